@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace trasko {
+
+// The switches of the command line. Every flag is 0 or 1 after parsing (some Parts of the program
+// later move label_pending and zero_byte_copy to other values).
+struct OptionFlags {
+  int16_t archive_method = 0;       // /B
+  int16_t whole_disk = 0;           // /I (sets subdirs)
+  int16_t copy_if_larger = 0;       // /S
+  int16_t no_add = 0;               // /N
+  int16_t copy_older = 0;           // /O
+  int16_t copy_same = 0;            // /A
+  int16_t overwrite_read_only = 0;  // /R
+  int16_t trace = 0;                // /T
+  int16_t test_scan = 0;            // /E
+  int16_t read_only_override = 0;   // /L (sets overwrite_read_only and drop_read_only)
+  int16_t drop_hidden_system = 0;   // /H
+  int16_t drop_read_only = 0;       // /C
+  int16_t skip_hidden_system = 0;   // /X
+  int16_t confirm_each = 0;         // /P
+  int16_t label_pending = 0;        // /V: above 0 pending; -1 or -2 once written
+  int16_t label_given = 0;          // /V
+  int16_t zero_byte_copy = 0;       // /Z; -1 while COPYFILE handles a missing source
+  int16_t subdirs = 0;              // /U
+  int16_t strip_subdirs = 0;        // /G (sets subdirs)
+  int16_t empty_dirs = 0;           // /Y (sets subdirs)
+  int16_t no_verify = 0;            // /W
+  int16_t about = 0;                // /AUTHOR
+  std::string label_name;           // the /V name, upper case, possibly empty
+  float format_size = 0.0F;         // /F{size}; negative for /FF; 1 (or -1) for the drive's size
+};
+
+// The program-wide state of the copy job.
+struct JobState {
+  std::string source_spec;
+  std::string dest_spec;
+  int32_t files_reviewed = 0;  // counts are not wrapped at 16 bits
+  int32_t files_copied = 0;
+  int16_t stop_job = 0;
+  int16_t source_removable = 0;
+  int16_t disk_prepared = 0;
+  int16_t format_result = 0;
+  int16_t disk_number = 0;
+  char home_drive = 0;
+  std::string home_dir;
+  std::string source_drive;  // such as "A:"
+  std::string file_spec;     // such as "*.TXT"; may be empty
+  std::string dest_drive;
+  std::string dest_path;
+  int16_t entry_count = 0;
+};
+
+// The directories of a subdirectory job: entries 1 to capacity of two parallel arrays (entry 0 is
+// never used). The list ends at the first empty source entry or after the last entry.
+struct DirectoryList {
+  explicit DirectoryList(int capacity = 1000)
+      : source_dirs(static_cast<size_t>(capacity) + 1), target_dirs(static_cast<size_t>(capacity) + 1) {}
+  std::vector<std::string> source_dirs;
+  std::vector<std::string> target_dirs;
+};
+
+// A find result unpacked for comparison (GETSTAMP).
+struct FileStamp {
+  int16_t year = 0;  // years since 1900
+  int16_t month = 0;
+  int16_t day = 0;
+  int16_t hour = 0;
+  int16_t minute = 0;
+  int16_t second = 0;
+  uint32_t size = 0;
+  uint16_t attribute = 0;
+};
+
+}  // namespace trasko
