@@ -1,0 +1,148 @@
+#include "media/disk_image.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "testing/media/image_builder.h"
+#include "testing/media/scratch_dir.h"
+
+namespace media {
+namespace {
+
+using testing_media::read_file;
+using testing_media::ScratchDir;
+using testing_media::write_file;
+
+std::vector<uint8_t> sector_of(uint8_t fill) { return std::vector<uint8_t>(kSectorSize, fill); }
+
+class DiskImageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = dir_ / "disk.img";
+    std::vector<uint8_t> bytes(4 * kSectorSize);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i / kSectorSize + 1);
+    ASSERT_TRUE(write_file(path_, bytes));
+  }
+
+  ScratchDir dir_;
+  std::filesystem::path path_;
+};
+
+TEST_F(DiskImageTest, ReadsSectorsOfTheFile) {
+  DiskImage image(path_);
+  EXPECT_TRUE(image.exists());
+  EXPECT_EQ(image.size_bytes(), 4 * kSectorSize);
+  EXPECT_EQ(image.sector_count(), 4u);
+  std::vector<uint8_t> out(2 * kSectorSize);
+  ASSERT_EQ(image.read(1, 2, out), MediaStatus::kOk);
+  EXPECT_EQ(out[0], 2);
+  EXPECT_EQ(out[kSectorSize], 3);
+}
+
+TEST_F(DiskImageTest, SectorsPastTheEndAreOutOfRange) {
+  DiskImage image(path_);
+  std::vector<uint8_t> out(2 * kSectorSize, 0xAA);
+  EXPECT_EQ(image.read(4, 1, out), MediaStatus::kOutOfRange);
+  EXPECT_EQ(image.read(3, 2, out), MediaStatus::kOutOfRange);
+  EXPECT_EQ(image.write(3, 2, out), MediaStatus::kOutOfRange);
+  EXPECT_EQ(image.read(UINT64_MAX, 1, out), MediaStatus::kOutOfRange);
+  EXPECT_EQ(out[0], 0xAA) << "an unreadable sector is never handed out as zeros";
+  EXPECT_EQ(read_file(path_).size(), 4 * kSectorSize) << "only resize grows an image";
+}
+
+TEST_F(DiskImageTest, WritesAreHeldBackUntilFlush) {
+  DiskImage image(path_);
+  ASSERT_EQ(image.write(2, 1, sector_of(0x77)), MediaStatus::kOk);
+  std::vector<uint8_t> out(kSectorSize);
+  ASSERT_EQ(image.read(2, 1, out), MediaStatus::kOk);
+  EXPECT_EQ(out[0], 0x77) << "a held-back write is what the disk reads";
+  EXPECT_EQ(read_file(path_)[2 * kSectorSize], 3) << "not yet in the file";
+  ASSERT_EQ(image.flush(), MediaStatus::kOk);
+  EXPECT_EQ(read_file(path_)[2 * kSectorSize], 0x77);
+}
+
+TEST_F(DiskImageTest, DestructionWritesOut) {
+  {
+    DiskImage image(path_);
+    ASSERT_EQ(image.write(0, 1, sector_of(0x55)), MediaStatus::kOk);
+  }
+  EXPECT_EQ(read_file(path_)[0], 0x55);
+}
+
+TEST_F(DiskImageTest, ResizeWritesOutFirstAndCutsTheFile) {
+  DiskImage image(path_);
+  ASSERT_EQ(image.write(1, 1, sector_of(0x66)), MediaStatus::kOk);
+  ASSERT_EQ(image.write(3, 1, sector_of(0x44)), MediaStatus::kOk);
+  ASSERT_EQ(image.resize(2 * kSectorSize), MediaStatus::kOk);
+  const std::vector<uint8_t> bytes = read_file(path_);
+  ASSERT_EQ(bytes.size(), 2 * kSectorSize);
+  EXPECT_EQ(bytes[kSectorSize], 0x66);
+  std::vector<uint8_t> out(kSectorSize);
+  EXPECT_EQ(image.read(3, 1, out), MediaStatus::kOutOfRange);
+  ASSERT_EQ(image.resize(6 * kSectorSize), MediaStatus::kOk);
+  ASSERT_EQ(image.read(5, 1, out), MediaStatus::kOk);
+  EXPECT_EQ(out[0], 0);
+}
+
+TEST_F(DiskImageTest, AMissingFileIsABlankDiskUntilResized) {
+  DiskImage image(dir_ / "blank.img");
+  EXPECT_FALSE(image.exists());
+  EXPECT_EQ(image.size_bytes(), 0u);
+  std::vector<uint8_t> out(kSectorSize);
+  EXPECT_EQ(image.read(0, 1, out), MediaStatus::kNoFile);
+  EXPECT_EQ(image.write(0, 1, out), MediaStatus::kNoFile);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "blank.img"));
+  ASSERT_EQ(image.resize(1440 * kSectorSize), MediaStatus::kOk);
+  EXPECT_TRUE(image.exists());
+  EXPECT_EQ(image.sector_count(), 1440u);
+  ASSERT_EQ(image.write(1439, 1, sector_of(9)), MediaStatus::kOk);
+  ASSERT_EQ(image.flush(), MediaStatus::kOk);
+  EXPECT_EQ(read_file(dir_ / "blank.img")[1439 * kSectorSize], 9);
+}
+
+TEST_F(DiskImageTest, NoOwnerWriteBitIsWriteProtection) {
+  ASSERT_EQ(::chmod(path_.c_str(), 0444), 0);
+  DiskImage image(path_);
+  EXPECT_TRUE(image.write_protected());
+  std::vector<uint8_t> out(kSectorSize);
+  EXPECT_EQ(image.read(0, 1, out), MediaStatus::kOk);
+  EXPECT_EQ(image.write(0, 1, sector_of(1)), MediaStatus::kWriteProtected);
+  EXPECT_EQ(image.resize(kSectorSize), MediaStatus::kWriteProtected);
+  EXPECT_EQ(read_file(path_).size(), 4 * kSectorSize);
+}
+
+TEST_F(DiskImageTest, WritesGoOutInTheOrderOfTheirLastWrite) {
+  // Many writes push the oldest out early; what reaches the file is always a prefix of the
+  // writes in order, and the final state is every last write.
+  DiskImage image(path_);
+  for (int round = 0; round < 3; ++round) {
+    for (uint64_t s = 0; s < 4; ++s) {
+      ASSERT_EQ(image.write(s, 1, sector_of(static_cast<uint8_t>(round * 4 + s))),
+                MediaStatus::kOk);
+    }
+  }
+  ASSERT_EQ(image.flush(), MediaStatus::kOk);
+  const std::vector<uint8_t> bytes = read_file(path_);
+  for (uint64_t s = 0; s < 4; ++s) EXPECT_EQ(bytes[s * kSectorSize], 8 + s);
+}
+
+TEST_F(DiskImageTest, GenerationCountsRawWrites) {
+  DiskImage image(path_);
+  const uint64_t before = image.generation();
+  image.note_raw_write();
+  image.note_raw_write();
+  EXPECT_EQ(image.generation(), before + 2);
+}
+
+TEST_F(DiskImageTest, AShortBufferIsRefused) {
+  DiskImage image(path_);
+  std::vector<uint8_t> out(kSectorSize);
+  EXPECT_EQ(image.read(0, 2, out), MediaStatus::kIoError);
+  EXPECT_EQ(image.write(0, 2, out), MediaStatus::kIoError);
+}
+
+}  // namespace
+}  // namespace media

@@ -1,0 +1,65 @@
+#include "media/floppy_slot.h"
+
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "testing/media/image_builder.h"
+#include "testing/media/scratch_dir.h"
+
+namespace media {
+namespace {
+
+using testing_media::ScratchDir;
+
+std::vector<std::string> inserted_names(FloppySlot& slot, int changes) {
+  std::vector<std::string> names;
+  for (int i = 0; i <= changes; ++i) {
+    names.push_back(slot.disk() ? slot.disk()->path().filename().string() : "(empty)");
+    if (i < changes) slot.change_disk();
+  }
+  return names;
+}
+
+TEST(FloppySlot, AFixedListOfThreeIsInsertedInOrderThenTheDriveIsEmpty) {
+  ScratchDir dir;
+  const std::string text =
+      (dir / "a.img").string() + "," + (dir / "b.img").string() + "," + (dir / "c.img").string();
+  FloppySlot slot(FloppyType::k1440K, *DiskSeries::parse(text));
+  EXPECT_EQ(slot.type(), FloppyType::k1440K);
+  EXPECT_EQ(inserted_names(slot, 4),
+            (std::vector<std::string>{"a.img", "b.img", "c.img", "(empty)", "(empty)"}));
+  EXPECT_EQ(slot.change_count(), 4u);
+}
+
+TEST(FloppySlot, AnOpenSeriesGoesOnWithBlankDisks) {
+  ScratchDir dir;
+  ASSERT_TRUE(testing_media::write_floppy(dir / "backup2.img", FloppyType::k720K));
+  FloppySlot slot(FloppyType::k720K, *DiskSeries::parse((dir / "backup#.img").string()));
+  EXPECT_EQ(inserted_names(slot, 3),
+            (std::vector<std::string>{"backup1.img", "backup2.img", "backup3.img", "backup4.img"}));
+  ASSERT_NE(slot.disk(), nullptr);
+  EXPECT_FALSE(slot.disk()->exists()) << "a name without a file is a blank disk";
+}
+
+TEST(FloppySlot, AChangeWritesTheDiskOut) {
+  ScratchDir dir;
+  ASSERT_TRUE(testing_media::write_floppy(dir / "a.img", FloppyType::k360K));
+  FloppySlot slot(FloppyType::k360K, *DiskSeries::parse((dir / "a.img").string()));
+  std::vector<uint8_t> sector(kSectorSize, 0x5A);
+  ASSERT_EQ(slot.disk()->write(100, 1, sector), MediaStatus::kOk);
+  slot.change_disk();
+  EXPECT_EQ(slot.disk(), nullptr);
+  EXPECT_EQ(testing_media::read_file(dir / "a.img")[100 * kSectorSize], 0x5A);
+}
+
+TEST(FloppySlot, NoSeriesIsAnEmptyDrive) {
+  FloppySlot slot(FloppyType::k1200K, DiskSeries());
+  EXPECT_EQ(slot.disk(), nullptr);
+  slot.change_disk();
+  EXPECT_EQ(slot.disk(), nullptr);
+  EXPECT_EQ(slot.change_count(), 1u);
+}
+
+}  // namespace
+}  // namespace media
