@@ -1,0 +1,59 @@
+#include "trasko/startup/startup.h"
+
+#include <string>
+
+#include "dos/dos_services.h"
+#include "trasko/console_text.h"
+#include "trasko/help/help_screens.h"
+#include "trasko/job/job_driver.h"
+#include "trasko/startup/command_line.h"
+#include "trasko/startup/program_name.h"
+
+namespace trasko {
+namespace {
+
+constexpr int16_t kListCapacity = 1000;
+
+// Leading, then trailing blanks and NULs.
+std::string trim_blanks_and_nuls(const std::string& text) {
+  constexpr std::string_view kTrimmed(" \0", 2);
+  const size_t first = text.find_first_not_of(kTrimmed);
+  if (first == std::string::npos) return "";
+  const size_t last = text.find_last_not_of(kTrimmed);
+  return text.substr(first, last - first + 1);
+}
+
+// Start-up up to the copy job; returns only when the operands can be used.
+void start_up(Program& program, std::string_view command_tail) {
+  program.list_capacity = kListCapacity;
+  program.dirs = DirectoryList(kListCapacity);
+  program.program_name = program_name_from_path(program.dos().own_path());
+
+  CommandLine line = scan_command_line(command_tail);
+  if (line.options.about != 0) {
+    program.options.about = 1;
+    show_help(program, "", "", program.options.about, program.program_name);
+  }
+  program.options = std::move(line.options);
+  program.job.source_spec = std::move(line.source_spec);
+  program.job.dest_spec = std::move(line.dest_spec);
+
+  show_help(program, program.job.source_spec, program.job.dest_spec, program.options.about,
+            program.program_name);
+  print(program, "");
+  program.job.source_spec = trim_blanks_and_nuls(program.job.source_spec);
+}
+
+}  // namespace
+
+int run_trasko(Platform platform, std::string_view command_tail) {
+  Program program(platform);
+  try {
+    start_up(program, command_tail);
+    run_copy_job(program);
+  } catch (const dos::ProgramExit& exit) {
+    return exit.status;
+  }
+}
+
+}  // namespace trasko
