@@ -1,0 +1,331 @@
+#include "trasko/copy/copy_pass.h"
+
+#include <cstdint>
+#include <string>
+
+#include "dos/find_data.h"
+#include "trasko/console_text.h"
+#include "trasko/copy/after_copy.h"
+#include "trasko/copy/copy_file.h"
+#include "trasko/copy/file_stamp.h"
+#include "trasko/copy/keyboard.h"
+#include "trasko/copy/pass_paths.h"
+#include "trasko/copy/pass_values.h"
+#include "trasko/copy/set_attr.h"
+#include "trasko/copy/trace_lines.h"
+#include "trasko/floppy/format_command.h"
+#include "trasko/label/volume_label.h"
+#include "trasko/program.h"
+#include "trasko/tree/make_tree.h"
+
+namespace trasko {
+namespace {
+
+constexpr uint8_t kFileAttributes = 0x27;              // files of every kind, no directories
+constexpr uint8_t kFileAndDirectoryAttributes = 0x37;  // the same and directories
+
+// How the turn of one file ends.
+enum class TurnEnd {
+  kKeyboardCheck,  // look at the keyboard, then the next file
+  kNextFile,       // on to the next file at once
+  kEndPass,        // the pass ends
+};
+
+enum class Answer { kYes, kNo, kStop };
+
+// One run of COPYPASS over the files that match job.source_spec.
+class DirectoryPass final {
+ public:
+  explicit DirectoryPass(Program& program)
+      : program_(program), dos_(program.dos()), job_(program.job), options_(program.options) {}
+
+  void run() {
+    job_.files_copied = 0;
+    values_.search_count = 0;
+    job_.files_reviewed = 0;
+    for (;;) {
+      values_.dest_missing = 0;
+      values_.verdict = 0;
+      values_.ro_restore = 0;
+      if (!search()) return;
+      take_names();
+      look_up_destination();
+      judge();
+      const TurnEnd end = values_.verdict == 1 ? copy_turn() : TurnEnd::kKeyboardCheck;
+      if (end == TurnEnd::kEndPass) return;
+      if (end == TurnEnd::kKeyboardCheck) {
+        check_keyboard(program_);
+        if (job_.stop_job != 0) return;
+      }
+      if (values_.search_count >= kSearchLimit) {
+        warn_if_entries_left();
+        return;
+      }
+    }
+  }
+
+ private:
+  // The source search: a find first for the first file, a find next afterwards, always in
+  // source_find, which no other search touches.
+  bool search() {
+    ++values_.search_count;
+    if (job_.files_reviewed == 0) {
+      return dos_.find_first(job_.source_spec, kFileAttributes, values_.source_find);
+    }
+    return dos_.find_next(values_.source_find);
+  }
+
+  void take_names() {
+    values_.source_stamp = file_stamp(values_.source_find);
+    values_.source_size = values_.source_stamp.size;
+    job_.files_reviewed += 1;
+
+    values_.dir_prefix = directory_prefix(job_.source_spec);
+    if (has_wildcards(job_.source_spec)) {
+      values_.file_name = values_.source_find.name_string();
+      values_.from_path = values_.dir_prefix + values_.file_name;
+    } else {
+      // One named file: the destination gets its name, not its whole path.
+      values_.from_path = job_.source_spec;
+      values_.file_name = name_part(job_.source_spec);
+    }
+    mark_directory_destination(job_.dest_spec);
+    values_.to_path = destination_path(job_.dest_spec, values_.file_name);
+  }
+
+  // The destination file, looked up in dest_find. A directory of the destination's name takes the
+  // file into it (once; a second directory is taken as the destination entry).
+  void look_up_destination() {
+    bool found = dos_.find_first(values_.to_path, kFileAndDirectoryAttributes, values_.dest_find);
+    if (found && values_.dest_find.attribute == dos::kAttrDirectory) {
+      values_.to_path = path_into_directory(job_.dest_spec, values_.file_name, values_.to_path);
+      found = dos_.find_first(values_.to_path, kFileAndDirectoryAttributes, values_.dest_find);
+    }
+    values_.dest_missing = found ? 0 : 1;
+    values_.dest_stamp = found ? file_stamp(values_.dest_find) : FileStamp{};
+    values_.dest_size = values_.dest_stamp.size;
+  }
+
+  // The verdict and its messages. Every test runs, so one file can collect several messages.
+  void judge() {
+    PassValues& v = values_;
+    if (v.dest_missing != 0) {
+      v.verdict = 1;
+      v.verb = "Copying ";
+    } else {
+      v.verb = "Updating ";
+      v.verdict = static_cast<int16_t>(compare_stamps(v.source_stamp, v.dest_stamp));
+    }
+    if (v.verdict == -1 && options_.copy_older != 0) v.verdict = 1;
+    if (v.verdict == 0 && options_.copy_same != 0) v.verdict = 1;
+    // A destination that is the source file itself would be cut to nothing by the copy.
+    if (v.dest_missing == 0 && dos_.same_file(v.from_path, v.to_path)) v.verdict = 0;
+
+    if (v.verdict == 0) print(program_, "Dest file " + v.to_path + " is Same as orginal ");
+    if (v.verdict == -1) print(program_, "Dest file " + v.to_path + " is Newer then orginal ");
+    if (v.verdict == 1 && v.dest_missing != 0 && options_.no_add != 0) {
+      print(program_, "Dest file " + v.to_path + " Not added ");
+      v.verdict = 0;
+    }
+    v.ro_override = 0;
+    if (options_.skip_hidden_system != 0 &&
+        (v.source_stamp.attribute & (dos::kAttrHidden | dos::kAttrSystem)) != 0) {
+      print(program_, v.from_path + " is Hidden or System Attribute not copying ");
+      v.verdict = 0;
+    }
+    if (v.dest_missing == 0 && (v.dest_stamp.attribute & dos::kAttrReadOnly) != 0) {
+      if (options_.overwrite_read_only != 0) {
+        v.ro_override = 1;
+      } else {
+        print(program_, "Dest file " + v.to_path + " is read only ");
+        v.verdict = 0;
+      }
+    }
+    if (options_.trace != 0) {
+      print(program_, stamp_dump_header(v.source_stamp, v.dest_stamp));
+      print(program_, stamp_dump_name(v.source_stamp, v.dest_stamp, v.from_path));
+      print(program_, "");
+    }
+    // Destinations of 0 or 1 bytes are taken as the source's size: they never get the warning.
+    if (v.dest_missing != 0 || v.dest_size == 0 || v.dest_size == 1) v.dest_size = v.source_size;
+    if (options_.copy_if_larger == 0 && v.dest_missing == 0 && v.dest_size > v.source_size) {
+      print(program_, "");
+      print(program_, "Warning destination copy " + v.to_path + str(v.dest_size));
+      print(program_, " Size is Larger then " + v.from_path + str(v.source_size));
+      print(program_, "");
+      v.verdict = 0;
+    }
+  }
+
+  // The file is to be copied: the new disk, the checks before the copy, the copy and the steps
+  // after it, as often as full floppies are replaced.
+  TurnEnd copy_turn() {
+    bool disk_changed = false;
+    for (;;) {
+      prepare_new_disk();
+      make_directories();
+      if (disk_changed && !fits_on_destination()) {
+        // A file larger than a whole new disk would ask for one disk after another.
+        print(program_, "File too large for destination disk " + values_.from_path);
+        beep(program_);
+        job_.stop_job = 1;
+        return TurnEnd::kEndPass;
+      }
+      dos_.clear_error();
+      values_.result_code = 0;
+
+      if (is_system_file(values_.from_path)) {
+        print(program_, " Not Copying... " + values_.from_path);
+        return TurnEnd::kNextFile;
+      }
+      if (options_.confirm_each != 0) {
+        const Answer answer = confirm();
+        if (answer == Answer::kNo) return TurnEnd::kNextFile;
+        if (answer == Answer::kStop) return TurnEnd::kEndPass;
+      }
+      if (options_.label_pending > 0) return TurnEnd::kEndPass;
+      if (options_.archive_method != 0 &&
+          (values_.source_stamp.attribute & dos::kAttrArchive) == 0) {
+        print(program_, "Not Copying " + values_.from_path + " Archived Already...");
+        return TurnEnd::kNextFile;
+      }
+      // Made only now, so that a file skipped above leaves its destination read-only; the
+      // destination on a replaced disk is a new file.
+      if (!disk_changed) override_read_only();
+
+      print(program_, values_.verb + values_.from_path + " " + str(values_.source_size) + " to " +
+                          values_.to_path + " " + str(values_.dest_size));
+      if (options_.test_scan != 0) {
+        print(program_, "Test Mode no copy ");
+        wait_for_key(program_, 1);  // a key pressed meanwhile is left for the keyboard check
+      } else {
+        values_.result_code = copy_file(program_, values_.from_path, values_.to_path,
+                                        values_.source_find, options_.zero_byte_copy);
+      }
+      switch (after_copy(program_, values_)) {
+        case AfterCopy::kGoOn:
+          return TurnEnd::kKeyboardCheck;
+        case AfterCopy::kEndPass:
+          return TurnEnd::kEndPass;
+        case AfterCopy::kSameFileAgain:
+          disk_changed = true;
+          break;
+      }
+    }
+  }
+
+  // A disk that replaced a full one is formatted (as /F asks) and labelled (when /V was given),
+  // whatever the source drive is. A failed format ends the program.
+  void prepare_new_disk() {
+    if (job_.disk_prepared != 0 || options_.test_scan != 0) return;
+    const std::string drive = job_.dest_spec.substr(0, 2);
+    format_command(program_, options_.format_size, job_.format_result, drive);
+    if (job_.format_result < 0) {
+      dos_.restore_critical_error_handler();
+      end_program(program_);
+    }
+    // LABEL acts only for a nonzero answer; a fixed source is not to keep the new disk unlabelled.
+    const int16_t removable = job_.source_removable != 0 ? job_.source_removable : int16_t{-1};
+    label_command(program_, options_.label_pending, drive + options_.label_name, job_.source_spec,
+                  removable, job_.disk_number);
+    job_.disk_prepared = -1;
+  }
+
+  // A replaced floppy gets the directories of the job again, and the one this pass writes into.
+  void make_directories() {
+    if (values_.dirs_needed <= 0) return;
+    if (options_.subdirs != 0 && options_.strip_subdirs == 0) {
+      print(program_, "Creating Directory(s) on Target Drive " + job_.dest_drive);
+      if (options_.test_scan == 0) {
+        make_tree(program_, program_.dirs, job_.dest_drive, job_.dest_path, program_.list_capacity);
+      }
+    }
+    const std::string directory = containing_directory(values_.to_path);
+    if (options_.test_scan == 0 && !directory.empty()) make_directory_path(program_, directory);
+    values_.dirs_needed = 0;
+  }
+
+  // Whether the file fits into the free space of the destination disk; true when the disk does not
+  // tell (the copy then meets the disk's own error).
+  bool fits_on_destination() {
+    const char letter = floppy_letter(job_.dest_spec);
+    if (letter == 0) return true;
+    const dos::DiskFree space = dos_.free_space(static_cast<uint8_t>(letter - 'A' + 1));
+    if (space.bytes_per_sector == 0 || space.sectors_per_cluster == 0) return true;
+    const uint64_t free_bytes =
+        uint64_t{space.bytes_per_sector} * space.sectors_per_cluster * space.free_clusters;
+    return values_.source_size <= free_bytes;
+  }
+
+  // The question of /P: Y copies, N goes to the next file, Escape asks whether to go on and then
+  // asks again.
+  Answer confirm() {
+    for (;;) {
+      flush_keys(program_);
+      print(program_, "");
+      print_open(program_, "Do you wish to Copy " + values_.from_path + " ? Y/N ");
+      beep(program_);
+      for (;;) {
+        const int key = read_key(program_);
+        if (key == 'N') {
+          print(program_, "");
+          return Answer::kNo;
+        }
+        if (key == 'Y') {
+          print(program_, "");
+          return Answer::kYes;
+        }
+        if (key == kEscape) {
+          ask_stop(program_);
+          if (job_.stop_job != 0) return Answer::kStop;
+          break;
+        }
+        beep(program_);
+      }
+    }
+  }
+
+  // A read-only destination that /R lets be overwritten loses the read-only bit first; without /L
+  // the copy becomes read-only again afterwards. A test run writes nothing and reports nothing
+  // here.
+  void override_read_only() {
+    if (values_.ro_override != 1 || options_.test_scan != 0) return;
+    const auto attribute = static_cast<uint8_t>(values_.dest_stamp.attribute & ~dos::kAttrReadOnly);
+    if (!set_attr(program_, values_.to_path, attribute)) {
+      print(program_, "Unable to remove attribute on destination file ");
+    }
+    print_open(program_, "Read only override!! ");
+    if (options_.read_only_override != 0) {
+      values_.ro_restore = 0;
+      print(program_, " Copy will not be read only ");
+    } else {
+      print(program_, "");
+      values_.ro_restore = -1;
+    }
+  }
+
+  // The pass has made its last search: says so when the directory holds more files.
+  void warn_if_entries_left() {
+    const int16_t error = dos_.error_number();
+    dos::FindData probe = values_.source_find;
+    const bool more = dos_.find_next(probe);
+    dos_.set_error_number(error);
+    if (!more) return;
+    std::string where = values_.dir_prefix;
+    if (where.empty())
+      where = std::string(1, dos_.current_drive()) + ":" + dos_.current_directory(0);
+    print(program_, "Warning more than 1500 files in " + where + " the rest were not reviewed");
+  }
+
+  Program& program_;
+  dos::DosServices& dos_;
+  JobState& job_;
+  OptionFlags& options_;
+  PassValues values_;
+};
+
+}  // namespace
+
+void copy_pass(Program& program) { DirectoryPass(program).run(); }
+
+}  // namespace trasko
