@@ -1,0 +1,3 @@
+#include "trasko/job/job_driver.h"
+
+#include <gtest/gtest.h>

@@ -1,0 +1,90 @@
+#include "trasko/tree/scan_tree.h"
+
+#include <algorithm>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "dos/find_data.h"
+#include "trasko/console_text.h"
+#include "trasko/program.h"
+#include "trasko/tree/path_join.h"
+
+namespace trasko {
+namespace {
+
+constexpr uint8_t kFileSearch = 0x27;       // read-only, hidden, system and archive files
+constexpr uint8_t kDirectorySearch = 0x13;  // directories, with read-only and hidden ones
+
+class TreeWalk final {
+ public:
+  TreeWalk(Program& program, DirectoryList& list, bool copy_empty, int16_t& entry_count)
+      : program_(program), list_(list), copy_empty_(copy_empty), entry_count_(entry_count) {
+    capacity_ = static_cast<int>(list.source_dirs.size()) - 1;
+    if (program.list_capacity > 0) capacity_ = std::min<int>(capacity_, program.list_capacity);
+  }
+
+  // Handles the current directory, then every subdirectory that can be entered.
+  void walk() {
+    const std::string dir = program_.dos().current_directory(0);
+    if (dir.empty()) return;  // the drive failed: nothing here can be read
+    if (copy_empty_ || count_files(dir) > 0) add_entry(dir);
+
+    const std::vector<std::string> children = subdirectories(dir);
+    const std::string parent = dir == "\\" ? std::string() : dir;
+    for (const std::string& name : children) {
+      // A child that cannot be entered is skipped: walking on would scan the directory we are
+      // still in a second time.
+      if (!program_.dos().change_directory(parent + "\\" + name)) continue;
+      walk();
+    }
+  }
+
+ private:
+  int count_files(const std::string& dir) {
+    const std::string& spec = program_.job.file_spec;
+    if (spec.empty()) return 0;
+    dos::FindData area;
+    int count = 0;
+    for (bool found = program_.dos().find_first(join_path(dir, spec), kFileSearch, area); found;
+         found = program_.dos().find_next(area)) {
+      ++count;
+    }
+    return count;
+  }
+
+  std::vector<std::string> subdirectories(const std::string& dir) {
+    std::vector<std::string> names;
+    dos::FindData area;
+    for (bool found = program_.dos().find_first(join_path(dir, "*.*"), kDirectorySearch, area);
+         found; found = program_.dos().find_next(area)) {
+      const std::string name = area.name_string();
+      if ((area.attribute & dos::kAttrDirectory) != 0 && !name.empty() && name.front() != '.') {
+        names.push_back(name);
+      }
+    }
+    return names;
+  }
+
+  void add_entry(const std::string& dir) {
+    // Past the capacity the walk only counts, so the caller can say how many were left out.
+    if (entry_count_ < std::numeric_limits<int16_t>::max()) ++entry_count_;
+    if (entry_count_ > capacity_) return;
+    print_open(program_, "*");
+    list_.source_dirs[static_cast<size_t>(entry_count_)] = program_.job.source_drive + dir;
+  }
+
+  Program& program_;
+  DirectoryList& list_;
+  const bool copy_empty_;
+  int16_t& entry_count_;
+  int capacity_ = 0;
+};
+
+}  // namespace
+
+void scan_tree(Program& program, DirectoryList& list, bool copy_empty, int16_t& entry_count) {
+  TreeWalk(program, list, copy_empty, entry_count).walk();
+}
+
+}  // namespace trasko
