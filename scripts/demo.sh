@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds trasko and runs its main job on the bundled example: the tree in examples/dosfiles is
+# copied onto a blank 1.44M floppy image that trasko formats and labels, then the image is listed
+# with a test scan that copies nothing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DTRASKO_TESTS=OFF >/dev/null
+cmake --build build/release -j "$(nproc)" --target trasko >/dev/null
+trasko=build/release/src/app/trasko
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/listing"
+
+echo "== copying examples/dosfiles onto a blank floppy image (A:=$work/example.img)"
+"$trasko" --drive A:="$work/example.img" --drive C:=examples/dosfiles -- 'C:\*.*' A: /U /F /VEXAMPLE
+
+echo
+echo "== what the image holds now (a test scan, /E, copies nothing)"
+"$trasko" --drive A:="$work/example.img" --drive D:="$work/listing" -- 'A:\*.*' D: /U /E
