@@ -1,0 +1,334 @@
+#include "console/system_console.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "console/answer_reader.h"
+#include "console/cp437.h"
+#include "console/interrupt.h"
+#include "console/terminal_keys.h"
+
+namespace console {
+namespace {
+
+// How long the byte after an Escape may take to arrive and still belong to an escape sequence.
+constexpr int kEscapeTimeoutMs = 50;
+// Output is written out once this much is buffered, and at every flush point.
+constexpr size_t kOutputChunk = 8192;
+// A BIOS tick is 65536 periods of the 1193182 Hz timer: about 54.9 ms, 18.2065 a second.
+constexpr int64_t kTimerHz = 1193182;
+constexpr int64_t kPeriodsPerTick = 65536;
+constexpr double kTickNs = kPeriodsPerTick * 1e9 / kTimerHz;
+
+constexpr std::string_view kSaveCursor =
+    "\x1b"
+    "7";
+constexpr std::string_view kRestoreCursor =
+    "\x1b"
+    "8";
+constexpr std::string_view kHideCursor = "\x1b[?25l";
+constexpr std::string_view kShowCursor = "\x1b[?25h";
+
+// What restore_terminal puts back. Plain data, since a signal handler or the exit path may read it
+// at any moment.
+struct SavedTerminal {
+  volatile std::sig_atomic_t saved = 0;
+  int fd = -1;
+  termios mode = {};
+  volatile std::sig_atomic_t cursor_hidden = 0;
+  int cursor_fd = -1;
+};
+SavedTerminal g_saved;
+bool g_atexit_registered = false;
+
+bool interrupted() { return pending_interrupt() != Interrupt::kNone; }
+
+int64_t monotonic_ns() {
+  timespec now = {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// Writes all of bytes; false when the descriptor refuses them (a reader that went away, a full
+// disk) or when an interrupt cuts a blocked write short.
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR && !interrupted()) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        // A non-blocking descriptor inherited from the caller: wait until it takes more.
+        pollfd pending = {fd, POLLOUT, 0};
+        if (poll(&pending, 1, -1) >= 0 || (errno == EINTR && !interrupted())) continue;
+      }
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(written));
+  }
+  return true;
+}
+
+class SystemConsole final : public Console {
+ public:
+  SystemConsole(int input_fd, int output_fd);
+  ~SystemConsole() override;
+
+  void write(std::string_view bytes) override;
+  void flush() override;
+  bool key_waiting() override;
+  uint8_t read_key() override;
+  void wait_for_key(uint32_t ticks) override;
+  void bell() override;
+  void save_cursor() override { cursor_control(kSaveCursor); }
+  void restore_cursor() override { cursor_control(kRestoreCursor); }
+  void hide_cursor() override;
+  void show_cursor() override;
+  uint32_t ticks() override;
+
+ private:
+  void enter_key_mode();
+  void ensure_key_mode();
+  void cursor_control(std::string_view sequence);
+  // Terminal input: reads what has arrived within timeout_ms (-1: no limit) into the decoder.
+  // False when nothing was read (time out, interrupt, or the terminal has gone).
+  bool fill_keys(int timeout_ms);
+  // Completes a sequence begun by the bytes read so far, or times it out.
+  void settle_keys();
+  // Non-terminal input: the next byte, or nothing once it has ended.
+  std::optional<uint8_t> next_answer_byte();
+
+  const int input_fd_;
+  const int output_fd_;
+  const bool input_is_terminal_;
+  const bool output_is_terminal_;
+  const int64_t start_ns_;
+  std::string output_;
+  bool output_failed_ = false;
+  termios key_mode_ = {};
+  bool key_mode_set_ = false;
+  TerminalKeyDecoder decoder_;
+  bool terminal_gone_ = false;
+  AnswerReader answers_;
+  std::array<uint8_t, 512> input_buffer_ = {};
+  size_t input_next_ = 0;
+  size_t input_end_ = 0;
+  EndOfInputKeys end_keys_;  // for the terminal once it has gone, and after an interrupt
+  int bell_fd_ = -1;
+  bool bell_tried_ = false;
+};
+
+SystemConsole::SystemConsole(int input_fd, int output_fd)
+    : input_fd_(input_fd),
+      output_fd_(output_fd),
+      input_is_terminal_(isatty(input_fd) == 1),
+      output_is_terminal_(isatty(output_fd) == 1),
+      start_ns_(monotonic_ns()),
+      answers_([this] { return next_answer_byte(); }) {
+  if (input_is_terminal_) enter_key_mode();
+}
+
+SystemConsole::~SystemConsole() {
+  flush();
+  if (g_saved.cursor_hidden && g_saved.cursor_fd == output_fd_) show_cursor();
+  flush();
+  if (key_mode_set_ && g_saved.fd == input_fd_) {
+    restore_terminal();
+    g_saved.saved = 0;
+  }
+  if (bell_fd_ >= 0) close(bell_fd_);
+}
+
+void SystemConsole::enter_key_mode() {
+  termios original = {};
+  if (tcgetattr(input_fd_, &original) != 0) return;
+  g_saved.saved = 0;
+  g_saved.fd = input_fd_;
+  g_saved.mode = original;
+  g_saved.saved = 1;
+  if (!g_atexit_registered) {
+    g_atexit_registered = std::atexit(restore_terminal) == 0;
+  }
+  key_mode_ = original;
+  // Keys one at a time without echo; ISIG stays on so Ctrl-C raises SIGINT. IEXTEN off so Ctrl-V
+  // and Ctrl-O are keys like the others.
+  key_mode_.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ECHONL | IEXTEN));
+  key_mode_.c_cc[VMIN] = 1;
+  key_mode_.c_cc[VTIME] = 0;
+  // TCSANOW, not TCSAFLUSH: keys typed ahead stay queued.
+  key_mode_set_ = tcsetattr(input_fd_, TCSANOW, &key_mode_) == 0;
+}
+
+void SystemConsole::ensure_key_mode() {
+  // A job stopped with Ctrl-Z and resumed may find the terminal set back by the shell.
+  termios current = {};
+  if (!key_mode_set_ || tcgetattr(input_fd_, &current) != 0) return;
+  if ((current.c_lflag & (ICANON | ECHO)) != 0) tcsetattr(input_fd_, TCSANOW, &key_mode_);
+}
+
+void SystemConsole::write(std::string_view bytes) {
+  if (output_is_terminal_) {
+    output_ += cp437_to_terminal(bytes);
+  } else {
+    output_.append(bytes);
+  }
+  if (output_.size() >= kOutputChunk) flush();
+}
+
+void SystemConsole::flush() {
+  if (!output_.empty() && !output_failed_) {
+    // Once standard output refuses bytes the rest is dropped; the run itself goes on.
+    output_failed_ = !write_all(output_fd_, output_);
+  }
+  output_.clear();
+}
+
+void SystemConsole::cursor_control(std::string_view sequence) {
+  if (output_is_terminal_) output_.append(sequence);
+}
+
+void SystemConsole::hide_cursor() {
+  if (!output_is_terminal_) return;
+  cursor_control(kHideCursor);
+  g_saved.cursor_fd = output_fd_;
+  g_saved.cursor_hidden = 1;
+}
+
+void SystemConsole::show_cursor() {
+  if (!output_is_terminal_) return;
+  cursor_control(kShowCursor);
+  g_saved.cursor_hidden = 0;
+}
+
+bool SystemConsole::fill_keys(int timeout_ms) {
+  if (terminal_gone_) return false;
+  pollfd pending = {input_fd_, POLLIN, 0};
+  const int ready = poll(&pending, 1, timeout_ms);
+  if (ready <= 0) return false;  // time out, or EINTR: the caller looks at the flag
+  std::array<uint8_t, 64> bytes = {};
+  const ssize_t count = ::read(input_fd_, bytes.data(), bytes.size());
+  if (count < 0 && (errno == EINTR || errno == EAGAIN)) return false;
+  if (count <= 0) {
+    // The terminal hung up: no key will come any more.
+    terminal_gone_ = true;
+    return false;
+  }
+  for (ssize_t i = 0; i < count; ++i) decoder_.feed(bytes[static_cast<size_t>(i)]);
+  return true;
+}
+
+void SystemConsole::settle_keys() {
+  while (decoder_.incomplete()) {
+    if (!fill_keys(kEscapeTimeoutMs)) decoder_.timeout();
+  }
+}
+
+std::optional<uint8_t> SystemConsole::next_answer_byte() {
+  while (input_next_ == input_end_) {
+    const ssize_t count = ::read(input_fd_, input_buffer_.data(), input_buffer_.size());
+    if (count < 0 && errno == EINTR && !interrupted()) continue;
+    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // A non-blocking input inherited from the caller: wait for it as a blocking read would.
+      pollfd pending = {input_fd_, POLLIN, 0};
+      if (poll(&pending, 1, -1) < 0 && (errno != EINTR || interrupted())) return std::nullopt;
+      continue;
+    }
+    if (count <= 0) return std::nullopt;  // the end, an error, or an interrupt
+    input_next_ = 0;
+    input_end_ = static_cast<size_t>(count);
+  }
+  return input_buffer_[input_next_++];
+}
+
+bool SystemConsole::key_waiting() {
+  if (!input_is_terminal_ || interrupted()) return false;
+  if (!decoder_.has_key()) {
+    ensure_key_mode();
+    while (fill_keys(0)) {
+    }
+    settle_keys();
+  }
+  return decoder_.has_key();
+}
+
+uint8_t SystemConsole::read_key() {
+  flush();
+  if (interrupted()) return end_keys_.next();
+  if (!input_is_terminal_) return answers_.read_key();
+  ensure_key_mode();
+  while (!decoder_.has_key()) {
+    if (interrupted() || terminal_gone_) return end_keys_.next();
+    fill_keys(-1);
+    settle_keys();
+  }
+  return decoder_.take_key();
+}
+
+void SystemConsole::wait_for_key(uint32_t ticks) {
+  flush();
+  if (!input_is_terminal_ || !output_is_terminal_) return;
+  ensure_key_mode();
+  // The BIOS wait empties the keyboard buffer first.
+  while (fill_keys(0)) {
+  }
+  decoder_.clear();
+  const int64_t deadline =
+      monotonic_ns() + static_cast<int64_t>(static_cast<double>(ticks) * kTickNs);
+  while (!decoder_.has_key() && !interrupted() && !terminal_gone_) {
+    int timeout_ms = -1;
+    if (ticks > 0) {
+      const int64_t left_ns = deadline - monotonic_ns();
+      if (left_ns <= 0) return;
+      timeout_ms = static_cast<int>((left_ns + 999'999) / 1'000'000);
+    }
+    if (fill_keys(timeout_ms)) settle_keys();
+  }
+}
+
+void SystemConsole::bell() {
+  flush();
+  if (!bell_tried_) {
+    bell_tried_ = true;
+    bell_fd_ = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  }
+  if (bell_fd_ >= 0) write_all(bell_fd_, "\a");
+}
+
+uint32_t SystemConsole::ticks() {
+  const int64_t elapsed = monotonic_ns() - start_ns_;
+  const int64_t seconds = elapsed / 1'000'000'000;
+  const int64_t rest_ns = elapsed % 1'000'000'000;
+  // Timer periods counted exactly in integers, then whole ticks.
+  const int64_t periods = seconds * kTimerHz + rest_ns * kTimerHz / 1'000'000'000;
+  return static_cast<uint32_t>(periods / kPeriodsPerTick);
+}
+
+}  // namespace
+
+std::unique_ptr<Console> make_system_console() { return make_console_on(0, 1); }
+
+std::unique_ptr<Console> make_console_on(int input_fd, int output_fd) {
+  return std::make_unique<SystemConsole>(input_fd, output_fd);
+}
+
+void restore_terminal() {
+  if (g_saved.cursor_hidden && g_saved.cursor_fd >= 0) {
+    constexpr char kShow[] = "\x1b[?25h";
+    ssize_t ignored = ::write(g_saved.cursor_fd, kShow, sizeof kShow - 1);
+    (void)ignored;
+    g_saved.cursor_hidden = 0;
+  }
+  if (g_saved.saved) tcsetattr(g_saved.fd, TCSANOW, &g_saved.mode);
+}
+
+}  // namespace console
