@@ -223,6 +223,14 @@ std::vector<std::string> operand_words(std::string_view operand_text) {
   return words;
 }
 
+std::string trimmed_source_spec(std::string_view source_spec) {
+  constexpr std::string_view kTrimmed(" \0", 2);
+  const size_t first = source_spec.find_first_not_of(kTrimmed);
+  if (first == std::string_view::npos) return "";
+  const size_t last = source_spec.find_last_not_of(kTrimmed);
+  return std::string(source_spec.substr(first, last - first + 1));
+}
+
 int operand_word_count(std::string_view command_tail) {
   const CommandLine line = scan_command_line(command_tail);
   if (line.options.about != 0) return 0;

@@ -38,6 +38,9 @@ float read_size_value(std::string_view size_text);
 // ends before the next blank (a tab inside a word belongs to it).
 std::vector<std::string> operand_words(std::string_view operand_text);
 
+// The source operand as the copy job takes it: without leading and then trailing blanks and NULs.
+std::string trimmed_source_spec(std::string_view source_spec);
+
 // The number of operand words in a command tail, for the warning that the shell may have expanded
 // a wildcard; 0 when the tail asks for the about screen, which looks at no operand.
 int operand_word_count(std::string_view command_tail);

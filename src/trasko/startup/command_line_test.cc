@@ -219,6 +219,17 @@ TEST(OperandWordsTest, SplitsAtBlanksOnly) {
   EXPECT_EQ(operand_words("\tA:\t"), std::vector<std::string>{"A:\t"});
 }
 
+TEST(TrimmedSourceSpecTest, TrimsBlanksAndNulsAtBothEnds) {
+  using namespace std::string_literals;
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},       {"A:", "A:"},     {" \0 A:\\X \0 "s, "A:\\X"}, {"\0A: B:\0"s, "A: B:"},
+      {"\0 \0"s, ""}, {"A:\t", "A:\t"},
+  };
+  for (const auto& [spec, trimmed] : cases) {
+    EXPECT_EQ(trimmed_source_spec(spec), trimmed);
+  }
+}
+
 TEST(OperandWordCountTest, CountsTheWordsLeftBySwitches) {
   const std::pair<std::string, int> cases[] = {
       {"", 0},

@@ -14,15 +14,6 @@ namespace {
 
 constexpr int16_t kListCapacity = 1000;
 
-// Leading, then trailing blanks and NULs.
-std::string trim_blanks_and_nuls(const std::string& text) {
-  constexpr std::string_view kTrimmed(" \0", 2);
-  const size_t first = text.find_first_not_of(kTrimmed);
-  if (first == std::string::npos) return "";
-  const size_t last = text.find_last_not_of(kTrimmed);
-  return text.substr(first, last - first + 1);
-}
-
 // Start-up up to the copy job; returns only when the operands can be used.
 void start_up(Program& program, std::string_view command_tail) {
   program.list_capacity = kListCapacity;
@@ -41,7 +32,7 @@ void start_up(Program& program, std::string_view command_tail) {
   show_help(program, program.job.source_spec, program.job.dest_spec, program.options.about,
             program.program_name);
   print(program, "");
-  program.job.source_spec = trim_blanks_and_nuls(program.job.source_spec);
+  program.job.source_spec = trimmed_source_spec(program.job.source_spec);
 }
 
 }  // namespace

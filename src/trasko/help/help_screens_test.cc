@@ -1,0 +1,113 @@
+#include "trasko/help/help_screens.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "dos/dos_services.h"
+#include "testing/job/job_harness.h"
+#include "trasko/program.h"
+
+namespace trasko {
+namespace {
+
+const std::string kUsage =
+    "      Wild cards are allowed in Source field only\r\n"
+    "      If floppy drive is destination trasko will prompt for disk(s)\r\n"
+    "*************Options***********************\r\n"
+    "     {  } Show Optional Parameter\r\n"
+    "/N Dont add if not already there /P To confirm each file \r\n"
+    "/O Copy even if Orginal is older /A Update even if the same\r\n"
+    "/S Copy even if Destination Size is Larger /B Use Archive Method\r\n"
+    "/G  Strip SubDirectory(s) /Y Copy Empty SubDirectory(s)\r\n"
+    "****************Destination*****************\r\n"
+    "/Z Dont Copy Zero Byte files\r\n"
+    "/V{name} Create New Volume Label\r\n"
+    "/F{nnnnK} Format Disk (Size)=nnnn /FF{nnnnK} Force Format \r\n"
+    "/H Dont carry Hidden and system Attributes of files\r\n"
+    "/C Dont carry Read only Attributes of files\r\n"
+    "/R over write Read Only destination files\r\n"
+    "/L Read only override (leave copy not read only)\r\n"
+    "****************Orginal*********************\r\n"
+    "/X Dont Copy Hidden or system files\r\n"
+    "/U Copy Current SubDirectory & its SubDirectory(s) With files \r\n"
+    "/I Copy Disk To Disk Include Root and SubDirectory(s)\r\n";
+
+const std::string kAbout =
+    "\r\n"
+    "The Program does Checks that most traskos Do not\r\n"
+    "Including a size Check which can trap some Virus\r\n"
+    "\r\n"
+    "A /E does a scan with no copying For those interested\r\n"
+    "The SubDirectory Options Exclude Their Parent Directory\r\n"
+    "Thus Allowing Transfers of Intire Directorys\r\n"
+    "\r\n";
+
+const std::string kDestinationError = "\r\nError in Destination Spec\r\n\r\n";
+
+std::string banner(const std::string& name) { return "VANTO " + name + " VER 1.7a\r\n"; }
+std::string usage_line(const std::string& name) {
+  return "Usage:" + name + " [path and name(s)]  [path {and name}]\r\n";
+}
+
+struct HelpCase {
+  const char* title;
+  std::string source;
+  std::string destination;
+  int16_t about;
+  std::string name;
+  std::optional<int> exit_status;  // nothing when SHOWHELP returns
+  std::string output;
+};
+
+const HelpCase kHelpCases[] = {
+    {"no operands", "", "", 0, "TRASKO", 0, banner("TRASKO") + usage_line("TRASKO") + kUsage},
+    {"only a source", "A:*.*", "", 0, "TRASKO", 0,
+     banner("TRASKO") + usage_line("TRASKO") + kUsage},
+    {"only a destination", "", "B:", 0, "MYCOPY", 0,
+     banner("MYCOPY") + usage_line("MYCOPY") + kUsage},
+    {"about with no operands", "", "", 1, "TRASKO", 0, banner("TRASKO") + kAbout},
+    {"about with only a source", "A:", "", 1, "TRASKO", 0, banner("TRASKO") + kAbout},
+    {"destination with a star", "C:\\*.*", "A:*.*", 0, "TRASKO", 0,
+     banner("TRASKO") + usage_line("TRASKO") + kDestinationError},
+    {"destination with a question mark", "C:\\*.*", "B:FILE?.TXT", 0, "TRASKO", 0,
+     banner("TRASKO") + usage_line("TRASKO") + kDestinationError},
+    {"about does not hide a destination error", "C:", "A:*", 1, "TRASKO", 0,
+     banner("TRASKO") + usage_line("TRASKO") + kDestinationError},
+    {"usable operands: banner only", "C:\\*.*", "A:", 0, "TRASKO", std::nullopt, banner("TRASKO")},
+    {"wildcards in the source are usable", "*.?XT", "A:\\DIR", 1, "TRASKO", std::nullopt,
+     banner("TRASKO")},
+    {"empty name in the banner and the usage line", "", "", 0, "", 0,
+     "VANTO  VER 1.7a\r\nUsage: [path and name(s)]  [path {and name}]\r\n" + kUsage},
+};
+
+class ShowHelpTest : public testing::TestWithParam<HelpCase> {};
+
+TEST_P(ShowHelpTest, PrintsItsScreenByteForByte) {
+  const HelpCase& c = GetParam();
+  testkit::JobHarness harness;
+  harness.mount_host('C');
+  Program program(Platform{harness.dos(), harness.image_bios(), harness.console()});
+
+  std::optional<int> status;
+  try {
+    show_help(program, c.source, c.destination, c.about, c.name);
+  } catch (const dos::ProgramExit& exit) {
+    status = exit.status;
+  }
+  EXPECT_EQ(status, c.exit_status);
+  EXPECT_EQ(harness.console().output(), c.output);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, ShowHelpTest, testing::ValuesIn(kHelpCases),
+                         [](const testing::TestParamInfo<HelpCase>& case_info) {
+                           std::string name;
+                           for (const char* p = case_info.param.title; *p != '\0'; ++p) {
+                             name += (*p >= 'a' && *p <= 'z') ? *p : '_';
+                           }
+                           return name;
+                         });
+
+}  // namespace
+}  // namespace trasko
