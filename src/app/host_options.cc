@@ -1,0 +1,262 @@
+#include "app/host_options.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+#include "dos/dos_path.h"
+#include "media/disk_series.h"
+
+namespace app {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string upper(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(), [](char c) { return upper(c); });
+  return out;
+}
+
+// The refusal of a parse.
+struct Refusal {
+  std::string message;
+};
+
+// "L:=VALUE" (or "L=VALUE") split into its letter and value.
+struct LetterValue {
+  char letter = 0;
+  std::string value;
+};
+
+std::optional<Refusal> split_letter_value(std::string_view option, std::string_view text,
+                                          LetterValue& out) {
+  const std::size_t equals = text.find('=');
+  if (equals == std::string_view::npos) {
+    return Refusal{std::string(option) + " needs the form L:=VALUE, as in " + std::string(option) +
+                   " A:=" + (option == "--drive" ? "disk.img" : "1.44M") + " (got \"" +
+                   std::string(text) + "\")"};
+  }
+  const std::string_view name = text.substr(0, equals);
+  const bool letter_only = name.size() == 1;
+  const bool letter_colon = name.size() == 2 && name[1] == ':';
+  const char letter = name.empty() ? 0 : upper(name[0]);
+  if (!(letter_only || letter_colon) || letter < 'A' || letter > 'Z') {
+    return Refusal{std::string(option) + ": \"" + std::string(name) +
+                   "\" is no drive letter (A: to Z:)"};
+  }
+  out.letter = letter;
+  out.value = std::string(text.substr(equals + 1));
+  return std::nullopt;
+}
+
+bool is_floppy(char letter) { return letter == 'A' || letter == 'B'; }
+
+// The host files one mount uses, for the rule that one image is never on two letters.
+std::vector<fs::path> image_files(const DriveMount& mount) {
+  std::vector<fs::path> files;
+  if (mount.kind == MountKind::kImage) files.emplace_back(mount.text);
+  if (mount.kind == MountKind::kSeries) {
+    if (std::optional<media::DiskSeries> series = media::DiskSeries::parse(mount.text)) {
+      files = series->listed();
+      if (series->open_ended()) {
+        if (std::optional<fs::path> first = series->disk(0)) files.push_back(*first);
+      }
+    }
+  }
+  for (fs::path& file : files) {
+    std::error_code error;
+    fs::path canonical = fs::weakly_canonical(fs::absolute(file, error), error);
+    file = error ? fs::absolute(file, error).lexically_normal() : canonical;
+  }
+  return files;
+}
+
+std::optional<Refusal> classify_mount(DriveMount& mount) {
+  const std::string drive = std::string(1, mount.letter) + ":";
+  if (mount.text.empty()) return Refusal{"--drive " + drive + "= names no directory or image"};
+  std::error_code error;
+  const fs::file_status status = fs::status(mount.text, error);
+  const bool exists = fs::exists(status);
+  if (is_floppy(mount.letter)) {
+    if (fs::is_directory(status)) {
+      return Refusal{"--drive " + drive + "=" + mount.text +
+                     ": A: and B: are floppy drives and take disk images only, not a directory"};
+    }
+    const bool series = mount.text.find_first_of(",#") != std::string::npos;
+    if (series && !media::DiskSeries::parse(mount.text)) {
+      return Refusal{"--drive " + drive + "=" + mount.text +
+                     ": the disk series names an empty image"};
+    }
+    mount.kind = series ? MountKind::kSeries : MountKind::kImage;
+    return std::nullopt;
+  }
+  if (mount.text.find(',') != std::string::npos && !exists) {
+    return Refusal{"--drive " + drive + "=" + mount.text +
+                   ": a series of disks is for the floppy drives A: and B: only"};
+  }
+  if (!exists) {
+    return Refusal{"--drive " + drive + "=" + mount.text +
+                   ": no such directory or image file (a fixed drive must exist)"};
+  }
+  if (fs::is_directory(status)) {
+    mount.kind = MountKind::kHostDirectory;
+  } else if (fs::is_regular_file(status)) {
+    mount.kind = MountKind::kImage;
+  } else {
+    return Refusal{"--drive " + drive + "=" + mount.text +
+                   ": neither a directory nor an image file"};
+  }
+  return std::nullopt;
+}
+
+class Parser {
+ public:
+  explicit Parser(const std::vector<std::string>& args) : args_(args) {}
+
+  std::optional<Refusal> run(HostOptions& options) {
+    std::size_t i = 0;
+    for (; i < args_.size(); ++i) {
+      const std::string_view arg = args_[i];
+      if (arg == "--") {
+        ++i;
+        break;
+      }
+      if (arg.substr(0, 2) != "--") break;
+      if (std::optional<Refusal> refusal = option(arg, i, options)) return refusal;
+    }
+    for (std::size_t first = i; i < args_.size(); ++i) {
+      if (i > first) options.command_tail += ' ';
+      options.command_tail += args_[i];
+    }
+    if (options.command_tail.size() > kMaxCommandTail) {
+      return Refusal{"the DOS command line has " + std::to_string(options.command_tail.size()) +
+                     " characters; DOS takes at most " + std::to_string(kMaxCommandTail)};
+    }
+    return finish(options);
+  }
+
+ private:
+  // The value of an option: after "=" in the same argument, or the next argument.
+  std::optional<std::string> value(std::string_view arg, std::string_view name, std::size_t& i) {
+    if (arg.size() > name.size()) return std::string(arg.substr(name.size() + 1));
+    if (i + 1 >= args_.size()) return std::nullopt;
+    return args_[++i];
+  }
+
+  std::optional<Refusal> option(std::string_view arg, std::size_t& i, HostOptions& options) {
+    const std::string_view name = arg.substr(0, arg.find('='));
+    if (name == "--help" || name == "--version") {
+      if (name.size() != arg.size()) return Refusal{std::string(name) + " takes no value"};
+      (name == "--help" ? options.help : options.version) = true;
+      return std::nullopt;
+    }
+    if (name != "--drive" && name != "--drive-type" && name != "--cd") {
+      return Refusal{"unknown option " + std::string(arg) + " (see --help)"};
+    }
+    std::optional<std::string> text = value(arg, name, i);
+    if (!text) return Refusal{std::string(name) + " needs a value (see --help)"};
+    if (name == "--cd") {
+      cd_ = *text;
+      return std::nullopt;
+    }
+    LetterValue item;
+    if (std::optional<Refusal> refusal = split_letter_value(name, *text, item)) return refusal;
+    const std::string drive = std::string(1, item.letter) + ":";
+    if (name == "--drive-type") {
+      if (!is_floppy(item.letter)) {
+        return Refusal{"--drive-type " + drive + ": only the floppy drives A: and B: have a type"};
+      }
+      std::optional<media::FloppyType> type = media::parse_floppy_type(item.value);
+      if (!type) {
+        return Refusal{"--drive-type " + drive + "=" + item.value +
+                       ": unknown drive type (360K, 1.2M, 720K, 1.44M or none)"};
+      }
+      std::optional<media::FloppyType>& slot = item.letter == 'A' ? options.type_a : options.type_b;
+      if (slot) return Refusal{"--drive-type " + drive + " is given twice"};
+      slot = type;
+      return std::nullopt;
+    }
+    for (const DriveMount& mount : options.drives) {
+      if (mount.letter == item.letter) return Refusal{"drive " + drive + " is mounted twice"};
+    }
+    DriveMount mount{item.letter, item.value, MountKind::kImage};
+    if (std::optional<Refusal> refusal = classify_mount(mount)) return refusal;
+    for (const DriveMount& other : options.drives) {
+      for (const fs::path& file : image_files(mount)) {
+        for (const fs::path& taken : image_files(other)) {
+          if (file == taken) {
+            return Refusal{"the image " + file.string() + " is mounted on both " +
+                           std::string(1, other.letter) + ": and " + drive};
+          }
+        }
+      }
+    }
+    options.drives.push_back(std::move(mount));
+    return std::nullopt;
+  }
+
+  std::optional<Refusal> finish(HostOptions& options) {
+    const bool has_c = std::any_of(options.drives.begin(), options.drives.end(),
+                                   [](const DriveMount& m) { return m.letter == 'C'; });
+    if (!has_c) {
+      std::error_code error;
+      const fs::path cwd = fs::current_path(error);
+      if (error) return Refusal{"the current directory cannot be read for drive C:"};
+      options.drives.push_back({'C', cwd.string(), MountKind::kHostDirectory});
+    }
+    std::sort(options.drives.begin(), options.drives.end(),
+              [](const DriveMount& a, const DriveMount& b) { return a.letter < b.letter; });
+    if (cd_) {
+      if (std::optional<Refusal> refusal = check_cd(*cd_, options)) return refusal;
+      options.start_directory = upper(*cd_);
+    }
+    return std::nullopt;
+  }
+
+  static std::optional<Refusal> check_cd(const std::string& text, const HostOptions& options) {
+    Refusal bad = Refusal{"--cd " + text + ": give a drive and a directory, as in --cd C:\\DATA"};
+    dos::Result<dos::DosPath> path = dos::parse_dos_path(text, dos::Wildcards::kRefused);
+    if (!path.ok() || !path->drive) return bad;
+    if (!options.has_drive(*path->drive)) {
+      return Refusal{"--cd " + text + ": there is no drive " + std::string(1, *path->drive) + ":"};
+    }
+    return std::nullopt;
+  }
+
+  const std::vector<std::string>& args_;
+  std::optional<std::string> cd_;
+};
+
+}  // namespace
+
+media::FloppyType HostOptions::floppy_type(char letter) const {
+  const std::optional<media::FloppyType>& type = upper(letter) == 'B' ? type_b : type_a;
+  return type.value_or(media::FloppyType::k1440K);
+}
+
+bool HostOptions::has_drive(char letter) const {
+  letter = upper(letter);
+  if (letter == 'A') return true;
+  if (letter == 'B' && type_b) return true;
+  return std::any_of(drives.begin(), drives.end(),
+                     [letter](const DriveMount& m) { return m.letter == letter; });
+}
+
+HostOptionsResult parse_host_options(const std::vector<std::string>& args) {
+  HostOptionsResult result;
+  HostOptions options;
+  if (std::optional<Refusal> refusal = Parser(args).run(options)) {
+    result.exit_status = 2;
+    result.message = "trasko: " + refusal->message;
+    return result;
+  }
+  result.options = std::move(options);
+  return result;
+}
+
+}  // namespace app

@@ -1,0 +1,584 @@
+#include "dos/dos_front_end.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "console/interrupt.h"
+#include "dos/fcb_pattern.h"
+
+namespace dos {
+
+namespace {
+
+// The attribute mask of the deletes by pattern: every file, no directory.
+constexpr uint8_t kDeleteMask = 0x27;
+
+// DOS's rule for the attribute mask of a find: normal files always match; hidden, system and
+// directory entries only when their bit is in the mask. A volume label is found only through the
+// label operations.
+bool attributes_match(uint8_t attribute, uint8_t mask) {
+  if (attribute & kAttrVolumeLabel) return false;
+  constexpr uint8_t kSpecial = kAttrHidden | kAttrSystem | kAttrDirectory;
+  return (attribute & kSpecial & ~mask) == 0;
+}
+
+void fill_area(const DirEntry& entry, FindData& area) {
+  area.attribute = entry.attribute;
+  area.time = entry.time;
+  area.date = entry.date;
+  area.size = entry.size;
+  area.name.fill('\0');
+  const std::size_t length = std::min(entry.name.size(), area.name.size() - 1);
+  std::memcpy(area.name.data(), entry.name.data(), length);
+}
+
+// Where a find next goes on: after the entry it returned last. The listing may have changed since
+// (a file created or deleted in the directory), so the index is checked against the name last
+// returned and, when they part, the name is looked up again; when it is gone, the search goes on
+// with the entry that took its place.
+std::size_t resume_index(const std::vector<DirEntry>& entries, const FindData& area) {
+  const std::size_t next = area.search.next_index;
+  const std::string last = area.name_string();
+  if (next > 0 && next <= entries.size() && entries[next - 1].name == last) return next;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].name == last) return i + 1;
+  }
+  return std::min(next > 0 ? next - 1 : 0, entries.size());
+}
+
+// A label as function 16h writes it: cut or blank-padded to 11 characters.
+std::string label11(std::string_view label) {
+  std::string text(label.substr(0, 11));
+  text.resize(11, ' ');
+  return text;
+}
+
+}  // namespace
+
+DosFrontEnd::DosFrontEnd(DriveTable& drives, console::Console& console, std::string own_path)
+    : drives_(drives), console_(console), own_path_(std::move(own_path)) {}
+
+DosFrontEnd::~DosFrontEnd() {
+  for (OpenFile& open_file : files_) {
+    if (open_file.file) (void)open_file.file->close();
+  }
+}
+
+bool DosFrontEnd::fail(DosError error, OnCritical on_critical) {
+  if (error == DosError::kCriticalError && handler_installed_ &&
+      on_critical == OnCritical::kAbandon) {
+    return false;
+  }
+  error_ = dos::error_number(error);
+  return false;
+}
+
+void DosFrontEnd::end_if_interrupted() {
+  const console::Interrupt kind = console::pending_interrupt();
+  if (kind == console::Interrupt::kNone) return;
+  for (OpenFile& open_file : files_) {
+    if (!open_file.file) continue;
+    open_file.file->abandon();
+    open_file = OpenFile{};
+  }
+  drives_.for_each([](char, Drive& drive) { drive.flush(); });
+  console_.flush();
+  throw ProgramExit{console::exit_status_for(kind)};
+}
+
+void DosFrontEnd::install_critical_error_handler() {
+  handler_installed_ = true;
+  end_if_interrupted();
+}
+
+void DosFrontEnd::restore_critical_error_handler() {
+  handler_installed_ = false;
+  end_if_interrupted();
+}
+
+// --- finds
+
+bool DosFrontEnd::find_first(std::string_view pattern, uint8_t attributes, FindData& area) {
+  const bool found = find_first_entry(pattern, attributes, area);
+  end_if_interrupted();
+  return found;
+}
+
+bool DosFrontEnd::find_next(FindData& area) {
+  const bool found = find_next_entry(area, false);
+  end_if_interrupted();
+  return found;
+}
+
+bool DosFrontEnd::find_first_entry(std::string_view pattern, uint8_t attributes, FindData& area) {
+  area.search = SearchState{};
+  Result<ResolvedPath> resolved = drives_.resolve(pattern, Wildcards::kInLastComponent);
+  if (!resolved) return fail(resolved.error());
+  if (!resolved->names_entry) return fail(DosError::kFileNotFound);
+  Drive& drive = *drives_.drive(resolved->drive);
+  const FcbName fcb = fcb_form(resolved->path.back());
+  if (!has_wildcards(fcb)) {
+    // One name: a look-up, not a read of the whole directory. Nothing is left for a find next.
+    Result<DirEntry> entry = drive.stat(resolved->path);
+    if (!entry) return fail(entry.error());
+    if (!attributes_match(entry->attribute, attributes)) return fail(DosError::kFileNotFound);
+    fill_area(*entry, area);
+    return true;
+  }
+  SearchState& search = area.search;
+  search.active = true;
+  search.drive = resolved->drive;
+  search.directory.assign(resolved->path.begin(), resolved->path.end() - 1);
+  search.pattern = fcb;
+  search.attributes = attributes;
+  search.next_index = 0;
+  return find_next_entry(area, true);
+}
+
+bool DosFrontEnd::find_next_entry(FindData& area, bool first) {
+  SearchState& search = area.search;
+  const auto nothing_more = [&] {
+    search.active = false;
+    if (first) return fail(DosError::kFileNotFound);
+    error_ = kNoMoreFiles;
+    return false;
+  };
+  if (!search.active) return nothing_more();
+  Drive* drive = drives_.drive(search.drive);
+  if (drive == nullptr) return nothing_more();
+  Result<Listing> listing = drive->list(search.directory);
+  if (!listing) {
+    search.active = false;
+    return fail(listing.error());
+  }
+  const std::vector<DirEntry>& entries = **listing;
+  for (std::size_t i = first ? 0 : resume_index(entries, area); i < entries.size(); ++i) {
+    const DirEntry& entry = entries[i];
+    if (!fcb_matches(search.pattern, entry.name)) continue;
+    if (!attributes_match(entry.attribute, search.attributes)) continue;
+    fill_area(entry, area);
+    search.next_index = static_cast<uint32_t>(i + 1);
+    return true;
+  }
+  return nothing_more();
+}
+
+// --- drives and directories
+
+char DosFrontEnd::current_drive() {
+  const char letter = drives_.current_drive();
+  end_if_interrupted();
+  return letter;
+}
+
+void DosFrontEnd::select_drive(char letter) {
+  (void)drives_.set_current_drive(letter);
+  end_if_interrupted();
+}
+
+Drive* DosFrontEnd::drive_by_number(uint8_t number, char& letter) {
+  if (number > 26) return nullptr;
+  letter = number == 0 ? drives_.current_drive() : static_cast<char>('A' + number - 1);
+  return drives_.drive(letter);
+}
+
+std::string DosFrontEnd::current_directory(uint8_t drive_number) {
+  std::string text;
+  char letter = 0;
+  if (Drive* drive = drive_by_number(drive_number, letter); drive == nullptr) {
+    fail(DosError::kInvalidDrive);
+  } else if (Status checked = drive->check_directory(drives_.current_directory(letter));
+             !checked && checked.error() == DosError::kCriticalError) {
+    fail(checked.error(), OnCritical::kAbandon);
+  } else {
+    text = dos_path_text(drives_.current_directory(letter));
+  }
+  end_if_interrupted();
+  return text;
+}
+
+bool DosFrontEnd::change_directory(std::string_view path) {
+  Status changed = drives_.change_directory(path);
+  if (!changed) fail(changed.error());
+  end_if_interrupted();
+  return changed.ok();
+}
+
+bool DosFrontEnd::make_directory(std::string_view path) {
+  const bool made = [&] {
+    Result<ResolvedPath> resolved = drives_.resolve(path, Wildcards::kRefused);
+    if (!resolved) return fail(resolved.error());
+    if (resolved->path.empty()) return fail(DosError::kAccessDenied);  // the root exists
+    Status status = drives_.drive(resolved->drive)->make_directory(resolved->path);
+    return status.ok() || fail(status.error(), OnCritical::kAbandon);
+  }();
+  end_if_interrupted();
+  return made;
+}
+
+DiskFree DosFrontEnd::free_space(uint8_t drive_number) {
+  DiskFree space;
+  char letter = 0;
+  if (Drive* drive = drive_by_number(drive_number, letter); drive == nullptr) {
+    fail(DosError::kInvalidDrive);
+  } else if (Result<DiskSpace> result = drive->free_space(); result.ok()) {
+    space = *result;
+  } else {
+    fail(result.error(), OnCritical::kAbandon);
+  }
+  end_if_interrupted();
+  return space;
+}
+
+int16_t DosFrontEnd::removable(char letter) {
+  // For a drive that does not exist, DOS's invalid-drive code 15, less one.
+  int16_t answer = 14;
+  if (Drive* drive = drives_.drive(letter); drive == nullptr) {
+    fail(DosError::kInvalidDrive);
+  } else {
+    answer = drive->is_removable() ? -1 : 0;
+  }
+  end_if_interrupted();
+  return answer;
+}
+
+// --- volume labels
+
+std::optional<std::string> DosFrontEnd::find_volume_label(uint8_t drive_number) {
+  std::optional<std::string> label;
+  char letter = 0;
+  if (Drive* drive = drive_by_number(drive_number, letter); drive == nullptr) {
+    fail(DosError::kInvalidDrive);
+  } else if (Result<std::string> found = drive->find_label(); found.ok()) {
+    label = label11(*found);
+  } else if (found.error() != DosError::kFileNotFound) {
+    fail(found.error(), OnCritical::kAbandon);
+  }
+  end_if_interrupted();
+  return label;
+}
+
+bool DosFrontEnd::create_volume_label(uint8_t drive_number, std::string_view label) {
+  const bool created = [&] {
+    char letter = 0;
+    Drive* drive = drive_by_number(drive_number, letter);
+    if (drive == nullptr) return fail(DosError::kInvalidDrive);
+    Status status = drive->create_label(label11(label));
+    return status.ok() || fail(status.error(), OnCritical::kAbandon);
+  }();
+  end_if_interrupted();
+  return created;
+}
+
+bool DosFrontEnd::rename_volume_label(uint8_t drive_number, std::string_view old_label,
+                                      std::string_view new_label) {
+  const bool renamed = [&] {
+    char letter = 0;
+    Drive* drive = drive_by_number(drive_number, letter);
+    if (drive == nullptr) return fail(DosError::kInvalidDrive);
+    Status status = drive->rename_label(label11(old_label), label11(new_label));
+    return status.ok() || fail(status.error(), OnCritical::kAbandon);
+  }();
+  end_if_interrupted();
+  return renamed;
+}
+
+// --- files
+
+Result<ResolvedPath> DosFrontEnd::resolve_name(std::string_view path) {
+  Result<ResolvedPath> resolved = drives_.resolve(path, Wildcards::kRefused);
+  if (resolved.ok() && !resolved->names_entry) return DosError::kPathNotFound;
+  return resolved;
+}
+
+DriveFile* DosFrontEnd::file(FileHandle handle) {
+  if (handle < 0 || handle >= kHandleLimit) return nullptr;
+  return files_[handle].file.get();
+}
+
+FileHandle DosFrontEnd::free_handle() const {
+  for (int handle = 5; handle < kHandleLimit; ++handle) {
+    if (!files_[handle].file) return static_cast<FileHandle>(handle);
+  }
+  return kNoHandle;
+}
+
+FileHandle DosFrontEnd::open(std::string_view path, OpenMode mode) {
+  error_ = 0;
+  const FileHandle handle = [&]() -> FileHandle {
+    Result<ResolvedPath> resolved = resolve_name(path);
+    if (!resolved) {
+      fail(resolved.error());
+      return kNoHandle;
+    }
+    const FileHandle free = free_handle();
+    if (free == kNoHandle) {
+      fail(DosError::kTooManyOpenFiles);
+      return kNoHandle;
+    }
+    Result<std::unique_ptr<DriveFile>> opened =
+        drives_.drive(resolved->drive)->open(resolved->path, mode);
+    if (!opened) {
+      fail(opened.error());
+      return kNoHandle;
+    }
+    files_[free] = OpenFile{resolved->drive, std::move(*opened)};
+    return free;
+  }();
+  end_if_interrupted();
+  return handle;
+}
+
+FileHandle DosFrontEnd::create(std::string_view path, uint8_t attribute) {
+  const FileHandle handle = [&]() -> FileHandle {
+    Result<ResolvedPath> resolved = resolve_name(path);
+    if (!resolved) {
+      fail(resolved.error());
+      return kNoHandle;
+    }
+    // A volume label or a directory is not made by a file create.
+    if (attribute & (kAttrVolumeLabel | kAttrDirectory)) {
+      {
+        fail(DosError::kAccessDenied);
+        return kNoHandle;
+      }
+    }
+    const FileHandle free = free_handle();
+    if (free == kNoHandle) {
+      fail(DosError::kTooManyOpenFiles);
+      return kNoHandle;
+    }
+    Result<std::unique_ptr<DriveFile>> created =
+        drives_.drive(resolved->drive)->create(resolved->path, attribute);
+    if (!created) {
+      fail(created.error());
+      return kNoHandle;
+    }
+    files_[free] = OpenFile{resolved->drive, std::move(*created)};
+    return free;
+  }();
+  end_if_interrupted();
+  return handle;
+}
+
+uint32_t DosFrontEnd::read(FileHandle handle, std::span<uint8_t> out) {
+  const uint32_t count = [&]() -> uint32_t {
+    DriveFile* open_file = file(handle);
+    if (open_file == nullptr) {
+      fail(DosError::kInvalidHandle);
+      return 0;
+    }
+    Result<uint32_t> result = open_file->read(out);
+    if (!result) {
+      fail(result.error());
+      return 0;
+    }
+    if (*result < out.size()) fail(DosError::kShortRead);
+    return *result;
+  }();
+  end_if_interrupted();
+  return count;
+}
+
+uint32_t DosFrontEnd::write(FileHandle handle, std::span<const uint8_t> data) {
+  const uint32_t count = [&]() -> uint32_t {
+    DriveFile* open_file = file(handle);
+    if (open_file == nullptr) {
+      fail(DosError::kInvalidHandle);
+      return 0;
+    }
+    Result<uint32_t> result = open_file->write(data);
+    if (!result) {
+      // With the handler installed DOS goes on past the critical error, and the program sees the
+      // write cut short.
+      const bool ignored = result.error() == DosError::kCriticalError && handler_installed_;
+      {
+        fail(ignored ? DosError::kDiskFull : result.error());
+        return 0;
+      }
+    }
+    if (*result < data.size()) fail(DosError::kDiskFull);
+    return *result;
+  }();
+  end_if_interrupted();
+  return count;
+}
+
+uint32_t DosFrontEnd::seek(FileHandle handle, int32_t offset, SeekOrigin origin) {
+  const uint32_t position = [&]() -> uint32_t {
+    DriveFile* open_file = file(handle);
+    if (open_file == nullptr) {
+      fail(DosError::kInvalidHandle);
+      return 0;
+    }
+    Result<uint32_t> result = open_file->seek(offset, origin);
+    if (!result) {
+      fail(result.error());
+      return 0;
+    }
+    return *result;
+  }();
+  end_if_interrupted();
+  return position;
+}
+
+uint32_t DosFrontEnd::file_size(FileHandle handle) {
+  const uint32_t size = [&]() -> uint32_t {
+    DriveFile* open_file = file(handle);
+    if (open_file == nullptr) {
+      fail(DosError::kInvalidHandle);
+      return 0;
+    }
+    Result<uint32_t> position = open_file->seek(0, SeekOrigin::kCurrent);
+    if (!position) {
+      fail(position.error());
+      return 0;
+    }
+    Result<uint32_t> end = open_file->seek(0, SeekOrigin::kEnd);
+    if (!end) {
+      fail(end.error());
+      return 0;
+    }
+    Result<uint32_t> back = open_file->seek(static_cast<int32_t>(*position), SeekOrigin::kStart);
+    if (!back) {
+      fail(back.error());
+      return 0;
+    }
+    return *end;
+  }();
+  end_if_interrupted();
+  return size;
+}
+
+bool DosFrontEnd::close(FileHandle handle) {
+  const bool closed = [&] {
+    DriveFile* open_file = file(handle);
+    if (open_file == nullptr) return false;  // quietly: the error number stays as it is
+    Status status = open_file->close();
+    files_[handle] = OpenFile{};
+    return status.ok() || fail(status.error());
+  }();
+  end_if_interrupted();
+  return closed;
+}
+
+bool DosFrontEnd::set_file_stamp(FileHandle handle, uint16_t time, uint16_t date) {
+  const bool stamped = [&] {
+    DriveFile* open_file = file(handle);
+    if (open_file == nullptr) return fail(DosError::kInvalidHandle);
+    Status status = open_file->set_stamp(time, date);
+    return status.ok() || fail(status.error());
+  }();
+  end_if_interrupted();
+  return stamped;
+}
+
+void DosFrontEnd::close_files(char drive) {
+  for (OpenFile& open_file : files_) {
+    if (!open_file.file || open_file.drive != drive) continue;
+    (void)open_file.file->close();
+    open_file = OpenFile{};
+  }
+}
+
+// --- names
+
+bool DosFrontEnd::delete_files(std::string_view pattern) {
+  const bool deleted = [&] {
+    // The matches are gathered first, so that the deletes cannot disturb the search.
+    const int16_t before = error_;
+    FindData area;
+    if (!find_first_entry(pattern, kDeleteMask, area)) return false;
+    std::vector<std::string> names{area.name_string()};
+    while (find_next_entry(area, false)) names.push_back(area.name_string());
+    error_ = before;
+    // The find has resolved the same pattern already.
+    ResolvedPath target = *drives_.resolve(pattern, Wildcards::kInLastComponent);
+    Drive& drive = *drives_.drive(target.drive);
+    bool all = true;
+    for (const std::string& name : names) {
+      target.path.back() = name;
+      if (Status status = drive.remove(target.path); !status) all = fail(status.error());
+    }
+    return all;
+  }();
+  end_if_interrupted();
+  return deleted;
+}
+
+bool DosFrontEnd::set_attributes(std::string_view path, uint8_t attributes) {
+  const bool set = [&] {
+    Result<ResolvedPath> resolved = resolve_name(path);
+    if (!resolved) return fail(resolved.error());
+    // Function 4301h refuses the volume-label and directory bits.
+    if (attributes & (kAttrVolumeLabel | kAttrDirectory)) return fail(DosError::kAccessDenied);
+    Status status = drives_.drive(resolved->drive)->set_attributes(resolved->path, attributes);
+    return status.ok() || fail(status.error());
+  }();
+  end_if_interrupted();
+  return set;
+}
+
+bool DosFrontEnd::same_file(std::string_view first, std::string_view second) {
+  const bool same = [&] {
+    Result<ResolvedPath> a = resolve_name(first);
+    Result<ResolvedPath> b = resolve_name(second);
+    if (!a || !b) return false;
+    const std::string identity_a = drives_.drive(a->drive)->file_identity(a->path);
+    const std::string identity_b = drives_.drive(b->drive)->file_identity(b->path);
+    if (identity_a.empty() || identity_b.empty()) return false;
+    return (a->drive == b->drive && a->path == b->path) || identity_a == identity_b;
+  }();
+  end_if_interrupted();
+  return same;
+}
+
+std::string DosFrontEnd::own_path() {
+  end_if_interrupted();
+  return own_path_;
+}
+
+// --- console and the end
+
+void DosFrontEnd::write_output(std::string_view bytes) {
+  console_.write(bytes);
+  end_if_interrupted();
+}
+
+std::optional<uint8_t> DosFrontEnd::poll_key() {
+  std::optional<uint8_t> key;
+  if (console_.key_waiting()) key = console_.read_key();
+  end_if_interrupted();
+  return key;
+}
+
+uint8_t DosFrontEnd::wait_key() {
+  const uint8_t key = console_.read_key();
+  end_if_interrupted();
+  return key;
+}
+
+void DosFrontEnd::prepare_exit() {
+  console_.flush();
+  for (OpenFile& open_file : files_) {
+    if (!open_file.file) continue;
+    (void)open_file.file->close();
+    open_file = OpenFile{};
+  }
+  drives_.for_each([](char, Drive& drive) { drive.flush(); });
+}
+
+void DosFrontEnd::change_disk(char letter) {
+  if (Drive* drive = drives_.drive(letter); drive != nullptr) {
+    const char upper =
+        static_cast<char>(letter >= 'a' && letter <= 'z' ? letter - 'a' + 'A' : letter);
+    close_files(upper);
+    drive->change_disk();
+    drives_.set_current_directory(upper, {});
+  }
+  end_if_interrupted();
+}
+
+}  // namespace dos

@@ -1,0 +1,118 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "console/console.h"
+#include "dos/dos_error.h"
+#include "dos/dos_services.h"
+#include "dos/drive.h"
+#include "dos/drive_table.h"
+#include "dos/find_data.h"
+
+namespace dos {
+
+// The DOS services over a table of drives and a console. Resolves DOS paths with the drive table,
+// calls the drives and turns their typed results into the program-wide error number, with the
+// critical-error rules of the installed handler. Keeps the open files as handles 5 and up.
+//
+// At the end of every DOS operation it looks for a pending Ctrl-C or SIGTERM; when there is one it
+// abandons every open file (a file this run created or truncated is deleted), writes every drive
+// out, flushes the console and throws ProgramExit with 130 or 143.
+class DosFrontEnd final : public DosServices {
+ public:
+  // Handles 0 to 4 are the standard devices; files get 5 up to kHandleLimit - 1, then open and
+  // create fail with 67.
+  static constexpr int kHandleLimit = 20;
+  // The DOS code of a find next that has nothing more; it passes to the error number unchanged.
+  static constexpr int16_t kNoMoreFiles = 18;
+
+  // drives and console must outlive the front end. own_path is what own_path() reports.
+  DosFrontEnd(DriveTable& drives, console::Console& console, std::string own_path);
+  // Closes the files still open.
+  ~DosFrontEnd() override;
+
+  int16_t error_number() const override { return error_; }
+  void set_error_number(int16_t number) override { error_ = number; }
+
+  void install_critical_error_handler() override;
+  void restore_critical_error_handler() override;
+  bool critical_error_handler_installed() const override { return handler_installed_; }
+
+  bool find_first(std::string_view pattern, uint8_t attributes, FindData& area) override;
+  bool find_next(FindData& area) override;
+
+  char current_drive() override;
+  void select_drive(char letter) override;
+  std::string current_directory(uint8_t drive) override;
+  bool change_directory(std::string_view path) override;
+  bool make_directory(std::string_view path) override;
+  DiskFree free_space(uint8_t drive) override;
+  int16_t removable(char letter) override;
+
+  std::optional<std::string> find_volume_label(uint8_t drive) override;
+  bool create_volume_label(uint8_t drive, std::string_view label11) override;
+  bool rename_volume_label(uint8_t drive, std::string_view old_label11,
+                           std::string_view new_label11) override;
+
+  FileHandle open(std::string_view path, OpenMode mode) override;
+  FileHandle create(std::string_view path, uint8_t attribute) override;
+  uint32_t read(FileHandle handle, std::span<uint8_t> out) override;
+  uint32_t write(FileHandle handle, std::span<const uint8_t> data) override;
+  uint32_t seek(FileHandle handle, int32_t offset, SeekOrigin origin) override;
+  uint32_t file_size(FileHandle handle) override;
+  bool close(FileHandle handle) override;
+  bool set_file_stamp(FileHandle handle, uint16_t time, uint16_t date) override;
+
+  bool delete_files(std::string_view pattern) override;
+  bool set_attributes(std::string_view path, uint8_t attributes) override;
+  bool same_file(std::string_view first, std::string_view second) override;
+  std::string own_path() override;
+
+  void write_output(std::string_view bytes) override;
+  std::optional<uint8_t> poll_key() override;
+  uint8_t wait_key() override;
+  // Flushes the console, closes every open file and writes every drive out. Never throws.
+  void prepare_exit() override;
+  // Closes the files open on that drive (their data belongs to the disk that leaves), inserts the
+  // next disk and sets the drive's current directory back to its root.
+  void change_disk(char letter) override;
+
+ private:
+  // What a critical error does to an operation while the handler is installed.
+  enum class OnCritical {
+    kFail,     // file operations: fail with 71
+    kAbandon,  // directory, space and label operations: empty result, error number unchanged
+  };
+  struct OpenFile {
+    char drive = 0;
+    std::unique_ptr<DriveFile> file;
+  };
+
+  // Records the error of a failed operation by the rules above; always false.
+  bool fail(DosError error, OnCritical on_critical = OnCritical::kFail);
+  // Ends the run when Ctrl-C or SIGTERM is pending.
+  void end_if_interrupted();
+
+  bool find_first_entry(std::string_view pattern, uint8_t attributes, FindData& area);
+  bool find_next_entry(FindData& area, bool first);
+  Drive* drive_by_number(uint8_t number, char& letter);
+  Result<ResolvedPath> resolve_name(std::string_view path);
+  DriveFile* file(FileHandle handle);
+  FileHandle free_handle() const;
+  void close_files(char drive);
+
+  DriveTable& drives_;
+  console::Console& console_;
+  std::string own_path_;
+  int16_t error_ = 0;
+  bool handler_installed_ = false;
+  std::array<OpenFile, kHandleLimit> files_;
+};
+
+}  // namespace dos

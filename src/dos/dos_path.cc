@@ -1,0 +1,129 @@
+#include "dos/dos_path.h"
+
+#include <string_view>
+
+namespace dos {
+
+namespace {
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+bool is_wildcard(char c) { return c == '*' || c == '?'; }
+
+// Characters that no DOS name may hold (the dot is handled on its own, as the separator of the
+// extension). Bytes from 80h up are code page 437 letters and allowed.
+bool is_forbidden(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  if (byte < 0x20) return true;
+  switch (c) {
+    case ' ':
+    case '"':
+    case '+':
+    case ',':
+    case '/':
+    case ':':
+    case ';':
+    case '<':
+    case '=':
+    case '>':
+    case '[':
+    case '\\':
+    case ']':
+    case '|':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Checks one field (name or extension) and cuts it to width.
+bool take_field(std::string_view text, std::size_t width, bool wildcards, std::string& out) {
+  for (char c : text) {
+    if (is_forbidden(c)) return false;
+    if (is_wildcard(c) && !wildcards) return false;
+  }
+  for (std::size_t i = 0; i < text.size() && i < width; ++i) out += upper(text[i]);
+  return true;
+}
+
+// One component in its DOS form: "." and ".." as they are, any other name cut to 8.3.
+std::optional<std::string> take_component(std::string_view text, bool wildcards) {
+  if (text == "." || text == "..") return std::string(text);
+  const std::size_t dot = text.find('.');
+  const std::string_view name = text.substr(0, dot);
+  if (name.empty()) return std::nullopt;
+  std::string out;
+  if (!take_field(name, 8, wildcards, out)) return std::nullopt;
+  if (dot == std::string_view::npos) return out;
+  const std::string_view extension = text.substr(dot + 1);
+  if (extension.find('.') != std::string_view::npos) return std::nullopt;
+  std::string cut_extension;
+  if (!take_field(extension, 3, wildcards, cut_extension)) return std::nullopt;
+  if (!cut_extension.empty()) out += "." + cut_extension;
+  return out;
+}
+
+}  // namespace
+
+Result<DosPath> parse_dos_path(std::string_view text, Wildcards wildcards) {
+  if (text.empty() || text.size() > kMaxPathLength) return DosError::kPathNotFound;
+  DosPath path;
+  std::string_view rest = text;
+  if (rest.size() >= 2 && rest[1] == ':') {
+    const char letter = upper(rest[0]);
+    if (letter < 'A' || letter > 'Z') return DosError::kPathNotFound;
+    path.drive = letter;
+    rest.remove_prefix(2);
+  }
+  if (!rest.empty() && is_separator(rest.front())) {
+    path.absolute = true;
+    rest.remove_prefix(1);
+  }
+  while (!rest.empty()) {
+    std::size_t end = 0;
+    while (end < rest.size() && !is_separator(rest[end])) ++end;
+    const bool last = end == rest.size();
+    if (end == 0) return DosError::kPathNotFound;  // two separators in a row
+    const bool wild = last && wildcards == Wildcards::kInLastComponent;
+    std::optional<std::string> component = take_component(rest.substr(0, end), wild);
+    if (!component) return DosError::kPathNotFound;
+    path.components.push_back(std::move(*component));
+    if (last) break;
+    rest.remove_prefix(end + 1);
+    if (rest.empty()) path.trailing_separator = true;
+  }
+  return path;
+}
+
+Result<ResolvedPath> resolve_dos_path(const DosPath& path, char drive,
+                                      const DrivePath& current_directory) {
+  ResolvedPath resolved;
+  resolved.drive = drive;
+  if (!path.absolute) resolved.path = current_directory;
+  bool named = false;
+  for (const std::string& component : path.components) {
+    if (component == ".") {
+      named = false;
+    } else if (component == "..") {
+      if (!resolved.path.empty()) resolved.path.pop_back();
+      named = false;
+    } else {
+      resolved.path.push_back(component);
+      named = true;
+    }
+  }
+  resolved.names_entry = named && !path.trailing_separator;
+  if (2 + dos_path_text(resolved.path).size() > kMaxPathLength) return DosError::kPathNotFound;
+  return resolved;
+}
+
+std::string dos_path_text(const DrivePath& path) {
+  if (path.empty()) return "\\";
+  std::string text;
+  for (const std::string& component : path) text += "\\" + component;
+  return text;
+}
+
+}  // namespace dos
