@@ -1,0 +1,51 @@
+#include "dos/fat/boot_parameters.h"
+
+#include "dos/fat/byte_order.h"
+
+namespace fat {
+
+namespace {
+
+constexpr uint32_t kMinFat16Clusters = 4085;
+constexpr uint32_t kMinFat32Clusters = 65525;
+
+bool is_power_of_two(uint32_t value) { return value != 0 && (value & (value - 1)) == 0; }
+
+}  // namespace
+
+std::optional<BootParameters> parse_boot_sector(std::span<const uint8_t> sector) {
+  if (sector.size() < 512) return std::nullopt;
+  BootParameters p;
+  p.bytes_per_sector = load16(sector, 0x0B);
+  p.sectors_per_cluster = sector[0x0D];
+  p.reserved_sectors = load16(sector, 0x0E);
+  p.fat_count = sector[0x10];
+  p.root_entries = load16(sector, 0x11);
+  p.total_sectors = load16(sector, 0x13);
+  if (p.total_sectors == 0) p.total_sectors = load32(sector, 0x20);
+  p.media_descriptor = sector[0x15];
+  p.sectors_per_fat = load16(sector, 0x16);
+  p.sectors_per_track = load16(sector, 0x18);
+  p.heads = load16(sector, 0x1A);
+
+  if (p.bytes_per_sector != 512) return std::nullopt;
+  if (!is_power_of_two(p.sectors_per_cluster)) return std::nullopt;
+  if (p.reserved_sectors == 0 || p.fat_count == 0 || p.fat_count > 4) return std::nullopt;
+  if (p.root_entries == 0 || p.sectors_per_fat == 0 || p.total_sectors == 0) return std::nullopt;
+  if (p.media_descriptor != 0xF0 && p.media_descriptor < 0xF8) return std::nullopt;
+
+  p.fat_start = p.reserved_sectors;
+  p.root_start = p.fat_start + static_cast<uint32_t>(p.fat_count) * p.sectors_per_fat;
+  p.root_sectors = (p.root_entries * 32u + 511) / 512;
+  p.data_start = p.root_start + p.root_sectors;
+  if (p.data_start >= p.total_sectors) return std::nullopt;
+  p.cluster_count = (p.total_sectors - p.data_start) / p.sectors_per_cluster;
+  if (p.cluster_count == 0 || p.cluster_count >= kMinFat32Clusters) return std::nullopt;
+  p.type = p.cluster_count < kMinFat16Clusters ? FatType::kFat12 : FatType::kFat16;
+  // Every cluster, and the two reserved entries, must have an entry in the FAT.
+  const uint64_t entry_bits = p.type == FatType::kFat12 ? 12 : 16;
+  if ((p.cluster_count + 2ull) * entry_bits > p.sectors_per_fat * 512ull * 8) return std::nullopt;
+  return p;
+}
+
+}  // namespace fat

@@ -1,0 +1,107 @@
+#include "dos/fat/fat_table.h"
+
+#include <vector>
+
+#include "gtest/gtest.h"
+
+namespace fat {
+namespace {
+
+FatTable fat12(uint32_t max_cluster, size_t sectors = 9) {
+  return FatTable(FatType::kFat12, max_cluster, std::vector<uint8_t>(sectors * 512, 0));
+}
+
+TEST(FatTable, PacksFat12EntriesInTwelveBits) {
+  FatTable fat = fat12(2848);
+  fat.set(2, 0x123);
+  fat.set(3, 0x456);
+  // Entry 2 at byte 3, entry 3 in the high 12 bits from byte 4.
+  EXPECT_EQ(fat.sector(0)[3], 0x23);
+  EXPECT_EQ(fat.sector(0)[4], 0x61);
+  EXPECT_EQ(fat.sector(0)[5], 0x45);
+  EXPECT_EQ(fat.get(2), 0x123u);
+  EXPECT_EQ(fat.get(3), 0x456u);
+  fat.set(2, 0xFFF);
+  EXPECT_EQ(fat.get(3), 0x456u) << "a neighbour's nibble is kept";
+}
+
+TEST(FatTable, AFat12EntryStraddlingTwoSectorsWorks) {
+  FatTable fat = fat12(2848);
+  // Entry 341 lies at bytes 511 and 512: the last byte of sector 0 and the first of sector 1.
+  fat.take_dirty_sectors();
+  fat.set(340, 0xABC);
+  fat.set(341, 0xDEF);
+  fat.set(342, 0x987);
+  EXPECT_EQ(fat.get(340), 0xABCu);
+  EXPECT_EQ(fat.get(341), 0xDEFu);
+  EXPECT_EQ(fat.get(342), 0x987u);
+  EXPECT_EQ(fat.sector(0)[511] >> 4, 0xF);
+  EXPECT_EQ(fat.sector(1)[0], 0xDE);
+  const std::set<uint32_t> dirty = fat.take_dirty_sectors();
+  EXPECT_EQ(dirty, (std::set<uint32_t>{0, 1})) << "both sectors go to the disk";
+  EXPECT_TRUE(fat.take_dirty_sectors().empty());
+}
+
+TEST(FatTable, Fat16EntriesAreWords) {
+  FatTable fat(FatType::kFat16, 5000, std::vector<uint8_t>(40 * 512, 0));
+  fat.set(300, 0xBEEF);
+  EXPECT_EQ(fat.sector(1)[88], 0xEF);
+  EXPECT_EQ(fat.sector(1)[89], 0xBE);
+  EXPECT_EQ(fat.get(300), 0xBEEFu);
+  EXPECT_TRUE(fat.is_end(0xFFF8));
+  EXPECT_FALSE(fat.is_end(0xFF8));
+  EXPECT_EQ(fat.end_mark(), 0xFFFFu);
+}
+
+TEST(FatTable, FollowsAChainToItsEndMark) {
+  FatTable fat = fat12(100, 1);
+  fat.set(2, 5);
+  fat.set(5, 3);
+  fat.set(3, 0xFF8);
+  auto chain = fat.chain(2);
+  ASSERT_TRUE(chain.ok());
+  EXPECT_EQ(*chain, (std::vector<uint32_t>{2, 5, 3}));
+  auto none = fat.chain(0);
+  ASSERT_TRUE(none.ok());
+  EXPECT_TRUE(none->empty());
+}
+
+struct DamagedChain {
+  const char* what;
+  uint32_t first;
+  std::vector<std::pair<uint32_t, uint32_t>> entries;
+};
+
+class DamagedChainTest : public ::testing::TestWithParam<DamagedChain> {};
+
+TEST_P(DamagedChainTest, IsACriticalErrorNeverAHang) {
+  FatTable fat = fat12(100, 1);
+  for (const auto& [n, value] : GetParam().entries) fat.set(n, value);
+  auto chain = fat.chain(GetParam().first);
+  ASSERT_FALSE(chain.ok()) << GetParam().what;
+  EXPECT_EQ(chain.error(), dos::DosError::kCriticalError);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chains, DamagedChainTest,
+    ::testing::Values(DamagedChain{"loop", 2, {{2, 3}, {3, 4}, {4, 2}}},
+                      DamagedChain{"self", 7, {{7, 7}}}, DamagedChain{"pastdisk", 2, {{2, 101}}},
+                      DamagedChain{"startpastdisk", 500, {}}, DamagedChain{"startreserved", 1, {}},
+                      DamagedChain{"free", 2, {{2, 3}}}, DamagedChain{"bad", 2, {{2, 0xFF7}}},
+                      DamagedChain{"reserved", 2, {{2, 0xFF0}}}));
+
+TEST(FatTable, CountsAndFindsFreeClusters) {
+  FatTable fat = fat12(10, 1);
+  for (uint32_t n = 2; n <= 10; ++n) fat.set(n, 0xFFF);
+  EXPECT_EQ(fat.free_count(), 0u);
+  EXPECT_EQ(fat.find_free(2), 0u);
+  fat.set(4, 0);
+  fat.set(9, 0);
+  EXPECT_EQ(fat.free_count(), 2u);
+  EXPECT_EQ(fat.find_free(4), 9u);
+  EXPECT_EQ(fat.find_free(9), 4u) << "the search wraps round";
+  EXPECT_EQ(fat.find_free(0), 4u);
+}
+
+}  // namespace
+}  // namespace fat

@@ -1,0 +1,93 @@
+#include "dos/image/disk_mount.h"
+
+#include <utility>
+
+namespace dos::image {
+
+DiskMount::DiskMount(std::unique_ptr<media::DiskImage> image) : owned_(std::move(image)) {}
+
+DiskMount::DiskMount(media::FloppySlot& slot) : slot_(&slot) {}
+
+media::DiskImage* DiskMount::disk() { return slot_ != nullptr ? slot_->disk() : owned_.get(); }
+
+Result<fat::Volume*> DiskMount::volume() {
+  media::DiskImage* now = disk();
+  const uint64_t change = slot_ != nullptr ? slot_->change_count() : 0;
+  if (volume_ && now == mounted_disk_ && change == mounted_change_ &&
+      now->generation() == mounted_generation_) {
+    return volume_.get();
+  }
+  // Another disk, or one the diskette BIOS wrote: what was read of the old one is stale, and its
+  // FAT must not be written over the new content.
+  if (volume_) {
+    volume_.reset();
+    open_entries_.clear();
+  }
+  ++epoch_;
+  if (now == nullptr) return DosError::kCriticalError;
+  auto mounted = fat::Volume::mount(*now);
+  if (!mounted) return mounted.error();
+  volume_ = std::move(mounted.value());
+  mounted_disk_ = now;
+  mounted_change_ = change;
+  mounted_generation_ = now->generation();
+  return volume_.get();
+}
+
+Result<fat::Volume*> DiskMount::writable_volume() {
+  auto v = volume();
+  if (!v) return v;
+  if ((*v)->write_protected()) return DosError::kCriticalError;
+  return v;
+}
+
+Result<uint32_t> DiskMount::find_directory(fat::Volume& volume, const DrivePath& path,
+                                           size_t depth) {
+  uint32_t dir = 0;
+  for (size_t i = 0; i < depth && i < path.size(); ++i) {
+    auto found = find_entry(volume, dir, path[i]);
+    if (!found)
+      return found.error() == DosError::kCriticalError ? DosError::kCriticalError
+                                                       : DosError::kPathNotFound;
+    if (!found->has_value() || ((*found)->entry.attribute & kAttrDirectory) == 0) {
+      return DosError::kPathNotFound;
+    }
+    const uint32_t cluster = (*found)->entry.first_cluster;
+    // A subdirectory always has clusters of its own; 0 or a cluster off the disk is damage.
+    if (!volume.fat().is_cluster(cluster)) return DosError::kCriticalError;
+    dir = cluster;
+  }
+  return dir;
+}
+
+Result<std::optional<FoundEntry>> DiskMount::find_entry(fat::Volume& volume, uint32_t dir,
+                                                        const std::string& name) {
+  const std::optional<fat::ShortName> wanted = fat::to_short_name(name);
+  auto slots = volume.read_slots(dir);
+  if (!slots) return slots.error();
+  if (!wanted) return std::optional<FoundEntry>();
+  for (const fat::DirSlot& slot : *slots) {
+    if (fat::slot_kind(slot.bytes) != fat::SlotKind::kShort) continue;
+    fat::ShortEntry entry = fat::decode_entry(slot.bytes);
+    if (entry.attribute & kAttrVolumeLabel) continue;
+    if (entry.name[0] == '.') continue;
+    if (fat::same_name(entry.name, *wanted)) return std::optional<FoundEntry>({entry, slot.pos});
+  }
+  return std::optional<FoundEntry>();
+}
+
+void DiskMount::note_closed(uint64_t entry_offset) {
+  if (auto it = open_entries_.find(entry_offset); it != open_entries_.end()) {
+    open_entries_.erase(it);
+  }
+}
+
+Status DiskMount::flush() {
+  // A volume of a disk that has left the drive is not written: its image may be gone.
+  const uint64_t change = slot_ != nullptr ? slot_->change_count() : 0;
+  if (!volume_ || change != mounted_change_ || disk() != mounted_disk_) return Status::Ok();
+  if (mounted_disk_->generation() != mounted_generation_) return Status::Ok();
+  return volume_->flush();
+}
+
+}  // namespace dos::image

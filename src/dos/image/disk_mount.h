@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "dos/drive.h"
+#include "dos/fat/dir_entry.h"
+#include "dos/fat/volume.h"
+#include "dos/find_data.h"
+#include "dos/result.h"
+#include "media/disk_image.h"
+#include "media/floppy_slot.h"
+
+namespace dos::image {
+
+// A short entry found in a directory, with where it lies.
+struct FoundEntry {
+  fat::ShortEntry entry;
+  fat::EntryPos pos;
+};
+
+// The disk now in an image drive and its mounted volume, shared by the drive and its open files.
+// The volume is read afresh (boot sector, FAT, root) whenever the disk in a floppy slot changed or
+// the diskette BIOS wrote to it; an open file of an earlier disk then fails with kCriticalError.
+class DiskMount {
+ public:
+  // A fixed drive owns its image; a floppy drive looks at the disk of its slot.
+  explicit DiskMount(std::unique_ptr<media::DiskImage> image);
+  explicit DiskMount(media::FloppySlot& slot);
+  DiskMount(const DiskMount&) = delete;
+  DiskMount& operator=(const DiskMount&) = delete;
+
+  bool removable() const { return slot_ != nullptr; }
+  media::FloppySlot* slot() { return slot_; }
+  // The disk in the drive; nullptr for an empty floppy drive.
+  media::DiskImage* disk();
+
+  // The volume of the disk now in the drive. kCriticalError when the drive is empty, the disk
+  // blank, unformatted or unreadable.
+  Result<fat::Volume*> volume();
+  // The same, for an operation that writes: a write-protected disk is kCriticalError too.
+  Result<fat::Volume*> writable_volume();
+  // Raised at every fresh read of a disk: an open file keeps the value it was opened under.
+  uint64_t epoch() const { return epoch_; }
+
+  // The first cluster of the directory named by path (0 for the root). kPathNotFound when a
+  // component is missing or no directory; kCriticalError for a damaged directory.
+  Result<uint32_t> find_directory(fat::Volume& volume, const DrivePath& path, size_t depth);
+  // The file or directory called name in directory dir (never the label, "." or ".."); nothing
+  // when there is none.
+  Result<std::optional<FoundEntry>> find_entry(fat::Volume& volume, uint32_t dir,
+                                               const std::string& name);
+
+  // Entries held open, by the byte offset of their directory entry: they are not deleted or cut
+  // under an open file.
+  void note_open(uint64_t entry_offset) { open_entries_.insert(entry_offset); }
+  void note_closed(uint64_t entry_offset);
+  bool is_open(uint64_t entry_offset) const { return open_entries_.count(entry_offset) != 0; }
+
+  // Writes out the FAT and what the image holds back.
+  Status flush();
+
+ private:
+  media::FloppySlot* slot_ = nullptr;
+  std::unique_ptr<media::DiskImage> owned_;
+  std::unique_ptr<fat::Volume> volume_;
+  // The disk the volume was read from.
+  media::DiskImage* mounted_disk_ = nullptr;
+  uint64_t mounted_change_ = 0;
+  uint64_t mounted_generation_ = 0;
+  uint64_t epoch_ = 0;
+  std::multiset<uint64_t> open_entries_;
+};
+
+}  // namespace dos::image

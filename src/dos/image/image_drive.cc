@@ -1,0 +1,384 @@
+#include "dos/image/image_drive.h"
+
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "dos/dos_time.h"
+#include "dos/image/disk_mount.h"
+#include "dos/image/image_file.h"
+
+namespace dos {
+
+namespace {
+
+using image::DiskMount;
+using image::FoundEntry;
+
+// The attribute bits a file or directory entry may carry besides the directory bit.
+constexpr uint8_t kSettableAttributes = kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive;
+
+// A volume label DOS accepts: 11 bytes, not all blank, none of them a control character or one
+// of the characters DOS keeps out of labels.
+bool valid_label(const std::string& label) {
+  if (label.size() != 11) return false;
+  bool all_blank = true;
+  for (char ch : label) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7F) return false;
+    if (c != 0 && std::strchr("*?.,;:/\\|+=<>[]\"", c) != nullptr) return false;
+    if (c != ' ') all_blank = false;
+  }
+  return !all_blank;
+}
+
+fat::ShortEntry new_entry(const fat::ShortName& name, uint8_t attribute, uint32_t cluster) {
+  fat::ShortEntry entry;
+  entry.name = name;
+  entry.attribute = attribute;
+  const DosStamp now = dos_stamp_now();
+  entry.time = now.time;
+  entry.date = now.date;
+  entry.first_cluster = cluster;
+  return entry;
+}
+
+// A new entry's slot bytes: the fields, and the same stamp as its creation time.
+std::array<uint8_t, 32> entry_bytes(const fat::ShortEntry& entry) {
+  std::array<uint8_t, 32> bytes{};
+  fat::encode_entry(entry, bytes);
+  bytes[fat::entry_offset::kCreateTime] = bytes[fat::entry_offset::kTime];
+  bytes[fat::entry_offset::kCreateTime + 1] = bytes[fat::entry_offset::kTime + 1];
+  bytes[fat::entry_offset::kCreateDate] = bytes[fat::entry_offset::kDate];
+  bytes[fat::entry_offset::kCreateDate + 1] = bytes[fat::entry_offset::kDate + 1];
+  bytes[fat::entry_offset::kAccessDate] = bytes[fat::entry_offset::kDate];
+  bytes[fat::entry_offset::kAccessDate + 1] = bytes[fat::entry_offset::kDate + 1];
+  return bytes;
+}
+
+DirEntry to_dir_entry(const fat::ShortEntry& entry) {
+  DirEntry out;
+  out.name = fat::display_name(entry.name);
+  out.attribute = entry.attribute;
+  out.time = entry.time;
+  out.date = entry.date;
+  out.size = (entry.attribute & kAttrDirectory) ? 0 : entry.size;
+  return out;
+}
+
+// The parent directory of path and the entry at its end, if any.
+struct Located {
+  fat::Volume* volume = nullptr;
+  uint32_t dir = 0;
+  std::optional<FoundEntry> found;
+};
+
+class ImageDrive final : public Drive {
+ public:
+  explicit ImageDrive(std::shared_ptr<DiskMount> mount) : mount_(std::move(mount)) {}
+  ~ImageDrive() override { (void)mount_->flush(); }
+
+  bool is_removable() const override { return mount_->removable(); }
+  Result<Listing> list(const DrivePath& dir) override;
+  Result<DirEntry> stat(const DrivePath& path) override;
+  Status check_directory(const DrivePath& path) override;
+  Status make_directory(const DrivePath& path) override;
+  Result<DiskSpace> free_space() override;
+  Result<std::unique_ptr<DriveFile>> open(const DrivePath& path, OpenMode mode) override;
+  Result<std::unique_ptr<DriveFile>> create(const DrivePath& path, uint8_t attribute) override;
+  Status remove(const DrivePath& path) override;
+  Status set_attributes(const DrivePath& path, uint8_t attribute) override;
+  Result<std::string> find_label() override;
+  Status create_label(const std::string& label11) override;
+  Status rename_label(const std::string& old_label11, const std::string& new_label11) override;
+  std::string file_identity(const DrivePath& path) override;
+  void change_disk() override;
+  void flush() override { (void)mount_->flush(); }
+
+ private:
+  // Finds the parent of a non-empty path and the entry its last component names.
+  Result<Located> locate(const DrivePath& path, bool for_write);
+  // The root's volume-label entry, if any.
+  Result<std::optional<FoundEntry>> label_entry(fat::Volume& volume);
+
+  std::shared_ptr<DiskMount> mount_;
+};
+
+Result<Located> ImageDrive::locate(const DrivePath& path, bool for_write) {
+  auto v = for_write ? mount_->writable_volume() : mount_->volume();
+  if (!v) return v.error();
+  Located located;
+  located.volume = *v;
+  if (path.empty()) return DosError::kFileNotFound;
+  auto dir = mount_->find_directory(**v, path, path.size() - 1);
+  if (!dir) return dir.error();
+  located.dir = *dir;
+  auto found = mount_->find_entry(**v, *dir, path.back());
+  if (!found) return found.error();
+  located.found = *found;
+  return located;
+}
+
+Result<Listing> ImageDrive::list(const DrivePath& dir) {
+  auto v = mount_->volume();
+  if (!v) return v.error();
+  auto cluster = mount_->find_directory(**v, dir, dir.size());
+  if (!cluster) return cluster.error();
+  auto slots = (*v)->read_slots(*cluster);
+  if (!slots) return slots.error();
+  auto entries = std::make_shared<std::vector<DirEntry>>();
+  for (const fat::DirSlot& slot : *slots) {
+    if (fat::slot_kind(slot.bytes) != fat::SlotKind::kShort) continue;
+    const fat::ShortEntry entry = fat::decode_entry(slot.bytes);
+    if ((entry.attribute & kAttrVolumeLabel) || entry.name[0] == '.') continue;
+    entries->push_back(to_dir_entry(entry));
+  }
+  return Listing(std::move(entries));
+}
+
+Result<DirEntry> ImageDrive::stat(const DrivePath& path) {
+  auto located = locate(path, false);
+  if (!located) return located.error();
+  if (!located->found) return DosError::kFileNotFound;
+  return to_dir_entry(located->found->entry);
+}
+
+Status ImageDrive::check_directory(const DrivePath& path) {
+  auto v = mount_->volume();
+  if (!v) return v.error();
+  auto cluster = mount_->find_directory(**v, path, path.size());
+  if (!cluster) return cluster.error();
+  return Status::Ok();
+}
+
+Status ImageDrive::make_directory(const DrivePath& path) {
+  auto located = locate(path, true);
+  if (!located)
+    return located.error() == DosError::kFileNotFound ? DosError::kAccessDenied : located.error();
+  if (located->found) return DosError::kAccessDenied;
+  const std::optional<fat::ShortName> name = fat::to_short_name(path.back());
+  if (!name) return DosError::kPathNotFound;
+  fat::Volume& volume = *located->volume;
+  auto slot = volume.free_slot(located->dir);
+  if (!slot) return slot.error() == DosError::kDiskFull ? DosError::kAccessDenied : slot.error();
+  auto cluster = volume.allocate_after(0);
+  if (!cluster) {
+    return cluster.error() == DosError::kDiskFull ? DosError::kAccessDenied : cluster.error();
+  }
+  // The new directory's cluster is written and allocated before its entry names it.
+  const fat::ShortEntry entry = new_entry(*name, kAttrDirectory, *cluster);
+  std::array<uint8_t, 512> sector{};
+  fat::ShortEntry dot = entry;
+  dot.name.fill(' ');
+  dot.name[0] = '.';
+  fat::ShortEntry dotdot = dot;
+  dotdot.name[1] = '.';
+  dotdot.first_cluster = located->dir;
+  const auto dot_bytes = entry_bytes(dot);
+  const auto dotdot_bytes = entry_bytes(dotdot);
+  std::memcpy(sector.data(), dot_bytes.data(), 32);
+  std::memcpy(sector.data() + 32, dotdot_bytes.data(), 32);
+  const uint64_t first = volume.params().cluster_sector(*cluster);
+  Status status;
+  for (uint32_t i = 0; i < volume.params().sectors_per_cluster && status; ++i) {
+    status = volume.write_sector(first + i, sector);
+    sector.fill(0);
+  }
+  if (status) status = volume.commit_fat();
+  if (status) status = volume.write_slot(*slot, entry_bytes(entry));
+  if (!status) {
+    volume.free_chain(*cluster);
+    (void)volume.commit_fat();
+    return status;
+  }
+  return volume.flush();
+}
+
+Result<DiskSpace> ImageDrive::free_space() {
+  auto v = mount_->volume();
+  if (!v) return v.error();
+  const fat::BootParameters& p = (*v)->params();
+  DiskSpace space;
+  space.bytes_per_sector = static_cast<uint16_t>(p.bytes_per_sector);
+  space.sectors_per_cluster = p.sectors_per_cluster;
+  space.free_clusters = static_cast<uint16_t>((*v)->fat().free_count());
+  space.total_clusters = static_cast<uint16_t>(p.cluster_count);
+  return space;
+}
+
+Result<std::unique_ptr<DriveFile>> ImageDrive::open(const DrivePath& path, OpenMode mode) {
+  auto located = locate(path, mode != OpenMode::kRead);
+  if (!located) return located.error();
+  if (!located->found) return DosError::kFileNotFound;
+  const fat::ShortEntry& entry = located->found->entry;
+  if (entry.attribute & kAttrDirectory) return DosError::kAccessDenied;
+  if ((entry.attribute & kAttrReadOnly) && mode != OpenMode::kRead) return DosError::kAccessDenied;
+  return make_image_file(mount_, located->dir, *located->found, mode, false);
+}
+
+Result<std::unique_ptr<DriveFile>> ImageDrive::create(const DrivePath& path, uint8_t attribute) {
+  auto located = locate(path, true);
+  if (!located)
+    return located.error() == DosError::kFileNotFound ? DosError::kAccessDenied : located.error();
+  fat::Volume& volume = *located->volume;
+  attribute &= kSettableAttributes;
+  if (located->found) {
+    FoundEntry found = *located->found;
+    if (found.entry.attribute & (kAttrDirectory | kAttrReadOnly)) return DosError::kAccessDenied;
+    if (mount_->is_open(found.pos.byte_offset())) return DosError::kAccessDenied;
+    // Cut to 0 bytes: the entry lets go of the chain before the chain is freed.
+    const uint32_t old_chain = found.entry.first_cluster;
+    const DosStamp now = dos_stamp_now();
+    found.entry.first_cluster = 0;
+    found.entry.size = 0;
+    found.entry.attribute = attribute;
+    found.entry.time = now.time;
+    found.entry.date = now.date;
+    std::array<uint8_t, 512> sector{};
+    if (Status s = volume.read_sector(found.pos.sector, sector); !s) return s.error();
+    fat::encode_entry(found.entry, std::span<uint8_t>(sector).subspan(found.pos.index * 32, 32));
+    if (Status s = volume.write_sector(found.pos.sector, sector); !s) return s.error();
+    volume.free_chain(old_chain);
+    if (Status s = volume.commit_fat(); !s) return s.error();
+    return make_image_file(mount_, located->dir, found, OpenMode::kReadWrite, true);
+  }
+  const std::optional<fat::ShortName> name = fat::to_short_name(path.back());
+  if (!name) return DosError::kPathNotFound;
+  auto slot = volume.free_slot(located->dir);
+  if (!slot) return slot.error() == DosError::kDiskFull ? DosError::kAccessDenied : slot.error();
+  const fat::ShortEntry entry = new_entry(*name, attribute, 0);
+  if (Status s = volume.write_slot(*slot, entry_bytes(entry)); !s) return s.error();
+  return make_image_file(mount_, located->dir, FoundEntry{entry, *slot}, OpenMode::kReadWrite,
+                         true);
+}
+
+Status ImageDrive::remove(const DrivePath& path) {
+  auto located = locate(path, true);
+  if (!located) return located.error();
+  if (!located->found) return DosError::kFileNotFound;
+  const FoundEntry& found = *located->found;
+  if (found.entry.attribute & (kAttrDirectory | kAttrReadOnly)) return DosError::kAccessDenied;
+  if (mount_->is_open(found.pos.byte_offset())) return DosError::kAccessDenied;
+  fat::Volume& volume = *located->volume;
+  if (Status s = volume.delete_entry(located->dir, found.pos); !s) return s;
+  volume.free_chain(found.entry.first_cluster);
+  return volume.flush();
+}
+
+Status ImageDrive::set_attributes(const DrivePath& path, uint8_t attribute) {
+  auto located = locate(path, true);
+  if (!located) return located.error();
+  if (!located->found) return DosError::kFileNotFound;
+  FoundEntry found = *located->found;
+  const bool is_dir = (found.entry.attribute & kAttrDirectory) != 0;
+  // Only read-only, hidden, system and archive can change; the directory bit stays as it is.
+  if (attribute & ~(kSettableAttributes | kAttrDirectory)) return DosError::kAccessDenied;
+  if ((attribute & kAttrDirectory) && !is_dir) return DosError::kAccessDenied;
+  found.entry.attribute =
+      static_cast<uint8_t>((attribute & kSettableAttributes) | (is_dir ? kAttrDirectory : 0));
+  fat::Volume& volume = *located->volume;
+  std::array<uint8_t, 512> sector{};
+  if (Status s = volume.read_sector(found.pos.sector, sector); !s) return s;
+  fat::encode_entry(found.entry, std::span<uint8_t>(sector).subspan(found.pos.index * 32, 32));
+  if (Status s = volume.write_sector(found.pos.sector, sector); !s) return s;
+  return volume.flush();
+}
+
+Result<std::optional<FoundEntry>> ImageDrive::label_entry(fat::Volume& volume) {
+  auto slots = volume.read_slots(0);
+  if (!slots) return slots.error();
+  for (const fat::DirSlot& slot : *slots) {
+    if (fat::slot_kind(slot.bytes) != fat::SlotKind::kShort) continue;
+    const fat::ShortEntry entry = fat::decode_entry(slot.bytes);
+    if (entry.attribute & kAttrVolumeLabel) return std::optional<FoundEntry>({entry, slot.pos});
+  }
+  return std::optional<FoundEntry>();
+}
+
+Result<std::string> ImageDrive::find_label() {
+  auto v = mount_->volume();
+  if (!v) return v.error();
+  auto label = label_entry(**v);
+  if (!label) return label.error();
+  if (!*label) return DosError::kFileNotFound;
+  return std::string((*label)->entry.name.data(), (*label)->entry.name.size());
+}
+
+Status ImageDrive::create_label(const std::string& label11) {
+  if (!valid_label(label11)) return DosError::kAccessDenied;
+  auto v = mount_->writable_volume();
+  if (!v) return v.error();
+  fat::Volume& volume = **v;
+  auto existing = label_entry(volume);
+  if (!existing) return existing.error();
+  if (*existing) return DosError::kAccessDenied;
+  auto slot = volume.free_slot(0);
+  if (!slot) return slot.error();
+  fat::ShortName name;
+  std::memcpy(name.data(), label11.data(), name.size());
+  if (Status s = volume.write_slot(*slot, entry_bytes(new_entry(name, kAttrVolumeLabel, 0))); !s) {
+    return s;
+  }
+  return volume.flush();
+}
+
+Status ImageDrive::rename_label(const std::string& old_label11, const std::string& new_label11) {
+  if (!valid_label(new_label11)) return DosError::kAccessDenied;
+  auto v = mount_->writable_volume();
+  if (!v) return v.error();
+  fat::Volume& volume = **v;
+  auto existing = label_entry(volume);
+  if (!existing) return existing.error();
+  if (!*existing) return DosError::kFileNotFound;
+  FoundEntry found = **existing;
+  // The old name as an FCB rename takes it: '?' matches any character.
+  if (old_label11.size() != 11) return DosError::kFileNotFound;
+  for (size_t i = 0; i < 11; ++i) {
+    if (old_label11[i] != '?' && old_label11[i] != found.entry.name[i]) {
+      return DosError::kFileNotFound;
+    }
+  }
+  std::memcpy(found.entry.name.data(), new_label11.data(), found.entry.name.size());
+  std::array<uint8_t, 512> sector{};
+  if (Status s = volume.read_sector(found.pos.sector, sector); !s) return s;
+  fat::encode_entry(found.entry, std::span<uint8_t>(sector).subspan(found.pos.index * 32, 32));
+  if (Status s = volume.write_sector(found.pos.sector, sector); !s) return s;
+  return volume.flush();
+}
+
+std::string ImageDrive::file_identity(const DrivePath& path) {
+  media::DiskImage* disk = mount_->disk();
+  if (disk == nullptr) return "";
+  std::error_code ignored;
+  std::filesystem::path where = std::filesystem::weakly_canonical(disk->path(), ignored);
+  if (where.empty()) where = disk->path();
+  if (path.empty()) {
+    return mount_->volume() ? "image:" + where.string() + ":root" : "";
+  }
+  auto located = locate(path, false);
+  if (!located || !located->found) return "";
+  return "image:" + where.string() + ":" + std::to_string(located->found->pos.byte_offset());
+}
+
+void ImageDrive::change_disk() {
+  media::FloppySlot* slot = mount_->slot();
+  if (slot == nullptr) return;
+  (void)mount_->flush();
+  slot->change_disk();
+}
+
+}  // namespace
+
+std::unique_ptr<Drive> make_fixed_image_drive(std::unique_ptr<media::DiskImage> image) {
+  return std::make_unique<ImageDrive>(std::make_shared<DiskMount>(std::move(image)));
+}
+
+std::unique_ptr<Drive> make_floppy_drive(media::FloppySlot& slot) {
+  return std::make_unique<ImageDrive>(std::make_shared<DiskMount>(slot));
+}
+
+}  // namespace dos

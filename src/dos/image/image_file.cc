@@ -1,0 +1,256 @@
+#include "dos/image/image_file.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "dos/dos_time.h"
+
+namespace dos::image {
+
+namespace {
+
+constexpr uint64_t kMaxFileSize = 0xFFFFFFFFull;
+
+class ImageFile final : public DriveFile {
+ public:
+  ImageFile(std::shared_ptr<DiskMount> mount, uint32_t dir, const FoundEntry& found, OpenMode mode,
+            bool created)
+      : mount_(std::move(mount)),
+        epoch_(mount_->epoch()),
+        dir_(dir),
+        pos_(found.pos),
+        entry_(found.entry),
+        mode_(mode),
+        created_(created) {
+    mount_->note_open(pos_.byte_offset());
+  }
+
+  ~ImageFile() override {
+    if (!closed_) (void)close();
+  }
+
+  Result<uint32_t> read(std::span<uint8_t> out) override;
+  Result<uint32_t> write(std::span<const uint8_t> data) override;
+  Result<uint32_t> seek(int32_t offset, SeekOrigin origin) override;
+  Status set_stamp(uint16_t time, uint16_t date) override;
+  Status close() override;
+  void abandon() override;
+
+ private:
+  // The volume this file was opened on; kCriticalError once the disk has changed under it.
+  Result<fat::Volume*> volume();
+  // The clusters of the file, read from the FAT once.
+  Status load_chain(fat::Volume& volume);
+  // Copies bytes between buf and the file from position at, inside the clusters it has.
+  Status transfer(fat::Volume& volume, uint64_t at, std::span<uint8_t> read_into,
+                  std::span<const uint8_t> write_from);
+  Result<uint32_t> write_at_position(fat::Volume& volume, std::span<const uint8_t> data);
+  void finish() {
+    if (!closed_) mount_->note_closed(pos_.byte_offset());
+    closed_ = true;
+  }
+
+  std::shared_ptr<DiskMount> mount_;
+  uint64_t epoch_;
+  uint32_t dir_;
+  fat::EntryPos pos_;
+  fat::ShortEntry entry_;
+  OpenMode mode_;
+  bool created_;
+  bool closed_ = false;
+  bool modified_ = false;
+  bool stamp_given_ = false;
+  bool chain_loaded_ = false;
+  std::vector<uint32_t> clusters_;
+  uint64_t position_ = 0;
+};
+
+Result<fat::Volume*> ImageFile::volume() {
+  if (closed_) return DosError::kInvalidHandle;
+  auto v = mount_->volume();
+  if (!v) return v;
+  if (mount_->epoch() != epoch_) return DosError::kCriticalError;
+  return v;
+}
+
+Status ImageFile::load_chain(fat::Volume& volume) {
+  if (chain_loaded_) return Status::Ok();
+  auto chain = volume.fat().chain(entry_.first_cluster);
+  if (!chain) return chain.error();
+  clusters_ = std::move(*chain);
+  chain_loaded_ = true;
+  return Status::Ok();
+}
+
+Status ImageFile::transfer(fat::Volume& volume, uint64_t at, std::span<uint8_t> read_into,
+                           std::span<const uint8_t> write_from) {
+  const uint32_t cluster_bytes = volume.params().cluster_bytes();
+  const size_t length = read_into.empty() ? write_from.size() : read_into.size();
+  std::array<uint8_t, 512> sector{};
+  size_t done = 0;
+  while (done < length) {
+    const uint64_t offset = at + done;
+    const uint64_t index = offset / cluster_bytes;
+    // A size larger than the chain: the data past the chain's end is not on the disk.
+    if (index >= clusters_.size()) return DosError::kCriticalError;
+    const uint32_t in_cluster = static_cast<uint32_t>(offset % cluster_bytes);
+    const uint64_t lba = volume.params().cluster_sector(clusters_[index]) + in_cluster / 512;
+    const uint32_t in_sector = in_cluster % 512;
+    const size_t piece = std::min<size_t>(length - done, 512 - in_sector);
+    if (!read_into.empty()) {
+      if (Status s = volume.read_sector(lba, sector); !s) return s;
+      std::memcpy(read_into.data() + done, sector.data() + in_sector, piece);
+    } else {
+      if (piece < 512) {
+        if (Status s = volume.read_sector(lba, sector); !s) return s;
+      }
+      std::memcpy(sector.data() + in_sector, write_from.data() + done, piece);
+      if (Status s = volume.write_sector(lba, sector); !s) return s;
+    }
+    done += piece;
+  }
+  return Status::Ok();
+}
+
+Result<uint32_t> ImageFile::read(std::span<uint8_t> out) {
+  auto v = volume();
+  if (!v) return v.error();
+  if (mode_ == OpenMode::kWrite) return DosError::kAccessDenied;
+  if (position_ >= entry_.size || out.empty()) return uint32_t{0};
+  if (Status s = load_chain(**v); !s) return s.error();
+  const size_t count = static_cast<size_t>(std::min<uint64_t>(out.size(), entry_.size - position_));
+  if (Status s = transfer(**v, position_, out.first(count), {}); !s) return s.error();
+  position_ += count;
+  return static_cast<uint32_t>(count);
+}
+
+Result<uint32_t> ImageFile::write_at_position(fat::Volume& volume, std::span<const uint8_t> data) {
+  const uint32_t cluster_bytes = volume.params().cluster_bytes();
+  const uint64_t wanted_end = std::min<uint64_t>(position_ + data.size(), kMaxFileSize);
+  const uint64_t clusters_needed = (wanted_end + cluster_bytes - 1) / cluster_bytes;
+  // Clusters first, as many as there are: what does not fit is a short write.
+  while (clusters_.size() < clusters_needed) {
+    auto added = volume.allocate_after(clusters_.empty() ? 0 : clusters_.back());
+    if (!added) {
+      if (added.error() == DosError::kDiskFull) break;
+      return added.error();
+    }
+    if (clusters_.empty()) entry_.first_cluster = *added;
+    clusters_.push_back(*added);
+  }
+  const uint64_t capacity = static_cast<uint64_t>(clusters_.size()) * cluster_bytes;
+  const uint64_t end = std::min(wanted_end, capacity);
+  if (end <= position_) return uint32_t{0};
+  const size_t count = static_cast<size_t>(end - position_);
+  if (Status s = transfer(volume, position_, {}, data.first(count)); !s) return s.error();
+  position_ = end;
+  entry_.size = static_cast<uint32_t>(std::max<uint64_t>(entry_.size, end));
+  modified_ = true;
+  stamp_given_ = false;
+  return static_cast<uint32_t>(count);
+}
+
+Result<uint32_t> ImageFile::write(std::span<const uint8_t> data) {
+  auto v = volume();
+  if (!v) return v.error();
+  if (mode_ == OpenMode::kRead) return DosError::kAccessDenied;
+  if ((*v)->write_protected()) return DosError::kCriticalError;
+  if (data.empty()) return uint32_t{0};
+  if (Status s = load_chain(**v); !s) return s.error();
+  // A position past the end: the gap reads as zeros.
+  if (position_ > entry_.size) {
+    const uint64_t target = position_;
+    position_ = entry_.size;
+    const std::vector<uint8_t> zeros(std::min<uint64_t>(target - position_, 65536), 0);
+    while (position_ < target) {
+      const size_t piece =
+          static_cast<size_t>(std::min<uint64_t>(zeros.size(), target - position_));
+      auto put = write_at_position(**v, std::span<const uint8_t>(zeros).first(piece));
+      if (!put) return put.error();
+      if (*put < piece) return uint32_t{0};
+    }
+  }
+  return write_at_position(**v, data);
+}
+
+Result<uint32_t> ImageFile::seek(int32_t offset, SeekOrigin origin) {
+  if (closed_) return DosError::kInvalidHandle;
+  int64_t base = 0;
+  if (origin == SeekOrigin::kCurrent) base = static_cast<int64_t>(position_);
+  if (origin == SeekOrigin::kEnd) base = entry_.size;
+  const int64_t target = base + offset;
+  if (target < 0 || target > static_cast<int64_t>(kMaxFileSize)) return DosError::kAccessDenied;
+  position_ = static_cast<uint64_t>(target);
+  return static_cast<uint32_t>(position_);
+}
+
+Status ImageFile::set_stamp(uint16_t time, uint16_t date) {
+  if (closed_) return DosError::kInvalidHandle;
+  entry_.time = time;
+  entry_.date = date;
+  stamp_given_ = true;
+  return Status::Ok();
+}
+
+Status ImageFile::close() {
+  if (closed_) return DosError::kInvalidHandle;
+  auto v = volume();
+  if (!v) {
+    finish();
+    return v.error();
+  }
+  fat::Volume& volume = **v;
+  if (!modified_ && !stamp_given_) {
+    finish();
+    return Status::Ok();
+  }
+  if (modified_) {
+    entry_.attribute |= kAttrArchive;
+    if (!stamp_given_) {
+      const DosStamp now = dos_stamp_now();
+      entry_.time = now.time;
+      entry_.date = now.date;
+    }
+  }
+  // The chain is in the FAT before the entry points at it and gives its size.
+  Status status = volume.commit_fat();
+  if (status) {
+    std::array<uint8_t, 512> sector{};
+    status = volume.read_sector(pos_.sector, sector);
+    if (status) {
+      fat::encode_entry(entry_, std::span<uint8_t>(sector).subspan(pos_.index * 32, 32));
+      status = volume.write_sector(pos_.sector, sector);
+    }
+  }
+  if (status) status = volume.flush();
+  finish();
+  return status;
+}
+
+void ImageFile::abandon() {
+  if (closed_) return;
+  if (!created_) {
+    (void)close();
+    return;
+  }
+  auto v = volume();
+  finish();
+  if (!v) return;
+  fat::Volume& volume = **v;
+  // The entry goes first, then its clusters, so a stop in between leaves lost clusters at worst.
+  if (!volume.delete_entry(dir_, pos_)) return;
+  volume.free_chain(entry_.first_cluster);
+  (void)volume.flush();
+}
+
+}  // namespace
+
+std::unique_ptr<DriveFile> make_image_file(std::shared_ptr<DiskMount> mount, uint32_t dir,
+                                           const FoundEntry& found, OpenMode mode, bool created) {
+  return std::make_unique<ImageFile>(std::move(mount), dir, found, mode, created);
+}
+
+}  // namespace dos::image
