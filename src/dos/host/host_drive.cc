@@ -1,0 +1,652 @@
+#include "dos/host/host_drive.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "dos/dos_time.h"
+#include "dos/find_data.h"
+#include "dos/host/dos_attrib.h"
+#include "dos/host/host_errors.h"
+#include "dos/host/host_file.h"
+#include "dos/host/short_names.h"
+
+namespace dos {
+namespace {
+
+constexpr uint64_t kLargestDosSize = 0xFFFFFFFFu;
+// The bits user.DOSATTRIB keeps for a file; a directory adds kAttrDirectory.
+constexpr uint8_t kStoredFileBits = kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive;
+// More cached directories than this and the cache starts again from nothing.
+constexpr size_t kMaxCachedDirectories = 4096;
+// A directory changed this recently may change again within the same tick of the host's clock
+// without its modification time moving, so its listing is read again next time.
+constexpr int64_t kSettleNanoseconds = 50'000'000;
+
+std::string join(const std::string& dir, const std::string& name) {
+  return dir.empty() ? name : dir + "/" + name;
+}
+
+// The path of a root-relative directory for the *at calls.
+const char* at_path(const std::string& rel) { return rel.empty() ? "." : rel.c_str(); }
+
+bool same_time(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool same_entry(const DirEntry& a, const DirEntry& b) {
+  return a.name == b.name && a.attribute == b.attribute && a.time == b.time && a.date == b.date &&
+         a.size == b.size;
+}
+
+// One host entry that DOS can see.
+struct Item {
+  std::string host_name;
+  std::string target;  // root-relative path of the file a symbolic link names; empty otherwise
+  bool is_dir = false;
+  bool has_xattr = false;
+  mode_t mode = 0;
+  uint64_t host_size = 0;
+  DirEntry entry;  // entry.name is the DOS name
+};
+
+bool is_read_only(const Item& item) { return (item.mode & S_IWUSR) == 0; }
+
+// The attribute an entry reads as when it carries no user.DOSATTRIB.
+uint8_t default_attribute(const Item& item) {
+  uint8_t attr = item.is_dir ? kAttrDirectory : kAttrArchive;
+  if (!item.host_name.empty() && item.host_name[0] == '.') attr |= kAttrHidden;
+  if (is_read_only(item)) attr |= kAttrReadOnly;
+  return attr;
+}
+
+// The listing of one host directory.
+struct DirCache {
+  std::vector<Item> items;
+  std::unordered_map<std::string, size_t> index;  // DOS name -> items
+  Listing listing;                                // sorted view; empty after a change
+  struct timespec mtime {};
+  ino_t ino = 0;
+  dev_t dev = 0;
+  bool settled = false;
+
+  Item* find(const std::string& dos_name) {
+    const auto it = index.find(dos_name);
+    return it == index.end() ? nullptr : &items[it->second];
+  }
+  void add(Item item) {
+    index[item.entry.name] = items.size();
+    items.push_back(std::move(item));
+    listing.reset();
+  }
+  void erase(const std::string& dos_name) {
+    const auto it = index.find(dos_name);
+    if (it == index.end()) return;
+    const size_t at = it->second;
+    index.erase(it);
+    if (at + 1 != items.size()) {
+      items[at] = std::move(items.back());
+      index[items[at].entry.name] = at;
+    }
+    items.pop_back();
+    listing.reset();
+  }
+};
+
+// Where the last component of a DOS path lives.
+struct Place {
+  std::string dir_rel;  // root-relative host path of the directory holding it
+  DirCache* dir = nullptr;
+  std::string dos_name;  // the last component, upper-cased
+};
+
+class HostTree final : public std::enable_shared_from_this<HostTree> {
+ public:
+  HostTree(const std::filesystem::path& root, HostDriveCounters* counters) : counters_(counters) {
+    root_fd_ = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (root_fd_ < 0) return;
+    if (char* real = realpath(root.c_str(), nullptr)) {
+      root_real_ = real;
+      std::free(real);
+    } else {
+      ::close(root_fd_);
+      root_fd_ = -1;
+    }
+  }
+  ~HostTree() {
+    if (root_fd_ >= 0) ::close(root_fd_);
+  }
+  HostTree(const HostTree&) = delete;
+  HostTree& operator=(const HostTree&) = delete;
+
+  Result<Listing> list(const DrivePath& dir) {
+    if (root_fd_ < 0) return DosError::kCriticalError;
+    trim();
+    Result<std::string> rel = resolve_dir(dir, dir.size());
+    if (!rel) return rel.error();
+    Result<DirCache*> cache = load(*rel);
+    if (!cache) return cache.error();
+    return view(**cache);
+  }
+
+  Result<DirEntry> stat(const DrivePath& path) {
+    Result<Item*> item = find_fresh(path);
+    if (!item) return item.error();
+    return (*item)->entry;
+  }
+
+  Status check_directory(const DrivePath& path) {
+    if (root_fd_ < 0) return DosError::kCriticalError;
+    trim();
+    Result<std::string> rel = resolve_dir(path, path.size());
+    if (!rel) return rel.error();
+    Result<DirCache*> cache = load(*rel);
+    return cache ? Status::Ok() : Status(cache.error());
+  }
+
+  Status make_directory(const DrivePath& path) {
+    if (path.empty()) return DosError::kAccessDenied;
+    Result<Place> place = locate(path);
+    if (!place) return place.error();
+    if (place->dir->find(place->dos_name) != nullptr) return DosError::kAccessDenied;
+    const std::string rel = join(place->dir_rel, place->dos_name);
+    if (mkdirat(root_fd_, rel.c_str(), 0777) != 0) {
+      return errno == EEXIST ? DosError::kAccessDenied
+                             : dos_error_from_errno(errno, HostAccess::kWrite);
+    }
+    add_new(*place);
+    return Status::Ok();
+  }
+
+  Result<DiskSpace> free_space() {
+    if (root_fd_ < 0) return DosError::kCriticalError;
+    struct statvfs vfs {};
+    if (fstatvfs(root_fd_, &vfs) != 0) return dos_error_from_errno(errno, HostAccess::kRead);
+    const uint64_t unit = vfs.f_frsize != 0 ? vfs.f_frsize : vfs.f_bsize;
+    const uint64_t total = static_cast<uint64_t>(vfs.f_blocks) * unit;
+    const uint64_t free = static_cast<uint64_t>(vfs.f_bavail) * unit;
+    // 512-byte sectors in clusters of at most 64 sectors, as a FAT16 disk of at most 2 GiB:
+    // larger disks show as that, so no program's byte count overflows a signed 32-bit number.
+    DiskSpace space;
+    space.bytes_per_sector = 512;
+    space.sectors_per_cluster = 1;
+    while (space.sectors_per_cluster < 64 && total / (512u * space.sectors_per_cluster) > 0xFFFF) {
+      space.sectors_per_cluster *= 2;
+    }
+    const uint64_t cluster = 512u * space.sectors_per_cluster;
+    space.total_clusters = static_cast<uint16_t>(std::min<uint64_t>(total / cluster, 0xFFFF));
+    space.free_clusters =
+        static_cast<uint16_t>(std::min<uint64_t>(free / cluster, space.total_clusters));
+    return space;
+  }
+
+  Result<std::unique_ptr<DriveFile>> open(const DrivePath& path, OpenMode mode) {
+    Result<Place> place = locate(path);
+    if (!place) return place.error();
+    Item* item = place->dir->find(place->dos_name);
+    if (item == nullptr || !refresh(*place, *item)) return DosError::kFileNotFound;
+    if (item->is_dir || item->host_size > kLargestDosSize) return DosError::kAccessDenied;
+    if (mode != OpenMode::kRead && is_read_only(*item)) return DosError::kAccessDenied;
+    int flags = O_RDONLY;
+    if (mode == OpenMode::kWrite) flags = O_WRONLY;
+    if (mode == OpenMode::kReadWrite) flags = O_RDWR;
+    const HostAccess access = mode == OpenMode::kRead ? HostAccess::kRead : HostAccess::kWrite;
+    Result<int> fd = open_content(place->dir_rel, *item, flags, access);
+    if (!fd) return fd.error();
+    return hand_out(*fd, mode, *place, item->host_name, false);
+  }
+
+  Result<std::unique_ptr<DriveFile>> create(const DrivePath& path, uint8_t attribute) {
+    Result<Place> place = locate(path);
+    if (!place) return place.error();
+    attribute &= kStoredFileBits;
+    Item* item = place->dir->find(place->dos_name);
+    if (item != nullptr && !refresh(*place, *item)) item = nullptr;
+    int fd = -1;
+    if (item != nullptr) {
+      if (item->is_dir || is_read_only(*item)) return DosError::kAccessDenied;
+      Result<int> opened =
+          open_content(place->dir_rel, *item, O_RDWR | O_TRUNC, HostAccess::kWrite);
+      if (!opened) return opened.error();
+      fd = *opened;
+    } else {
+      const std::string rel = join(place->dir_rel, place->dos_name);
+      const mode_t mode = (attribute & kAttrReadOnly) != 0 ? 0444 : 0666;
+      // Never through a link: a new entry is a new file inside the root.
+      fd = openat(root_fd_, rel.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+      if (fd < 0) {
+        return errno == EEXIST ? DosError::kAccessDenied
+                               : dos_error_from_errno(errno, HostAccess::kWrite);
+      }
+      item = add_new(*place);
+      if (item == nullptr) {
+        ::close(fd);
+        return DosError::kAccessDenied;
+      }
+    }
+    // The handle stays writable when the attribute makes the file read-only.
+    if ((attribute & kAttrReadOnly) != 0 && !is_read_only(*item)) {
+      item->mode &= ~static_cast<mode_t>(0222);
+      fchmod(fd, item->mode & 07777);
+    }
+    const std::string host_name = item->host_name;
+    // Best effort: a file system that refuses the attribute still gets the file.
+    (void)store_attribute(place->dir_rel, *item, attribute);
+    refresh(*place, *item);
+    return hand_out(fd, OpenMode::kReadWrite, *place, host_name, true);
+  }
+
+  Status remove(const DrivePath& path) {
+    Result<Place> place = locate(path);
+    if (!place) return place.error();
+    Item* item = place->dir->find(place->dos_name);
+    if (item == nullptr || !refresh(*place, *item)) return DosError::kFileNotFound;
+    if (item->is_dir || is_read_only(*item)) return DosError::kAccessDenied;
+    const std::string rel = join(place->dir_rel, item->host_name);
+    if (unlinkat(root_fd_, rel.c_str(), 0) != 0) {
+      return dos_error_from_errno(errno, HostAccess::kWrite);
+    }
+    place->dir->erase(place->dos_name);
+    note_own_change(place->dir_rel, *place->dir);
+    return Status::Ok();
+  }
+
+  Status set_attributes(const DrivePath& path, uint8_t attribute) {
+    if (path.empty()) return DosError::kAccessDenied;
+    Result<Place> place = locate(path);
+    if (!place) return place.error();
+    Item* item = place->dir->find(place->dos_name);
+    if (item == nullptr || !refresh(*place, *item)) return DosError::kFileNotFound;
+    if ((attribute & kAttrVolumeLabel) != 0) return DosError::kAccessDenied;
+    if (!item->is_dir && (attribute & kAttrDirectory) != 0) return DosError::kAccessDenied;
+    if (!item->is_dir) {
+      const bool want_read_only = (attribute & kAttrReadOnly) != 0;
+      if (want_read_only != is_read_only(*item)) {
+        const mode_t mode = want_read_only ? (item->mode & 07555) : (item->mode | S_IWUSR);
+        const std::string content = content_path(place->dir_rel, *item);
+        if (fchmodat(root_fd_, content.c_str(), mode & 07777, 0) != 0) {
+          return dos_error_from_errno(errno, HostAccess::kWrite);
+        }
+        item->mode = (item->mode & ~07777u) | (mode & 07777);
+      }
+    }
+    const Status stored = store_attribute(place->dir_rel, *item, attribute);
+    refresh(*place, *item);
+    return stored;
+  }
+
+  std::string file_identity(const DrivePath& path) {
+    if (root_fd_ < 0) return {};
+    struct stat st {};
+    if (path.empty()) {
+      if (fstat(root_fd_, &st) != 0) return {};
+    } else {
+      Result<Place> place = locate(path);
+      if (!place) return {};
+      Item* item = place->dir->find(place->dos_name);
+      if (item == nullptr) return {};
+      const std::string content = content_path(place->dir_rel, *item);
+      if (fstatat(root_fd_, content.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
+    }
+    return "host:" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+  }
+
+  void flush() {
+    for (HostFile* file : open_files_) file->flush_held_back();
+  }
+
+ private:
+  // Starts afresh when too many directories are kept; only between operations, so no pointer
+  // into the cache is held while it happens.
+  void trim() {
+    if (dirs_.size() > kMaxCachedDirectories) dirs_.clear();
+  }
+
+  std::string absolute(const std::string& rel) const {
+    return rel.empty() ? root_real_ : (root_real_ == "/" ? "/" : root_real_ + "/") + rel;
+  }
+
+  // The root-relative real path of a host path, or nullopt when it lies outside the root.
+  std::optional<std::string> inside_root(const std::string& rel) const {
+    char* real = realpath(absolute(rel).c_str(), nullptr);
+    if (real == nullptr) return std::nullopt;
+    std::string resolved = real;
+    std::free(real);
+    if (root_real_ == "/") return resolved.substr(1);
+    if (resolved == root_real_) return std::string();
+    const std::string prefix = root_real_ + "/";
+    if (resolved.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+    return resolved.substr(prefix.size());
+  }
+
+  std::string content_path(const std::string& dir_rel, const Item& item) const {
+    return item.target.empty() ? join(dir_rel, item.host_name) : item.target;
+  }
+
+  // Reads what DOS may see of one host entry; the DOS name is left empty. nullopt for an entry
+  // that is absent to DOS.
+  std::optional<Item> probe(const std::string& dir_rel, const std::string& host_name) const {
+    Item item;
+    item.host_name = host_name;
+    const std::string rel = join(dir_rel, host_name);
+    struct stat st {};
+    if (fstatat(root_fd_, rel.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+    if (S_ISLNK(st.st_mode)) {
+      std::optional<std::string> target = inside_root(rel);
+      if (!target || target->empty()) return std::nullopt;
+      if (fstatat(root_fd_, target->c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+      // A link to a directory is never followed, so no walk can loop.
+      if (!S_ISREG(st.st_mode)) return std::nullopt;
+      item.target = std::move(*target);
+    } else if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+      return std::nullopt;  // devices, pipes and sockets hold no DOS file
+    }
+    item.is_dir = S_ISDIR(st.st_mode);
+    item.mode = st.st_mode;
+    item.host_size = item.is_dir ? 0 : static_cast<uint64_t>(st.st_size);
+    item.entry.size = static_cast<uint32_t>(std::min(item.host_size, kLargestDosSize));
+    const DosStamp stamp = dos_stamp_from_time(st.st_mtime);
+    item.entry.time = stamp.time;
+    item.entry.date = stamp.date;
+
+    const std::optional<uint8_t> stored = read_attribute(content_path(dir_rel, item));
+    item.has_xattr = stored.has_value();
+    uint8_t attr = default_attribute(item);
+    if (stored) {
+      attr = *stored & (item.is_dir ? kStoredFileBits | kAttrDirectory : kStoredFileBits);
+    }
+    attr = static_cast<uint8_t>(attr & ~(kAttrReadOnly | kAttrDirectory));
+    if (is_read_only(item)) attr |= kAttrReadOnly;
+    if (item.is_dir) attr |= kAttrDirectory;
+    item.entry.attribute = attr;
+    return item;
+  }
+
+  std::optional<uint8_t> read_attribute(const std::string& content_rel) const {
+    std::array<uint8_t, 256> value{};
+    const ssize_t n =
+        lgetxattr(absolute(content_rel).c_str(), kDosAttribXattr, value.data(), value.size());
+    if (n < 0) return std::nullopt;
+    return parse_dos_attrib(std::span<const uint8_t>(value.data(), static_cast<size_t>(n)));
+  }
+
+  // Writes the hidden, system and archive bits (with R and D as the entry has them) unless the
+  // entry would read as that without the attribute. No extended attributes on the host file
+  // system: nothing to do.
+  Status store_attribute(const std::string& dir_rel, Item& item, uint8_t attribute) {
+    uint8_t value = attribute & (kAttrHidden | kAttrSystem | kAttrArchive);
+    if (is_read_only(item)) value |= kAttrReadOnly;
+    if (item.is_dir) value |= kAttrDirectory;
+    if (!item.has_xattr && value == default_attribute(item)) return Status::Ok();
+    const std::string text = format_dos_attrib(value);
+    const std::string path = absolute(content_path(dir_rel, item));
+    if (lsetxattr(path.c_str(), kDosAttribXattr, text.data(), text.size(), 0) != 0) {
+      if (errno == ENOTSUP || errno == EOPNOTSUPP) return Status::Ok();
+      return dos_error_from_errno(errno, HostAccess::kWrite);
+    }
+    item.has_xattr = true;
+    return Status::Ok();
+  }
+
+  // The cached listing of a root-relative host directory, read again when the directory changed.
+  Result<DirCache*> load(const std::string& rel) {
+    struct stat st {};
+    if (fstatat(root_fd_, at_path(rel), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) {
+      const int error = errno;
+      dirs_.erase(rel);
+      return error == EIO ? DosError::kCriticalError : DosError::kPathNotFound;
+    }
+    const auto found = dirs_.find(rel);
+    if (found != dirs_.end() && found->second.settled &&
+        same_time(found->second.mtime, st.st_mtim) && found->second.ino == st.st_ino &&
+        found->second.dev == st.st_dev) {
+      return &found->second;
+    }
+    struct timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const int fd = openat(root_fd_, at_path(rel), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return errno == EIO ? DosError::kCriticalError : DosError::kPathNotFound;
+    DIR* dir = fdopendir(fd);
+    if (dir == nullptr) {
+      ::close(fd);
+      return DosError::kCriticalError;
+    }
+    if (counters_ != nullptr) ++counters_->directory_reads;
+    std::vector<std::string> names;
+    errno = 0;
+    while (const struct dirent* e = readdir(dir)) {
+      const std::string name = e->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    const int read_error = errno;
+    closedir(dir);
+    if (read_error != 0) return dos_error_from_errno(read_error, HostAccess::kRead);
+
+    std::vector<Item> items;
+    std::vector<std::string> host_names;
+    for (const std::string& name : names) {
+      if (std::optional<Item> item = probe(rel, name)) {
+        host_names.push_back(item->host_name);
+        items.push_back(std::move(*item));
+      }
+    }
+    const std::vector<std::string> dos_names = assign_short_names(host_names);
+    DirCache cache;
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (dos_names[i].empty()) continue;
+      items[i].entry.name = dos_names[i];
+      cache.add(std::move(items[i]));
+    }
+    cache.mtime = st.st_mtim;
+    cache.ino = st.st_ino;
+    cache.dev = st.st_dev;
+    const int64_t age = (static_cast<int64_t>(now.tv_sec) - st.st_mtim.tv_sec) * 1'000'000'000 +
+                        (now.tv_nsec - st.st_mtim.tv_nsec);
+    cache.settled = age > kSettleNanoseconds;
+    DirCache& stored = dirs_[rel] = std::move(cache);
+    return &stored;
+  }
+
+  Listing view(DirCache& cache) {
+    if (!cache.listing) {
+      auto entries = std::make_shared<std::vector<DirEntry>>();
+      entries->reserve(cache.items.size());
+      for (const Item& item : cache.items) entries->push_back(item.entry);
+      std::sort(entries->begin(), entries->end(),
+                [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+      cache.listing = std::move(entries);
+    }
+    return cache.listing;
+  }
+
+  // The root-relative host path of the directory named by the first count components.
+  Result<std::string> resolve_dir(const DrivePath& path, size_t count) {
+    std::string rel;
+    for (size_t i = 0; i < count; ++i) {
+      if (!is_valid_short_name(path[i])) return DosError::kPathNotFound;
+      Result<DirCache*> cache = load(rel);
+      if (!cache) return cache.error();
+      const Item* item = (*cache)->find(upper_case(path[i]));
+      if (item == nullptr || !item->is_dir) return DosError::kPathNotFound;
+      rel = join(rel, item->host_name);
+    }
+    return rel;
+  }
+
+  // The directory of the last component, loaded; the component is checked but need not exist.
+  Result<Place> locate(const DrivePath& path) {
+    if (root_fd_ < 0) return DosError::kCriticalError;
+    if (path.empty()) return DosError::kFileNotFound;
+    trim();
+    if (!is_valid_short_name(path.back())) return DosError::kPathNotFound;
+    Result<std::string> rel = resolve_dir(path, path.size() - 1);
+    if (!rel) return rel.error();
+    Result<DirCache*> cache = load(*rel);
+    if (!cache) return cache.error();
+    return Place{*rel, *cache, upper_case(path.back())};
+  }
+
+  Result<Item*> find_fresh(const DrivePath& path) {
+    Result<Place> place = locate(path);
+    if (!place) return place.error();
+    Item* item = place->dir->find(place->dos_name);
+    if (item == nullptr || !refresh(*place, *item)) return DosError::kFileNotFound;
+    return item;
+  }
+
+  // Reads the entry again from the host; false (and the entry dropped) when it is gone.
+  bool refresh(Place& place, Item& item) {
+    std::optional<Item> fresh = probe(place.dir_rel, item.host_name);
+    if (!fresh) {
+      place.dir->erase(item.entry.name);
+      return false;
+    }
+    fresh->entry.name = item.entry.name;
+    if (!same_entry(fresh->entry, item.entry)) place.dir->listing.reset();
+    item = std::move(*fresh);
+    return true;
+  }
+
+  // Records an entry made through the drive under the name DOS gave it.
+  Item* add_new(Place& place) {
+    std::optional<Item> item = probe(place.dir_rel, place.dos_name);
+    if (!item) return nullptr;
+    item->entry.name = place.dos_name;
+    place.dir->add(std::move(*item));
+    note_own_change(place.dir_rel, *place.dir);
+    return place.dir->find(place.dos_name);
+  }
+
+  // After a change made here the listing is up to date; only the directory's time moved.
+  void note_own_change(const std::string& rel, DirCache& cache) {
+    struct stat st {};
+    if (fstatat(root_fd_, at_path(rel), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      cache.mtime = st.st_mtim;
+      cache.ino = st.st_ino;
+      cache.dev = st.st_dev;
+    }
+  }
+
+  Result<int> open_content(const std::string& dir_rel, const Item& item, int flags,
+                           HostAccess access) {
+    const std::string content = content_path(dir_rel, item);
+    // No following of a link put in its place since, and no waiting on a pipe.
+    const int fd =
+        openat(root_fd_, content.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return dos_error_from_errno(errno == ELOOP ? ENOENT : errno, access);
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return DosError::kAccessDenied;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+  }
+
+  std::unique_ptr<DriveFile> hand_out(int fd, OpenMode mode, const Place& place,
+                                      const std::string& host_name, bool created) {
+    HostFileOptions options;
+    options.mode = mode;
+    options.on_end = [tree = shared_from_this(), dir_rel = place.dir_rel, dos_name = place.dos_name,
+                      host_name, created](HostFile& file, FileEnd end, bool wrote) {
+      tree->file_ended(file, dir_rel, dos_name, host_name, end == FileEnd::kAbandoned && created,
+                       wrote);
+    };
+    std::unique_ptr<HostFile> file = make_host_file(fd, std::move(options));
+    open_files_.insert(file.get());
+    return file;
+  }
+
+  void file_ended(HostFile& file, const std::string& dir_rel, const std::string& dos_name,
+                  const std::string& host_name, bool delete_it, bool wrote) {
+    open_files_.erase(&file);
+    const auto found = dirs_.find(dir_rel);
+    DirCache* cache = found == dirs_.end() ? nullptr : &found->second;
+    Item* item = cache == nullptr ? nullptr : cache->find(dos_name);
+    if (item != nullptr && item->host_name != host_name) item = nullptr;
+    if (delete_it) {
+      unlinkat(root_fd_, join(dir_rel, host_name).c_str(), 0);
+      if (cache != nullptr) {
+        cache->erase(dos_name);
+        note_own_change(dir_rel, *cache);
+      }
+      return;
+    }
+    if (item == nullptr) return;
+    Place place{dir_rel, cache, dos_name};
+    if (!refresh(place, *item)) return;
+    // Writing a file sets its archive bit, as DOS does.
+    if (wrote && (item->entry.attribute & kAttrArchive) == 0) {
+      (void)store_attribute(dir_rel, *item, item->entry.attribute | kAttrArchive);
+      refresh(place, *item);
+    }
+  }
+
+  int root_fd_ = -1;
+  std::string root_real_;
+  HostDriveCounters* counters_;
+  std::unordered_map<std::string, DirCache> dirs_;  // by root-relative host path
+  std::unordered_set<HostFile*> open_files_;
+};
+
+class HostDrive final : public Drive {
+ public:
+  explicit HostDrive(std::shared_ptr<HostTree> tree) : tree_(std::move(tree)) {}
+  ~HostDrive() override { tree_->flush(); }
+
+  bool is_removable() const override { return false; }
+  Result<Listing> list(const DrivePath& dir) override { return tree_->list(dir); }
+  Result<DirEntry> stat(const DrivePath& path) override { return tree_->stat(path); }
+  Status check_directory(const DrivePath& path) override { return tree_->check_directory(path); }
+  Status make_directory(const DrivePath& path) override { return tree_->make_directory(path); }
+  Result<DiskSpace> free_space() override { return tree_->free_space(); }
+  Result<std::unique_ptr<DriveFile>> open(const DrivePath& path, OpenMode mode) override {
+    return tree_->open(path, mode);
+  }
+  Result<std::unique_ptr<DriveFile>> create(const DrivePath& path, uint8_t attribute) override {
+    return tree_->create(path, attribute);
+  }
+  Status remove(const DrivePath& path) override { return tree_->remove(path); }
+  Status set_attributes(const DrivePath& path, uint8_t attribute) override {
+    return tree_->set_attributes(path, attribute);
+  }
+  // A host directory holds no volume label.
+  Result<std::string> find_label() override { return DosError::kFileNotFound; }
+  Status create_label(const std::string&) override { return DosError::kAccessDenied; }
+  Status rename_label(const std::string&, const std::string&) override {
+    return DosError::kAccessDenied;
+  }
+  std::string file_identity(const DrivePath& path) override { return tree_->file_identity(path); }
+  void flush() override { tree_->flush(); }
+
+ private:
+  std::shared_ptr<HostTree> tree_;
+};
+
+}  // namespace
+
+std::unique_ptr<Drive> make_host_drive(const std::filesystem::path& root) {
+  return make_host_drive(root, nullptr);
+}
+
+std::unique_ptr<Drive> make_host_drive(const std::filesystem::path& root,
+                                       HostDriveCounters* counters) {
+  return std::make_unique<HostDrive>(std::make_shared<HostTree>(root, counters));
+}
+
+}  // namespace dos

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+
+#include "dos/drive.h"
+
+namespace dos {
+
+// What a host-directory drive did, for tests that check how much work a look-up costs.
+struct HostDriveCounters {
+  uint64_t directory_reads = 0;  // directories read from the host (not served from the cache)
+};
+
+// A fixed DOS drive over the host directory root, which must exist. No DOS path leaves root:
+// symbolic links to files outside it, links to directories and entries that are neither files
+// nor directories are absent. Host names are shown as upper-case 8.3 names or as aliases that
+// depend on the host name alone; find order is sorted by DOS name; look-ups ignore case.
+//
+// Attributes: read-only is the owner's missing write permission, enforced here even for root;
+// hidden, system and archive live in user.DOSATTRIB (read in text and Samba's binary form,
+// written as text). A directory's read-only bit shows its mode but is not changed by
+// set_attributes, so a directory never becomes one the host cannot create files in. Dates and
+// times are the modification time in local time. A file of 4 GiB or more is listed with the
+// size 4 GiB - 1 (FFFFFFFFh) and refused by open. Directory listings are read once and kept
+// until the directory changes (through the drive, or outside as its modification time shows).
+// A root that cannot be opened gives a drive on which every operation is a critical error.
+std::unique_ptr<Drive> make_host_drive(const std::filesystem::path& root);
+
+// The same drive, counting its work into counters (which must outlive the drive and its files).
+std::unique_ptr<Drive> make_host_drive(const std::filesystem::path& root,
+                                       HostDriveCounters* counters);
+
+}  // namespace dos

@@ -1,0 +1,253 @@
+#include "dos/host/host_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "dos/dos_time.h"
+#include "dos/host/host_errors.h"
+
+namespace dos {
+namespace {
+
+constexpr uint64_t kMaxDosPosition = 0xFFFFFFFFu;
+
+class BufferedFile final : public HostFile {
+ public:
+  BufferedFile(int fd, HostFileOptions options)
+      : fd_(fd),
+        mode_(options.mode),
+        buffer_(std::max<size_t>(options.buffer_size, 1)),
+        on_end_(std::move(options.on_end)) {}
+
+  ~BufferedFile() override {
+    if (!done_) {
+      flush_held_back();
+      finish(FileEnd::kClosed);
+    }
+  }
+
+  Result<uint32_t> read(std::span<uint8_t> out) override {
+    if (done_) return DosError::kInvalidHandle;
+    if (mode_ == OpenMode::kWrite) return DosError::kAccessDenied;
+    if (Status s = flush(); !s) return s.error();
+    size_t total = 0;
+    while (total < out.size()) {
+      if (held_ == Held::kRead && pos_ >= start_ && pos_ < start_ + length_) {
+        const size_t offset = static_cast<size_t>(pos_ - start_);
+        const size_t n = std::min(length_ - offset, out.size() - total);
+        std::memcpy(out.data() + total, buffer_.data() + offset, n);
+        total += n;
+        pos_ += n;
+        continue;
+      }
+      const size_t wanted = out.size() - total;
+      const bool direct = wanted >= buffer_.size();
+      uint8_t* into = direct ? out.data() + total : buffer_.data();
+      const ssize_t n = read_at(into, direct ? wanted : buffer_.size(), pos_);
+      if (n < 0) {
+        if (total > 0) break;  // what was read is delivered; the next read reports the fault
+        return dos_error_from_errno(errno, HostAccess::kRead);
+      }
+      if (n == 0) break;
+      if (direct) {
+        total += static_cast<size_t>(n);
+        pos_ += static_cast<uint64_t>(n);
+      } else {
+        held_ = Held::kRead;
+        start_ = pos_;
+        length_ = static_cast<size_t>(n);
+      }
+    }
+    return static_cast<uint32_t>(total);
+  }
+
+  Result<uint32_t> write(std::span<const uint8_t> data) override {
+    if (done_) return DosError::kInvalidHandle;
+    if (mode_ == OpenMode::kRead) return DosError::kAccessDenied;
+    if (deferred_ != DosError::kNone) return take_deferred();
+    if (held_ == Held::kRead) drop();
+    if (held_ == Held::kWrite && start_ + length_ != pos_) {
+      if (Status s = flush(); !s) return s.error();
+    }
+    // A DOS file ends at 4 GiB - 1: what lies past it is a short write.
+    const size_t room = static_cast<size_t>(kMaxDosPosition - std::min(pos_, kMaxDosPosition));
+    const std::span<const uint8_t> fits = data.first(std::min(data.size(), room));
+    if (!fits.empty()) wrote_ = true;
+    size_t accepted = 0;
+    while (accepted < fits.size()) {
+      if (held_ != Held::kWrite) {
+        held_ = Held::kWrite;
+        start_ = pos_;
+        length_ = 0;
+      }
+      // Bytes of earlier calls in the buffer; those were already reported as written.
+      const size_t earlier = accepted == 0 ? length_ : 0;
+      const size_t n = std::min(buffer_.size() - length_, fits.size() - accepted);
+      std::memcpy(buffer_.data() + length_, fits.data() + accepted, n);
+      length_ += n;
+      accepted += n;
+      pos_ += n;
+      if (length_ < buffer_.size()) break;
+      const size_t mine = length_ - earlier;
+      const Flushed flushed = flush_writes();
+      if (flushed.error != DosError::kNone) {
+        if (flushed.landed < earlier) return flushed.error;
+        const size_t landed = accepted - mine + (flushed.landed - earlier);
+        pos_ = start_after_failure_;
+        return static_cast<uint32_t>(landed);
+      }
+    }
+    return static_cast<uint32_t>(fits.size());
+  }
+
+  Result<uint32_t> seek(int32_t offset, SeekOrigin origin) override {
+    if (done_) return DosError::kInvalidHandle;
+    if (Status s = flush(); !s) return s.error();
+    int64_t base = 0;
+    switch (origin) {
+      case SeekOrigin::kStart:
+        base = 0;
+        break;
+      case SeekOrigin::kCurrent:
+        base = static_cast<int64_t>(pos_);
+        break;
+      case SeekOrigin::kEnd: {
+        struct stat st {};
+        if (fstat(fd_, &st) != 0) return dos_error_from_errno(errno, HostAccess::kRead);
+        base = st.st_size;
+        break;
+      }
+    }
+    const int64_t target = base + offset;
+    if (target < 0 || target > static_cast<int64_t>(kMaxDosPosition)) {
+      return DosError::kInvalidFunction;
+    }
+    pos_ = static_cast<uint64_t>(target);
+    return static_cast<uint32_t>(pos_);
+  }
+
+  Status set_stamp(uint16_t time, uint16_t date) override {
+    if (done_) return DosError::kInvalidHandle;
+    if (Status s = flush(); !s) return s;
+    stamp_ = DosStamp{time, date};
+    return Status::Ok();
+  }
+
+  Status close() override {
+    if (done_) return DosError::kInvalidHandle;
+    Status status = flush();
+    if (stamp_) {
+      const struct timespec times[2] = {{0, UTIME_OMIT}, {time_from_dos_stamp(*stamp_), 0}};
+      if (futimens(fd_, times) != 0 && status) {
+        status = dos_error_from_errno(errno, HostAccess::kWrite);
+      }
+    }
+    const DosError closed = finish(FileEnd::kClosed);
+    if (status && closed != DosError::kNone) status = closed;
+    return status;
+  }
+
+  void abandon() override {
+    if (done_) return;
+    drop();
+    finish(FileEnd::kAbandoned);
+  }
+
+  void flush_held_back() override {
+    if (done_ || held_ != Held::kWrite) return;
+    const Flushed flushed = flush_writes();
+    if (flushed.error != DosError::kNone && deferred_ == DosError::kNone) {
+      deferred_ = flushed.error;
+    }
+  }
+
+ private:
+  enum class Held : uint8_t { kNothing, kRead, kWrite };
+  struct Flushed {
+    size_t landed = 0;
+    DosError error = DosError::kNone;
+  };
+
+  ssize_t read_at(uint8_t* into, size_t count, uint64_t at) {
+    for (;;) {
+      const ssize_t n = pread(fd_, into, count, static_cast<off_t>(at));
+      if (n >= 0 || errno != EINTR) return n;
+    }
+  }
+
+  // Writes the held-back bytes and empties the buffer, whatever the outcome.
+  Flushed flush_writes() {
+    Flushed result;
+    while (result.landed < length_) {
+      const ssize_t n = pwrite(fd_, buffer_.data() + result.landed, length_ - result.landed,
+                               static_cast<off_t>(start_ + result.landed));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        result.error =
+            n == 0 ? DosError::kDiskFull : dos_error_from_errno(errno, HostAccess::kWrite);
+        break;
+      }
+      result.landed += static_cast<size_t>(n);
+    }
+    start_after_failure_ = start_ + result.landed;
+    drop();
+    return result;
+  }
+
+  // Reports a failure kept from an earlier flush, or flushes now.
+  Status flush() {
+    if (deferred_ != DosError::kNone) return take_deferred();
+    if (held_ != Held::kWrite) return Status::Ok();
+    return flush_writes().error;
+  }
+
+  DosError take_deferred() {
+    const DosError error = deferred_;
+    deferred_ = DosError::kNone;
+    return error;
+  }
+
+  void drop() {
+    held_ = Held::kNothing;
+    length_ = 0;
+  }
+
+  DosError finish(FileEnd end) {
+    done_ = true;
+    DosError error = DosError::kNone;
+    if (::close(fd_) != 0 && errno != EINTR)
+      error = dos_error_from_errno(errno, HostAccess::kWrite);
+    fd_ = -1;
+    if (on_end_) on_end_(*this, end, wrote_);
+    return error;
+  }
+
+  int fd_;
+  OpenMode mode_;
+  std::vector<uint8_t> buffer_;
+  std::function<void(HostFile&, FileEnd, bool)> on_end_;
+  Held held_ = Held::kNothing;
+  uint64_t start_ = 0;  // file offset of buffer_[0]
+  size_t length_ = 0;   // bytes of buffer_ in use
+  uint64_t pos_ = 0;    // the position DOS sees
+  uint64_t start_after_failure_ = 0;
+  DosError deferred_ = DosError::kNone;
+  std::optional<DosStamp> stamp_;
+  bool wrote_ = false;
+  bool done_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<HostFile> make_host_file(int fd, HostFileOptions options) {
+  return std::make_unique<BufferedFile>(fd, std::move(options));
+}
+
+}  // namespace dos

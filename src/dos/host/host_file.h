@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "dos/drive.h"
+
+namespace dos {
+
+// How an open host file came to its end.
+enum class FileEnd : uint8_t { kClosed, kAbandoned };
+
+// An open file of a host-directory drive: a host descriptor behind a buffer that reads ahead and
+// holds writes back, so that DOS-sized chunks cost no more than large host calls.
+class HostFile : public DriveFile {
+ public:
+  // Writes out what is held back now. A failure is kept and reported by the next call that
+  // flushes (write, seek, set_stamp, close), with the error the write would have had.
+  virtual void flush_held_back() = 0;
+};
+
+inline constexpr size_t kHostFileBufferSize = 256 * 1024;
+
+struct HostFileOptions {
+  OpenMode mode = OpenMode::kRead;
+  size_t buffer_size = kHostFileBufferSize;
+  // Told once when the file ends (closed, abandoned or destroyed open), after the descriptor is
+  // closed; wrote says whether any byte was written.
+  std::function<void(HostFile& file, FileEnd end, bool wrote)> on_end;
+};
+
+// Takes over descriptor fd, open for mode. A DOS stamp given with set_stamp becomes the file's
+// modification time at close, after the last write.
+std::unique_ptr<HostFile> make_host_file(int fd, HostFileOptions options);
+
+}  // namespace dos
