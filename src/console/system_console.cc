@@ -60,23 +60,33 @@ int64_t monotonic_ns() {
   return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
-// Writes all of bytes; false when the descriptor refuses them (a reader that went away, a full
-// disk) or when an interrupt cuts a blocked write short.
-bool write_all(int fd, std::string_view bytes) {
+enum class WriteResult { kWritten, kRefused, kCutShort };
+
+// Writes all of bytes. kRefused when the descriptor will take no more (a reader that went away, a
+// full disk); kCutShort when an interrupt cut a blocked write short, so that a stalled reader
+// cannot hold up the end of an interrupted run.
+WriteResult write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR && !interrupted()) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        // A non-blocking descriptor inherited from the caller: wait until it takes more.
-        pollfd pending = {fd, POLLOUT, 0};
-        if (poll(&pending, 1, -1) >= 0 || (errno == EINTR && !interrupted())) continue;
-      }
-      return false;
+    if (written > 0) {
+      bytes.remove_prefix(static_cast<size_t>(written));
+      continue;
     }
-    bytes.remove_prefix(static_cast<size_t>(written));
+    if (written < 0 && errno == EINTR) {
+      if (interrupted()) return WriteResult::kCutShort;
+      continue;
+    }
+    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // A non-blocking descriptor inherited from the caller: wait until it takes more.
+      pollfd pending = {fd, POLLOUT, 0};
+      if (poll(&pending, 1, -1) < 0 && errno == EINTR && interrupted()) {
+        return WriteResult::kCutShort;
+      }
+      continue;
+    }
+    return WriteResult::kRefused;
   }
-  return true;
+  return WriteResult::kWritten;
 }
 
 class SystemConsole final : public Console {
@@ -188,7 +198,7 @@ void SystemConsole::write(std::string_view bytes) {
 void SystemConsole::flush() {
   if (!output_.empty() && !output_failed_) {
     // Once standard output refuses bytes the rest is dropped; the run itself goes on.
-    output_failed_ = !write_all(output_fd_, output_);
+    output_failed_ = write_all(output_fd_, output_) == WriteResult::kRefused;
   }
   output_.clear();
 }

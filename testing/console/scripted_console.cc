@@ -16,9 +16,12 @@ ScriptedConsole::ScriptedConsole(Input input)
       }) {}
 
 void ScriptedConsole::type(std::string_view keys) {
+  bool scan_code_next = false;  // the byte after a 0 is a scan code, taken as it is
   for (const char c : keys) {
     const auto key = static_cast<uint8_t>(c);
-    keys_.push_back(input_ == Input::kTerminal && key == '\n' ? console::kEnterKey : key);
+    const bool enter = input_ == Input::kTerminal && key == '\n' && !scan_code_next;
+    keys_.push_back(enter ? console::kEnterKey : key);
+    scan_code_next = !scan_code_next && key == console::kExtendedPrefix;
   }
 }
 

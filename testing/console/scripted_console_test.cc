@@ -58,6 +58,12 @@ TEST(ScriptedConsoleTerminal, TypedAheadKeysWaitAndExtendedKeysArePairs) {
   EXPECT_EQ(read_keys(console, 3), (std::vector<int>{kEscapeKey, 'N', 'N'}));
 }
 
+TEST(ScriptedConsoleTerminal, LfIsEnterButAScanCodeIsTakenAsItIs) {
+  ScriptedConsole console(Input::kTerminal);
+  console.type(std::string("\n\0\n\0\0\n", 6));
+  EXPECT_EQ(read_keys(console, 6), (std::vector<int>{kEnterKey, 0, '\n', 0, 0, kEnterKey}));
+}
+
 TEST(ScriptedConsoleTerminal, EndInputStopsTheHookButQueuedKeysAreRead) {
   ScriptedConsole console(Input::kTerminal);
   int calls = 0;
