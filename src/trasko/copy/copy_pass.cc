@@ -183,7 +183,8 @@ class DirectoryPass final {
         if (answer == Answer::kNo) return TurnEnd::kNextFile;
         if (answer == Answer::kStop) return TurnEnd::kEndPass;
       }
-      if (options_.label_pending > 0) return TurnEnd::kEndPass;
+      // A test run writes no label, so a pending one does not hold it up.
+      if (options_.label_pending > 0 && options_.test_scan == 0) return TurnEnd::kEndPass;
       if (options_.archive_method != 0 &&
           (values_.source_stamp.attribute & dos::kAttrArchive) == 0) {
         print(program_, "Not Copying " + values_.from_path + " Archived Already...");
@@ -224,10 +225,8 @@ class DirectoryPass final {
       dos_.restore_critical_error_handler();
       end_program(program_);
     }
-    // LABEL acts only for a nonzero answer; a fixed source is not to keep the new disk unlabelled.
-    const int16_t removable = job_.source_removable != 0 ? job_.source_removable : int16_t{-1};
     label_command(program_, options_.label_pending, drive + options_.label_name, job_.source_spec,
-                  removable, job_.disk_number);
+                  job_.source_removable, job_.disk_number);
     job_.disk_prepared = -1;
   }
 
