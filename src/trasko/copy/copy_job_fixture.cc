@@ -44,7 +44,9 @@ void CopyJobTest::put_file(const std::string& path, std::string_view content, St
   ASSERT_EQ(dos.write(handle, bytes), content.size()) << path;
   ASSERT_TRUE(dos.set_file_stamp(handle, dos_time(stamp), dos_date(stamp))) << path;
   ASSERT_TRUE(dos.close(handle)) << path;
-  if (attribute != dos::kAttrArchive) ASSERT_TRUE(dos.set_attributes(path, attribute)) << path;
+  if (attribute != dos::kAttrArchive) {
+    ASSERT_TRUE(dos.set_attributes(path, attribute)) << path;
+  }
   dos.clear_error();
 }
 
