@@ -275,9 +275,9 @@ uint8_t SystemConsole::read_key() {
   flush();
   if (interrupted()) return end_keys_.next();
   if (!input_is_terminal_) return answers_.read_key();
-  ensure_key_mode();
   while (!decoder_.has_key()) {
     if (interrupted() || terminal_gone_) return end_keys_.next();
+    ensure_key_mode();
     fill_keys(-1);
     settle_keys();
   }
@@ -301,6 +301,7 @@ void SystemConsole::wait_for_key(uint32_t ticks) {
       if (left_ns <= 0) return;
       timeout_ms = static_cast<int>((left_ns + 999'999) / 1'000'000);
     }
+    ensure_key_mode();
     if (fill_keys(timeout_ms)) settle_keys();
   }
 }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -261,6 +262,29 @@ TEST_F(TerminalConsole, SpecialKeysAreExtendedKeys) {
   EXPECT_TRUE(console->key_waiting());
   EXPECT_EQ(read_keys(*console, 10),
             (std::vector<int>{0, 0x48, 0, 0x3B, 0, 0x53, kEnterKey, kBackspaceKey, 0x84, 'y'}));
+}
+
+TEST_F(TerminalConsole, AModeSetBackWhileStoppedIsTakenAgain) {
+  auto console = make();
+  // What a shell may do while the job is stopped with Ctrl-Z.
+  ASSERT_EQ(tcsetattr(terminal_.slave(), TCSANOW, &original_), 0);
+  ASSERT_TRUE(terminal_.type("k"));  // no Enter: in line mode it would never arrive
+  EXPECT_EQ(console->read_key(), 'k');
+  EXPECT_TRUE(in_key_mode(terminal_.mode()));
+}
+
+TEST_F(InterruptCleared, ATerminalThatHangsUpEndsTheKeys) {
+  int master = -1;
+  int slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  {
+    auto console = make_console_on(slave, slave);
+    close(master);
+    EXPECT_FALSE(console->key_waiting());
+    EXPECT_EQ(read_keys(*console, 3), (std::vector<int>{kEscapeKey, 'N', 'N'}));
+    console->wait_for_key(0);  // returns: no key will ever come
+  }
+  close(slave);
 }
 
 TEST_F(TerminalConsole, TheWaitThrowsAwayTheWaitingKeysAndEndsAfterItsTicks) {
