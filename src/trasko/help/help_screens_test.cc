@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "dos/dos_services.h"
@@ -60,6 +61,9 @@ struct HelpCase {
   std::optional<int> exit_status;  // nothing when SHOWHELP returns
   std::string output;
 };
+
+// Failures name the case by its title.
+void PrintTo(const HelpCase& c, std::ostream* os) { *os << c.title; }
 
 const HelpCase kHelpCases[] = {
     {"no operands", "", "", 0, "TRASKO", 0, banner("TRASKO") + usage_line("TRASKO") + kUsage},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "testing/job/job_harness.h"
@@ -62,6 +63,9 @@ struct LabelCase {
   int16_t want_disk_number;
   int16_t want_pending;
 };
+
+// Failures name the case by its title.
+void PrintTo(const LabelCase& c, std::ostream* os) { *os << c.title; }
 
 const LabelCase kLabelCases[] = {
     {"named label on an unlabelled disk", 1, "", "", "B:*.*", -1, "A:BACKUP", 0,

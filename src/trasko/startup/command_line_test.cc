@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,9 @@ struct ScanCase {
   std::string source;
   std::string dest;
 };
+
+// Failures name the case by its title.
+void PrintTo(const ScanCase& c, std::ostream* os) { *os << c.title; }
 
 const std::string kLabel = "label_pending label_given label_name=";
 

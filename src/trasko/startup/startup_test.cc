@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "dos/dos_services.h"
@@ -35,6 +36,9 @@ struct HelpRunCase {
   int16_t about;
   std::string name;
 };
+
+// Failures name the case by its title.
+void PrintTo(const HelpRunCase& c, std::ostream* os) { *os << c.title; }
 
 const HelpRunCase kHelpRunCases[] = {
     {"no operands", "", "C:\\TRASKO.EXE", "", "", 0, "TRASKO"},
