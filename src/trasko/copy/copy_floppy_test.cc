@@ -1,0 +1,211 @@
+// Copies onto floppy disk series: a full disk replaced by the next one of the series.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "media/floppy_type.h"
+#include "testing/media/host_tools.h"
+#include "testing/media/image_builder.h"
+#include "trasko/copy/copy_job_fixture.h"
+
+namespace trasko::copy_test {
+namespace {
+
+// The lines FORMAT prints for a blank 360K disk in A:.
+const std::vector<std::string> kFormat360 = {"", "Formatting A: ... 360K 5\xAC -inch drive", "",
+                                             "Format Complete..."};
+const std::vector<std::string> kFullPrompt = {
+    "VANTO TRASKO VER 1.7a", "", "Disk Near full please insert another and press return", ""};
+
+std::vector<std::string> joined(std::initializer_list<std::vector<std::string>> parts) {
+  std::vector<std::string> lines;
+  for (const std::vector<std::string>& part : parts)
+    lines.insert(lines.end(), part.begin(), part.end());
+  return lines;
+}
+
+std::string announce(const std::string& name, int size, const std::string& dest) {
+  return "Copying C:\\DATA\\" + name + " " + " " + std::to_string(size) + "  to " + dest + name +
+         "  " + std::to_string(size) + " ";
+}
+
+class FloppyCopyTest : public CopyJobTest {
+ protected:
+  std::filesystem::path image(const std::string& name) const { return harness_.root() / name; }
+
+  // A file of the image, read with mtools; empty when it cannot be read.
+  std::string image_file(const std::string& name, const std::string& path) {
+    const std::filesystem::path out = harness_.root() / "extracted";
+    std::filesystem::remove(out);
+    const testing_media::ToolRun copy = testing_media::run_tool(
+        "mcopy", {"-n", "-i", image(name).string(), "::" + path, out.string()});
+    if (copy.exit_code != 0) return "";
+    const std::vector<uint8_t> bytes = testing_media::read_file(out);
+    return std::string(bytes.begin(), bytes.end());
+  }
+
+  // fsck.fat -n finds nothing wrong but the remark about the label field at 2Bh.
+  void expect_clean(const std::string& name) {
+    const testing_media::ToolRun check =
+        testing_media::run_tool("fsck.fat", {"-n", image(name).string()});
+    std::string remarks;
+    size_t start = 0;
+    while (start < check.output.size()) {
+      size_t end = check.output.find('\n', start);
+      if (end == std::string::npos) end = check.output.size();
+      const std::string line = check.output.substr(start, end - start);
+      start = end + 1;
+      const bool harmless = line.empty() || line.rfind("fsck.fat", 0) == 0 ||
+                            line.find("label") != std::string::npos ||
+                            line.find("Label") != std::string::npos ||
+                            line.find("files,") != std::string::npos ||
+                            line.find("  Auto-correcting") != std::string::npos ||
+                            line.rfind("  ", 0) == 0 || line.find("2B") != std::string::npos;
+      if (!harmless) remarks += line + "\n";
+    }
+    EXPECT_TRUE(check.exit_code == 0 || check.exit_code == 1) << check.output;
+    EXPECT_EQ(remarks, "") << name << ":\n" << check.output;
+  }
+
+  void SetUp() override {
+    const std::string missing = testing_media::missing_tools_message();
+    if (!missing.empty()) GTEST_SKIP() << missing;
+  }
+};
+
+TEST_F(FloppyCopyTest, FullDiskGoesOnOnTheNextOfTheSeries) {
+  for (const char* name : {"A.DAT", "B.DAT", "C.DAT"}) {
+    put_file(std::string("C:\\DATA\\") + name, pattern(150000, name[0]));
+  }
+  harness_.mount_floppy('A', "disk#.img", media::FloppyType::k360K);
+  harness_.console().type("\n");
+  const std::vector<std::string> label = {"Label Disk A:BACKUP", ""};
+  EXPECT_EQ(
+      run("C:\\DATA\\*.DAT A: /F /VBACKUP").output,
+      job_output(joined({kFormat360,
+                         label,
+                         {announce("A.DAT", 150000, "A:\\"), announce("B.DAT", 150000, "A:\\"),
+                          announce("C.DAT", 150000, "A:\\")},
+                         kFullPrompt,
+                         kFormat360,
+                         label,
+                         {announce("C.DAT", 150000, "A:\\")}}),
+                 3, 3));
+  EXPECT_EQ(image_file("disk1.img", "A.DAT"), pattern(150000, 'A'));
+  EXPECT_EQ(image_file("disk1.img", "B.DAT"), pattern(150000, 'B'));
+  EXPECT_EQ(image_file("disk1.img", "C.DAT"), "") << "the partial copy is deleted";
+  EXPECT_EQ(image_file("disk2.img", "C.DAT"), pattern(150000, 'C'));
+  EXPECT_FALSE(std::filesystem::exists(image("disk3.img")));
+  expect_clean("disk1.img");
+  expect_clean("disk2.img");
+}
+
+TEST_F(FloppyCopyTest, EscapeThenNoAtThePromptStops) {
+  put_file("C:\\DATA\\BIG.DAT", pattern(400000));
+  harness_.mount_floppy('A', "disk#.img", media::FloppyType::k360K);
+  harness_.console().type("\x1bN");
+  EXPECT_EQ(run("C:\\DATA\\*.DAT A: /F").output,
+            std::string(kBanner) + "\r\n" +
+                text_lines(joined(
+                    {kFormat360, {announce("BIG.DAT", 400000, "A:\\")}, kFullPrompt, {""}})) +
+                "Manual Interupted Do you wish to Continue Copying ? Y/N " + totals(1, 0));
+  EXPECT_EQ(image_file("disk1.img", "BIG.DAT"), "");
+  EXPECT_FALSE(std::filesystem::exists(image("disk2.img"))) << "no disk change after N";
+}
+
+TEST_F(FloppyCopyTest, FileLargerThanANewDiskStopsTheJob) {
+  put_file("C:\\DATA\\BIG.DAT", pattern(400000));
+  harness_.mount_floppy('A', "disk#.img", media::FloppyType::k360K);
+  harness_.console().type("\n\n\n");
+  const int bells = harness_.console().bells();
+  EXPECT_EQ(run("C:\\DATA\\*.DAT A: /F").output,
+            job_output(joined({kFormat360,
+                               {announce("BIG.DAT", 400000, "A:\\")},
+                               kFullPrompt,
+                               kFormat360,
+                               {"File too large for destination disk C:\\DATA\\BIG.DAT"}}),
+                       1, 0));
+  EXPECT_EQ(harness_.console().bells(), bells + 2);
+  EXPECT_FALSE(std::filesystem::exists(image("disk3.img")));
+  expect_clean("disk2.img");
+}
+
+TEST_F(FloppyCopyTest, NewDiskGetsTheDestinationDirectory) {
+  ASSERT_TRUE(testing_media::write_floppy(image("disk1.img"), media::FloppyType::k360K));
+  harness_.mount_floppy('A', "disk#.img", media::FloppyType::k360K);
+  ASSERT_TRUE(harness_.dos().make_directory("A:\\BACKUP"));
+  for (const char* name : {"A.DAT", "B.DAT", "C.DAT"}) {
+    put_file(std::string("C:\\DATA\\") + name, pattern(150000, name[0]));
+  }
+  harness_.console().type("\n");
+  EXPECT_EQ(run("C:\\DATA\\*.DAT A:\\BACKUP /F").output,
+            job_output(joined({{"", "Drive A: Already Formatted..."},
+                               {announce("A.DAT", 150000, "A:\\BACKUP\\"),
+                                announce("B.DAT", 150000, "A:\\BACKUP\\"),
+                                announce("C.DAT", 150000, "A:\\BACKUP\\")},
+                               kFullPrompt,
+                               kFormat360,
+                               {announce("C.DAT", 150000, "A:\\BACKUP\\")}}),
+                       3, 3));
+  EXPECT_EQ(image_file("disk2.img", "BACKUP/C.DAT"), pattern(150000, 'C'));
+  expect_clean("disk2.img");
+}
+
+TEST_F(FloppyCopyTest, HostTreeFillsSeveralLabelledImages) {
+  // About 4 MB in files of different sizes.
+  std::map<std::string, std::string> files;
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "F" + std::to_string(i) + ".DAT";
+    files[name] = pattern(60000 + static_cast<size_t>(i) * 2500, i);
+    put_file("C:\\DATA\\" + name, files[name]);
+  }
+  harness_.mount_floppy('A', "disk#.img");
+  harness_.console().on_idle([](testkit::ScriptedConsole& console) { console.type("\n"); });
+  const testkit::JobRun result = run("C:\\DATA\\*.DAT A: /F /VBACKUP");
+  EXPECT_NE(result.output.find(totals(40, 40)), std::string::npos) << result.output;
+
+  std::map<std::string, int> found;
+  int disks = 0;
+  for (int n = 1; std::filesystem::exists(image("disk" + std::to_string(n) + ".img")); ++n) {
+    const std::string name = "disk" + std::to_string(n) + ".img";
+    ++disks;
+    SCOPED_TRACE(name);
+    expect_clean(name);
+    const testing_media::ToolRun label =
+        testing_media::run_tool("mlabel", {"-s", "-i", image(name).string(), "::"});
+    EXPECT_NE(label.output.find("BACKUP"), std::string::npos) << label.output;
+    const testing_media::ToolRun listing =
+        testing_media::run_tool("mdir", {"-b", "-i", image(name).string(), "::"});
+    size_t start = 0;
+    while (start < listing.output.size()) {
+      size_t end = listing.output.find('\n', start);
+      if (end == std::string::npos) end = listing.output.size();
+      std::string line = listing.output.substr(start, end - start);
+      start = end + 1;
+      const size_t slash = line.rfind('/');
+      if (slash != std::string::npos) line = line.substr(slash + 1);
+      if (line.empty()) continue;
+      ++found[line];
+      EXPECT_EQ(image_file(name, line), files[line]) << line;
+    }
+  }
+  EXPECT_GE(disks, 3);
+  const size_t prompts = [&] {
+    size_t count = 0;
+    for (size_t at = result.output.find("Disk Near full please insert another");
+         at != std::string::npos;
+         at = result.output.find("Disk Near full please insert another", at + 1)) {
+      ++count;
+    }
+    return count;
+  }();
+  EXPECT_EQ(prompts, static_cast<size_t>(disks - 1));
+  ASSERT_EQ(found.size(), files.size());
+  for (const auto& [name, count] : found) EXPECT_EQ(count, 1) << name << " on more than one disk";
+}
+
+}  // namespace
+}  // namespace trasko::copy_test
