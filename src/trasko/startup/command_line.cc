@@ -10,73 +10,73 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Sets the flags of a switch letter (and those it also sets); false for a letter that names none.
-bool set_switch(OptionFlags& options, char letter) {
+// Sets the flags of a switch letter and those it also sets; a letter that names none does nothing.
+void set_switch(OptionFlags& options, char letter) {
   switch (letter) {
     case 'B':
       options.archive_method = 1;
-      return true;
+      break;
     case 'I':
       options.whole_disk = 1;
       options.subdirs = 1;
-      return true;
+      break;
     case 'S':
       options.copy_if_larger = 1;
-      return true;
+      break;
     case 'N':
       options.no_add = 1;
-      return true;
+      break;
     case 'O':
       options.copy_older = 1;
-      return true;
+      break;
     case 'A':
       options.copy_same = 1;
-      return true;
+      break;
     case 'R':
       options.overwrite_read_only = 1;
-      return true;
+      break;
     case 'T':
       options.trace = 1;
-      return true;
+      break;
     case 'E':
       options.test_scan = 1;
-      return true;
+      break;
     case 'L':
       options.read_only_override = 1;
       options.overwrite_read_only = 1;
       options.drop_read_only = 1;
-      return true;
+      break;
     case 'H':
       options.drop_hidden_system = 1;
-      return true;
+      break;
     case 'C':
       options.drop_read_only = 1;
-      return true;
+      break;
     case 'X':
       options.skip_hidden_system = 1;
-      return true;
+      break;
     case 'P':
       options.confirm_each = 1;
-      return true;
+      break;
     case 'Z':
       options.zero_byte_copy = 1;
-      return true;
+      break;
     case 'U':
       options.subdirs = 1;
-      return true;
+      break;
     case 'G':
       options.strip_subdirs = 1;
       options.subdirs = 1;
-      return true;
+      break;
     case 'Y':
       options.empty_dirs = 1;
       options.subdirs = 1;
-      return true;
+      break;
     case 'W':
       options.no_verify = 1;
-      return true;
+      break;
     default:
-      return false;
+      break;
   }
 }
 
@@ -142,7 +142,7 @@ CommandLine scan(std::string_view text) {
     } else if (letter == 'F') {
       pos = read_format_size(text, pos, options.format_size);
     } else {
-      set_switch(options, letter);  // any other character goes with its "/"
+      set_switch(options, letter);
     }
   }
   std::vector<std::string> words = operand_words(line.operand_text);

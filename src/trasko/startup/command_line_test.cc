@@ -4,6 +4,7 @@
 
 #include <limits>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -158,6 +159,43 @@ std::string case_name(const testing::TestParamInfo<ScanCase>& param) {
 }
 
 INSTANTIATE_TEST_SUITE_P(CommandLine, ScanTest, testing::ValuesIn(kScanCases), case_name);
+
+// Every flag a scan sets is 0 or 1, and no operand holds a blank or begins with a tab, whatever
+// the tail: random tails over the characters the scan treats apart, with a fixed seed.
+TEST(ScanPropertyTest, AnyTailGivesFlagsOfZeroOrOneAndBlankFreeOperands) {
+  const std::string alphabet =
+      std::string("/ \t") + '\0' +
+      "\xff.-:*?\\0123456789KMFVAUTHORBISNOLXPZGYWCEabcdefghijklmnopqrstuvwxyz";
+  std::mt19937 random(20240);
+  std::uniform_int_distribution<size_t> pick(0, alphabet.size() - 1);
+  std::uniform_int_distribution<size_t> length(0, kMaxCommandTail + 8);
+  for (int round = 0; round < 3000; ++round) {
+    std::string tail(length(random), ' ');
+    for (char& c : tail) c = alphabet[pick(random)];
+    const CommandLine line = scan_command_line(tail);
+    const OptionFlags& o = line.options;
+    for (const int16_t flag : {o.archive_method,      o.whole_disk,
+                               o.copy_if_larger,      o.no_add,
+                               o.copy_older,          o.copy_same,
+                               o.overwrite_read_only, o.trace,
+                               o.test_scan,           o.read_only_override,
+                               o.drop_hidden_system,  o.drop_read_only,
+                               o.skip_hidden_system,  o.confirm_each,
+                               o.label_pending,       o.label_given,
+                               o.zero_byte_copy,      o.subdirs,
+                               o.strip_subdirs,       o.empty_dirs,
+                               o.no_verify,           o.about}) {
+      ASSERT_TRUE(flag == 0 || flag == 1) << "tail [" << tail << "]";
+    }
+    for (const std::string& operand : {line.source_spec, line.dest_spec}) {
+      ASSERT_EQ(operand.find(' '), std::string::npos) << "tail [" << tail << "]";
+      ASSERT_TRUE(operand.empty() || operand[0] != '\t') << "tail [" << tail << "]";
+    }
+    ASSERT_EQ(line.options.label_name.find(' '), std::string::npos) << "tail [" << tail << "]";
+    ASSERT_LE(line.operand_text.size(), kMaxCommandTail);
+    ASSERT_TRUE(line.dest_spec.empty() || !line.source_spec.empty());
+  }
+}
 
 TEST(CommandTextTest, UpperCasesOnlyLettersAndKeepsTrailingBlanks) {
   EXPECT_EQ(command_text(" \t a:\\x_y\x82z /v \t"), "A:\\X_Y\x82Z /V \t");
