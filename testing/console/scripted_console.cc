@@ -3,9 +3,15 @@
 #include <optional>
 #include <utility>
 
+#include "console/interrupt.h"
 #include "console/keys.h"
 
 namespace testkit {
+namespace {
+
+bool interrupted() { return console::pending_interrupt() != console::Interrupt::kNone; }
+
+}  // namespace
 
 ScriptedConsole::ScriptedConsole(Input input)
     : input_(input), answers_([this]() -> std::optional<uint8_t> {
@@ -47,9 +53,12 @@ bool ScriptedConsole::ask_hook() {
 
 void ScriptedConsole::write(std::string_view bytes) { output_.append(bytes); }
 
-bool ScriptedConsole::key_waiting() { return input_ == Input::kTerminal && !keys_.empty(); }
+bool ScriptedConsole::key_waiting() {
+  return input_ == Input::kTerminal && !keys_.empty() && !interrupted();
+}
 
 uint8_t ScriptedConsole::read_key() {
+  if (interrupted()) return end_keys_.next();
   if (input_ == Input::kPipe) return answers_.read_key();
   if (!ask_hook()) return end_keys_.next();
   const uint8_t key = keys_.front();
@@ -59,14 +68,14 @@ uint8_t ScriptedConsole::read_key() {
 
 void ScriptedConsole::wait_for_key(uint32_t ticks) {
   ++waits_;
-  if (input_ == Input::kPipe) return;
+  if (input_ == Input::kPipe || interrupted()) return;
   keys_.clear();  // the BIOS wait empties the keyboard buffer first
   if (ticks == 0) {
     ask_hook();  // nobody types: return rather than wait for ever
     return;
   }
   for (uint32_t passed = 0; passed < ticks; ++passed) {
-    if (ask_hook()) return;
+    if (ask_hook() || interrupted()) return;
     ++clock_;
   }
 }

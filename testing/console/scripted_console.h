@@ -15,7 +15,9 @@ namespace testkit {
 // An in-process console for tests: keys are scripted, every byte written is kept, the bell and the
 // cursor calls are counted and recorded, and the clock is fake (it moves only when polled or
 // waited on). It never waits for real and never hangs: when no key is left and no hook gives one,
-// reads follow the end-of-input rule (Escape first, then 'N' every time).
+// reads follow the end-of-input rule (Escape first, then 'N' every time). As the system console
+// does, it takes a pending interrupt (console::request_interrupt) as the end of the keys: no key
+// waiting, reads give Escape and then 'N', waits return.
 class ScriptedConsole final : public console::Console {
  public:
   // Where the keys come from, as the program would see standard input.
