@@ -43,7 +43,8 @@ class ScriptedConsole final : public console::Console {
   // Called whenever the program waits for a key and none is queued (a read, and every fake tick of
   // a timed wait), so a test can answer a question after seeing the output so far. The hook may
   // type, look at or clear the output, end the input or replace itself. Nothing typed: the read
-  // follows the end-of-input rule, the wait goes on (or, waiting for a key only, returns).
+  // follows the end-of-input rule (with Input::kPipe the input has then ended for good), the wait
+  // goes on (or, waiting for a key only, returns).
   void on_idle(std::function<void(ScriptedConsole&)> hook);
   // No key will be typed any more: the hook is not called again; the keys still queued are read,
   // then the end-of-input rule.
