@@ -38,6 +38,18 @@ constexpr size_t kMaxCachedDirectories = 4096;
 // without its modification time moving, so its listing is read again next time.
 constexpr int64_t kSettleNanoseconds = 50'000'000;
 
+// A directory that cannot be read is one that is not there, unless the host is failing.
+DosError directory_error(int host_errno) {
+  switch (host_errno) {
+    case EIO:
+    case EMFILE:
+    case ENFILE:
+      return dos_error_from_errno(host_errno, HostAccess::kRead);
+    default:
+      return DosError::kPathNotFound;
+  }
+}
+
 std::string join(const std::string& dir, const std::string& name) {
   return dir.empty() ? name : dir + "/" + name;
 }
@@ -409,7 +421,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     if (fstatat(root_fd_, at_path(rel), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) {
       const int error = errno;
       dirs_.erase(rel);
-      return error == EIO ? DosError::kCriticalError : DosError::kPathNotFound;
+      return directory_error(error);
     }
     const auto found = dirs_.find(rel);
     if (found != dirs_.end() && found->second.settled &&
@@ -420,7 +432,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     struct timespec now {};
     clock_gettime(CLOCK_REALTIME, &now);
     const int fd = openat(root_fd_, at_path(rel), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return errno == EIO ? DosError::kCriticalError : DosError::kPathNotFound;
+    if (fd < 0) return directory_error(errno);
     DIR* dir = fdopendir(fd);
     if (dir == nullptr) {
       ::close(fd);

@@ -1,1 +1,782 @@
+#include "dos/host/host_drive.h"
+
+#include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "dos/dos_time.h"
+#include "dos/find_data.h"
+#include "dos/host/short_names.h"
+
+namespace dos {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+
+std::vector<std::string> names_of(const Listing& listing) {
+  std::vector<std::string> names;
+  for (const DirEntry& e : *listing) names.push_back(e.name);
+  return names;
+}
+
+std::vector<uint8_t> bytes(const std::string& s) {
+  return std::vector<uint8_t>(s.begin(), s.end());
+}
+
+class HostDriveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char dir[] = "/tmp/host_drive_test.XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    base_ = dir;
+    root_ = base_ / "root";
+    fs::create_directory(root_);
+    fs::create_directory(base_ / "outside");
+    put_at(base_ / "outside" / "secret.txt", "secret");
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::permissions(base_, fs::perms::all, fs::perm_options::add, ignored);
+    fs::remove_all(base_, ignored);
+  }
+
+  static void put_at(const fs::path& p, const std::string& content) {
+    std::ofstream(p, std::ios::binary) << content;
+  }
+  void put(const std::string& rel, const std::string& content = "x") const {
+    put_at(root_ / rel, content);
+  }
+  std::string get(const std::string& rel) const {
+    std::ifstream in(root_ / rel, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  // Moves a directory's time an hour back, so a listing of it counts as settled.
+  void settle(const std::string& rel = "") const {
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (root_ / rel).c_str(), times, 0), 0);
+  }
+  bool has_xattrs() const {
+    const fs::path probe = base_ / "xattr_probe";
+    put_at(probe, "");
+    return setxattr(probe.c_str(), "user.probe", "1", 1, 0) == 0;
+  }
+  std::string xattr(const std::string& rel) const {
+    char value[256];
+    const ssize_t n = getxattr((root_ / rel).c_str(), "user.DOSATTRIB", value, sizeof value);
+    return n < 0 ? "<none>" : std::string(value, static_cast<size_t>(n));
+  }
+  void set_xattr(const std::string& rel, const std::vector<uint8_t>& value) const {
+    ASSERT_EQ(setxattr((root_ / rel).c_str(), "user.DOSATTRIB", value.data(), value.size(), 0), 0);
+  }
+
+  std::unique_ptr<Drive> drive(HostDriveCounters* counters = nullptr) const {
+    return make_host_drive(root_, counters);
+  }
+
+  std::string read_all(Drive& d, const DrivePath& path) const {
+    Result<std::unique_ptr<DriveFile>> file = d.open(path, OpenMode::kRead);
+    if (!file) return "<error " + std::to_string(error_number(file.error())) + ">";
+    std::string out;
+    std::vector<uint8_t> chunk(4096);
+    for (;;) {
+      Result<uint32_t> n = (*file)->read(chunk);
+      if (!n || *n == 0) break;
+      out.append(chunk.begin(), chunk.begin() + *n);
+    }
+    EXPECT_TRUE((*file)->close().ok());
+    return out;
+  }
+  Status write_file(Drive& d, const DrivePath& path, const std::string& content,
+                    uint8_t attribute = kAttrArchive) const {
+    Result<std::unique_ptr<DriveFile>> file = d.create(path, attribute);
+    if (!file) return file.error();
+    const std::vector<uint8_t> data = bytes(content);
+    Result<uint32_t> n = (*file)->write(data);
+    if (!n) return n.error();
+    return (*file)->close();
+  }
+
+  fs::path base_;
+  fs::path root_;
+};
+
+// Names and aliases
+
+TEST_F(HostDriveTest, NamesAreUpperCaseShortNamesOrAliases) {
+  const char* host[] = {"readme.txt",     "README.TXT", "long file name.text",
+                        "archive.tar.gz", "a+b.txt",    "Makefile",
+                        ".profile",       "x.y.z",      "caf\xC3\xA9.txt"};
+  for (const char* name : host) put(name, name);
+  auto d = drive();
+  Result<Listing> listing = d->list({});
+  ASSERT_TRUE(listing.ok());
+  std::set<std::string> seen;
+  for (const DirEntry& e : **listing) {
+    EXPECT_TRUE(is_valid_short_name(e.name)) << e.name;
+    EXPECT_EQ(e.name, upper_case(e.name));
+    seen.insert(e.name);
+  }
+  EXPECT_EQ(seen.size(), std::size(host)) << "every host entry stays reachable";
+  // Each one opens to its own content under its DOS name.
+  const std::vector<std::string> host_names(std::begin(host), std::end(host));
+  const std::vector<std::string> dos_names = assign_short_names(host_names);
+  for (size_t i = 0; i < host_names.size(); ++i) {
+    EXPECT_EQ(read_all(*d, {dos_names[i]}), host_names[i]) << dos_names[i];
+  }
+  EXPECT_EQ(read_all(*d, {"README.TXT"}), "README.TXT");
+  EXPECT_EQ(read_all(*d, {short_alias("readme.txt", 1)}), "readme.txt");
+  EXPECT_EQ(read_all(*d, {"MAKEFILE"}), "Makefile");
+  EXPECT_TRUE(
+      std::regex_match(short_alias("long file name.text", 1), std::regex("LO[0-9A-F]{4}~1\\.TEX")));
+  EXPECT_EQ(read_all(*d, {short_alias("long file name.text", 1)}), "long file name.text");
+  EXPECT_EQ(read_all(*d, {short_alias("archive.tar.gz", 1)}), "archive.tar.gz");
+  EXPECT_EQ(read_all(*d, {short_alias("x.y.z", 1)}), "x.y.z");
+}
+
+TEST_F(HostDriveTest, FindOrderIsSortedByDosName) {
+  for (const char* name : {"zeta.txt", "Alpha", "beta.c", "a.txt", "A1.TXT", "b"}) put(name);
+  fs::create_directory(root_ / "middle");
+  auto d = drive();
+  EXPECT_THAT(names_of(*d->list({})),
+              ElementsAre("A.TXT", "A1.TXT", "ALPHA", "B", "BETA.C", "MIDDLE", "ZETA.TXT"));
+}
+
+TEST_F(HostDriveTest, AliasesDependOnTheHostNameAlone) {
+  put("first long name.txt");
+  put("second long name.txt");
+  std::vector<std::string> before = names_of(*drive()->list({}));
+  // More names, among them some that sort before and between: the old aliases stay.
+  put("a new long name.txt");
+  put("first long name 2.txt");
+  put("FIRST LONG NAME.TXT");
+  std::vector<std::string> after = names_of(*drive()->list({}));
+  for (const std::string& name : before) {
+    EXPECT_NE(std::find(after.begin(), after.end(), name), after.end()) << name;
+  }
+  EXPECT_EQ(after.size(), 5u);
+}
+
+TEST_F(HostDriveTest, LookUpsIgnoreCase) {
+  put("Notes.Txt", "notes");
+  fs::create_directory(root_ / "Sub");
+  put("Sub/inner.dat", "inner");
+  auto d = drive();
+  EXPECT_EQ(read_all(*d, {"NOTES.TXT"}), "notes");
+  EXPECT_EQ(read_all(*d, {"notes.txt"}), "notes");
+  EXPECT_EQ(read_all(*d, {"sub", "INNER.DAT"}), "inner");
+  EXPECT_TRUE(d->check_directory({"SUB"}).ok());
+  EXPECT_EQ(d->stat({"SUB"})->attribute, kAttrDirectory);
+}
+
+TEST_F(HostDriveTest, CreateWritesTheEntryThatMatchesInAnyCase) {
+  put("Notes.Txt", "old content");
+  auto d = drive();
+  ASSERT_TRUE(write_file(*d, {"NOTES.TXT"}, "new").ok());
+  EXPECT_EQ(get("Notes.Txt"), "new");
+  EXPECT_FALSE(fs::exists(root_ / "NOTES.TXT"));
+  ASSERT_TRUE(write_file(*d, {"fresh.txt"}, "fresh").ok());
+  EXPECT_EQ(get("FRESH.TXT"), "fresh") << "a new entry takes the name as DOS gives it";
+  ASSERT_TRUE(d->make_directory({"newdir"}).ok());
+  EXPECT_TRUE(fs::is_directory(root_ / "NEWDIR"));
+  EXPECT_THAT(names_of(*d->list({})), ElementsAre("FRESH.TXT", "NEWDIR", "NOTES.TXT"));
+}
+
+TEST_F(HostDriveTest, AliasedEntryIsWrittenThroughItsAlias) {
+  put("long name here.txt", "old");
+  auto d = drive();
+  const std::string alias = short_alias("long name here.txt", 1);
+  ASSERT_TRUE(write_file(*d, {alias}, "new").ok());
+  EXPECT_EQ(get("long name here.txt"), "new");
+  EXPECT_EQ(fs::directory_entry(root_ / alias).exists(), false);
+}
+
+// Confinement
+
+TEST_F(HostDriveTest, NothingOutsideTheRootIsReached) {
+  fs::create_directory_symlink("/etc", root_ / "etc");
+  fs::create_symlink("/etc/passwd", root_ / "passwd");
+  fs::create_symlink(base_ / "outside" / "secret.txt", root_ / "secret.txt");
+  fs::create_symlink("../outside/secret.txt", root_ / "rel.txt");
+  fs::create_directory_symlink(base_ / "outside", root_ / "out");
+  fs::create_directory(root_ / "inner");
+  put("inner/real.txt", "real");
+  fs::create_directory_symlink("inner", root_ / "loop");
+  fs::create_symlink("inner/real.txt", root_ / "link.txt");
+  fs::create_symlink("missing.txt", root_ / "dangling.txt");
+  ASSERT_EQ(mkfifo((root_ / "fifo").c_str(), 0644), 0);
+  auto d = drive();
+  EXPECT_THAT(names_of(*d->list({})), ElementsAre("INNER", "LINK.TXT"));
+  const DrivePath absent[] = {
+      {"ETC", "PASSWD"},     {"PASSWD"},           {"SECRET.TXT"},   {"REL.TXT"},
+      {"OUT", "SECRET.TXT"}, {"LOOP", "REAL.TXT"}, {"DANGLING.TXT"}, {"FIFO"}};
+  for (const DrivePath& path : absent) {
+    EXPECT_FALSE(d->open(path, OpenMode::kRead).ok()) << path.back();
+    EXPECT_FALSE(d->stat(path).ok()) << path.back();
+    EXPECT_EQ(d->file_identity(path), "") << path.back();
+  }
+  EXPECT_EQ(d->check_directory({"ETC"}).error(), DosError::kPathNotFound);
+  EXPECT_EQ(d->list({"OUT"}).error(), DosError::kPathNotFound);
+  // A link to a file inside the root is that file.
+  EXPECT_EQ(read_all(*d, {"LINK.TXT"}), "real");
+  EXPECT_EQ(d->file_identity({"LINK.TXT"}), d->file_identity({"INNER", "REAL.TXT"}));
+}
+
+TEST_F(HostDriveTest, WritesNeverFollowALinkOut) {
+  // Links under the very names DOS would create: absent, and never written through.
+  fs::create_symlink(base_ / "outside" / "made.txt", root_ / "MADE.TXT");
+  fs::create_symlink(base_ / "outside" / "secret.txt", root_ / "SECRET.TXT");
+  fs::create_symlink(base_ / "outside" / "secret.txt", root_ / "other.txt");
+  auto d = drive();
+  EXPECT_EQ(d->create({"MADE.TXT"}, kAttrArchive).error(), DosError::kAccessDenied);
+  EXPECT_EQ(d->create({"SECRET.TXT"}, kAttrArchive).error(), DosError::kAccessDenied);
+  EXPECT_EQ(d->make_directory({"MADE.TXT"}).error(), DosError::kAccessDenied);
+  EXPECT_EQ(d->remove({"SECRET.TXT"}).error(), DosError::kFileNotFound);
+  EXPECT_EQ(d->set_attributes({"SECRET.TXT"}, kAttrHidden).error(), DosError::kFileNotFound);
+  // A link in another case hides nothing: the new file is made inside the root.
+  ASSERT_TRUE(write_file(*d, {"OTHER.TXT"}, "inside").ok());
+  EXPECT_EQ(get("OTHER.TXT"), "inside");
+  EXPECT_TRUE(fs::is_symlink(root_ / "other.txt"));
+  EXPECT_FALSE(fs::exists(base_ / "outside" / "made.txt"));
+  std::ifstream in(base_ / "outside" / "secret.txt");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "secret");
+}
+
+TEST_F(HostDriveTest, ComponentsThatAreNoDosNamesAreRefused) {
+  fs::create_directory(root_ / "sub");
+  put("sub/a.txt");
+  auto d = drive();
+  const DrivePath bad[] = {{".."},
+                           {"."},
+                           {"..", "SECRET.TXT"},
+                           {"SUB", "..", "SUB"},
+                           {""},
+                           {"A/B"},
+                           {"SUB", "."},
+                           {"A*"},
+                           {"A B"},
+                           {"TOOLONGNAME"},
+                           {"SUB", std::string("A.TXT\0X", 7)},
+                           {"SUB", ""}};
+  for (const DrivePath& path : bad) {
+    EXPECT_FALSE(d->open(path, OpenMode::kRead).ok());
+    EXPECT_FALSE(d->list(path).ok());
+    EXPECT_FALSE(d->create(path, kAttrArchive).ok());
+    EXPECT_FALSE(d->make_directory(path).ok());
+  }
+  EXPECT_EQ(d->list({".."}).error(), DosError::kPathNotFound);
+  EXPECT_EQ(d->open({"..", "OUTSIDE", "SECRET.TXT"}, OpenMode::kRead).error(),
+            DosError::kPathNotFound);
+  EXPECT_THAT(names_of(*d->list({})), ElementsAre("SUB"));
+  EXPECT_THAT(names_of(*d->list({"SUB"})), ElementsAre("A.TXT"));
+}
+
+// Attributes
+
+TEST_F(HostDriveTest, Mode0444IsReadOnlyEvenForRoot) {
+  put("locked.txt", "keep");
+  fs::permissions(root_ / "locked.txt", fs::perms(0444));
+  auto d = drive();
+  EXPECT_EQ(d->stat({"LOCKED.TXT"})->attribute, kAttrReadOnly | kAttrArchive);
+  EXPECT_EQ(d->open({"LOCKED.TXT"}, OpenMode::kWrite).error(), DosError::kAccessDenied);
+  EXPECT_EQ(d->open({"LOCKED.TXT"}, OpenMode::kReadWrite).error(), DosError::kAccessDenied);
+  EXPECT_EQ(d->create({"LOCKED.TXT"}, kAttrArchive).error(), DosError::kAccessDenied);
+  EXPECT_EQ(d->remove({"LOCKED.TXT"}).error(), DosError::kAccessDenied);
+  EXPECT_EQ(read_all(*d, {"LOCKED.TXT"}), "keep");
+  EXPECT_EQ(get("locked.txt"), "keep");
+  // Clearing read-only gives the owner write permission back.
+  ASSERT_TRUE(d->set_attributes({"LOCKED.TXT"}, kAttrArchive).ok());
+  EXPECT_NE(fs::status(root_ / "locked.txt").permissions() & fs::perms::owner_write,
+            fs::perms::none);
+  EXPECT_TRUE(write_file(*d, {"LOCKED.TXT"}, "changed").ok());
+  // Setting it takes every write permission away.
+  ASSERT_TRUE(d->set_attributes({"LOCKED.TXT"}, kAttrReadOnly).ok());
+  EXPECT_EQ(fs::status(root_ / "locked.txt").permissions() &
+                (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write),
+            fs::perms::none);
+  EXPECT_EQ(d->stat({"LOCKED.TXT"})->attribute & kAttrReadOnly, kAttrReadOnly);
+}
+
+TEST_F(HostDriveTest, CreateWithReadOnlyKeepsTheHandleWritable) {
+  auto d = drive();
+  ASSERT_TRUE(write_file(*d, {"RO.TXT"}, "data", kAttrReadOnly | kAttrArchive).ok());
+  EXPECT_EQ(get("RO.TXT"), "data");
+  EXPECT_EQ(d->stat({"RO.TXT"})->attribute, kAttrReadOnly | kAttrArchive);
+  EXPECT_EQ(d->open({"RO.TXT"}, OpenMode::kWrite).error(), DosError::kAccessDenied);
+}
+
+TEST_F(HostDriveTest, AttributesWithoutDosAttribFollowTheName) {
+  put("plain.txt");
+  put(".hidden");
+  fs::create_directory(root_ / "dir");
+  fs::create_directory(root_ / ".git");
+  auto d = drive();
+  EXPECT_EQ(d->stat({"PLAIN.TXT"})->attribute, kAttrArchive);
+  EXPECT_EQ(d->stat({"DIR"})->attribute, kAttrDirectory);
+  EXPECT_EQ(d->stat({short_alias(".hidden", 1)})->attribute, kAttrArchive | kAttrHidden);
+  EXPECT_EQ(d->stat({short_alias(".git", 1)})->attribute, kAttrDirectory | kAttrHidden);
+}
+
+TEST_F(HostDriveTest, DosAttribIsReadInBothForms) {
+  if (!has_xattrs()) GTEST_SKIP() << "no extended attributes here";
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> value;
+    uint8_t attribute;
+  };
+  // Samba's binary form: hex string, version 3, the discriminant, flags and attribute words.
+  std::vector<uint8_t> samba = {'0', 'x', '2',  '6', 0, 0, 3,    0, 3, 0,
+                                0,   0,   0x11, 0,   0, 0, 0x26, 0, 0, 0};
+  samba.resize(samba.size() + 24, 0);
+  const std::vector<uint8_t> samba_v4 = {'0', 'x', '2', 0, 4, 0, 0, 0, 4, 0,
+                                         0,   0,   1,   0, 0, 0, 2, 0, 0, 0};
+  const Case cases[] = {
+      {"text.txt", bytes("0x22"), kAttrHidden | kAttrArchive},
+      {"system.sys", bytes("0x6"), kAttrHidden | kAttrSystem},
+      {"none.txt", bytes("0x0"), 0},
+      {"nul.txt", bytes(std::string("0x4\0", 4)), kAttrSystem},
+      {"samba.txt", samba, kAttrHidden | kAttrSystem | kAttrArchive},
+      {"samba4.txt", samba_v4, kAttrHidden},
+      {"ro.txt", bytes("0x21"), kAttrArchive},      // no R: the mode has the write bit
+      {"dirbit.txt", bytes("0x30"), kAttrArchive},  // a file shows no directory bit
+      {"garbage.txt", bytes("nonsense"), kAttrArchive},
+  };
+  for (const Case& c : cases) {
+    put(c.name);
+    set_xattr(c.name, c.value);
+  }
+  auto d = drive();
+  for (const Case& c : cases) {
+    EXPECT_EQ(d->stat({upper_case(c.name)})->attribute, c.attribute) << c.name;
+  }
+  fs::create_directory(root_ / "hid");
+  set_xattr("hid", bytes("0x12"));
+  EXPECT_EQ(d->stat({"HID"})->attribute, kAttrDirectory | kAttrHidden);
+}
+
+TEST_F(HostDriveTest, DosAttribIsWrittenInTextForm) {
+  if (!has_xattrs()) GTEST_SKIP() << "no extended attributes here";
+  put("a.txt");
+  put("b.txt");
+  put("c.txt");
+  fs::create_directory(root_ / "dir");
+  auto d = drive();
+  ASSERT_TRUE(d->set_attributes({"A.TXT"}, kAttrHidden | kAttrArchive).ok());
+  EXPECT_EQ(xattr("a.txt"), "0x22");
+  ASSERT_TRUE(d->set_attributes({"B.TXT"}, kAttrReadOnly | kAttrSystem).ok());
+  EXPECT_EQ(xattr("b.txt"), "0x5") << "R kept in step with the mode";
+  ASSERT_TRUE(d->set_attributes({"C.TXT"}, kAttrArchive).ok());
+  EXPECT_EQ(xattr("c.txt"), "<none>") << "the default needs no attribute";
+  ASSERT_TRUE(d->set_attributes({"DIR"}, kAttrDirectory | kAttrHidden | kAttrSystem).ok());
+  EXPECT_EQ(xattr("dir"), "0x16");
+  ASSERT_TRUE(d->set_attributes({"A.TXT"}, kAttrArchive).ok());
+  EXPECT_EQ(xattr("a.txt"), "0x20") << "an existing attribute is brought up to date";
+
+  struct Case {
+    DrivePath path;
+    uint8_t set;
+    uint8_t shown;
+  };
+  const Case round_trips[] = {
+      {{"A.TXT"}, 0x00, 0x00}, {{"A.TXT"}, 0x27, 0x27}, {{"A.TXT"}, 0x02, 0x02},
+      {{"A.TXT"}, 0x21, 0x21}, {{"DIR"}, 0x10, 0x10},   {{"DIR"}, 0x02, 0x12},
+      {{"DIR"}, 0x34, 0x34},
+  };
+  for (const Case& c : round_trips) {
+    ASSERT_TRUE(d->set_attributes(c.path, c.set).ok()) << int(c.set);
+    EXPECT_EQ(d->stat(c.path)->attribute, c.shown) << int(c.set);
+    EXPECT_EQ(drive()->stat(c.path)->attribute, c.shown) << "read afresh, " << int(c.set);
+  }
+  EXPECT_EQ(d->set_attributes({"A.TXT"}, kAttrVolumeLabel).error(), DosError::kAccessDenied);
+  EXPECT_EQ(d->set_attributes({"A.TXT"}, kAttrDirectory).error(), DosError::kAccessDenied);
+  EXPECT_EQ(d->set_attributes({"MISSING"}, kAttrArchive).error(), DosError::kFileNotFound);
+}
+
+TEST_F(HostDriveTest, WritingSetsTheArchiveBit) {
+  if (!has_xattrs()) GTEST_SKIP() << "no extended attributes here";
+  put("backed.txt", "old");
+  set_xattr("backed.txt", bytes("0x0"));
+  put("same.txt", "old");
+  set_xattr("same.txt", bytes("0x0"));
+  auto d = drive();
+  auto file = d->open({"BACKED.TXT"}, OpenMode::kWrite);
+  ASSERT_TRUE(file.ok());
+  ASSERT_TRUE((*file)->write(bytes("new")).ok());
+  ASSERT_TRUE((*file)->close().ok());
+  EXPECT_EQ(d->stat({"BACKED.TXT"})->attribute, kAttrArchive);
+  EXPECT_EQ(read_all(*d, {"SAME.TXT"}), "old");
+  EXPECT_EQ(d->stat({"SAME.TXT"})->attribute, 0) << "reading changes nothing";
+}
+
+// Dates and times
+
+TEST_F(HostDriveTest, StampsRoundTripAndClamp) {
+  put("old.txt");
+  put("future.txt");
+  const struct timespec old_times[2] = {{0, UTIME_OMIT}, {86400 * 365, 0}};  // 1971
+  ASSERT_EQ(utimensat(AT_FDCWD, (root_ / "old.txt").c_str(), old_times, 0), 0);
+  const struct timespec future[2] = {{0, UTIME_OMIT}, {7258118400, 0}};  // 2200
+  ASSERT_EQ(utimensat(AT_FDCWD, (root_ / "future.txt").c_str(), future, 0), 0);
+  auto d = drive();
+  Result<DirEntry> old_entry = d->stat({"OLD.TXT"});
+  EXPECT_EQ((DosStamp{old_entry->time, old_entry->date}), kEarliestDosStamp);
+  Result<DirEntry> future_entry = d->stat({"FUTURE.TXT"});
+  EXPECT_EQ((DosStamp{future_entry->time, future_entry->date}), kLatestDosStamp);
+
+  const DosStamp stamps[] = {kEarliestDosStamp,
+                             kLatestDosStamp,
+                             {static_cast<uint16_t>(10 << 11 | 20 << 5 | 29),
+                              static_cast<uint16_t>(44 << 9 | 2 << 5 | 29)}};
+  for (const DosStamp& stamp : stamps) {
+    auto file = d->create({"STAMPED.TXT"}, kAttrArchive);
+    ASSERT_TRUE(file.ok());
+    ASSERT_TRUE((*file)->write(bytes("before")).ok());
+    ASSERT_TRUE((*file)->set_stamp(stamp.time, stamp.date).ok());
+    ASSERT_TRUE((*file)->write(bytes(" and after the stamp")).ok());
+    ASSERT_TRUE((*file)->close().ok());
+    Result<DirEntry> entry = d->stat({"STAMPED.TXT"});
+    EXPECT_EQ((DosStamp{entry->time, entry->date}), stamp);
+    EXPECT_EQ(entry->size, 26u);
+    struct stat st {};
+    ASSERT_EQ(::stat((root_ / "STAMPED.TXT").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, time_from_dos_stamp(stamp)) << "exactly that instant";
+    EXPECT_EQ(st.st_mtim.tv_nsec, 0);
+    const Listing listing = *d->list({});
+    const auto it = std::find_if(listing->begin(), listing->end(),
+                                 [](const DirEntry& e) { return e.name == "STAMPED.TXT"; });
+    ASSERT_NE(it, listing->end());
+    EXPECT_EQ((DosStamp{it->time, it->date}), stamp) << "the listing follows";
+  }
+}
+
+// Sizes and space
+
+TEST_F(HostDriveTest, FilesOf4GiBAreListedCappedAndRefused) {
+  const fs::path big = root_ / "big.bin";
+  put("big.bin", "");
+  std::error_code error;
+  fs::resize_file(big, 4ull << 30, error);
+  if (error) GTEST_SKIP() << "no sparse files here";
+  put("edge.bin", "");
+  fs::resize_file(root_ / "edge.bin", (4ull << 30) - 1);
+  auto d = drive();
+  EXPECT_EQ(d->stat({"BIG.BIN"})->size, 0xFFFFFFFFu);
+  EXPECT_EQ(d->open({"BIG.BIN"}, OpenMode::kRead).error(), DosError::kAccessDenied);
+  EXPECT_EQ(d->stat({"EDGE.BIN"})->size, 0xFFFFFFFFu);
+  auto edge = d->open({"EDGE.BIN"}, OpenMode::kRead);
+  ASSERT_TRUE(edge.ok());
+  EXPECT_EQ(*(*edge)->seek(0, SeekOrigin::kEnd), 0xFFFFFFFFu);
+  EXPECT_TRUE((*edge)->close().ok());
+}
+
+TEST_F(HostDriveTest, FreeSpaceFitsTheDosFields) {
+  Result<DiskSpace> space = drive()->free_space();
+  ASSERT_TRUE(space.ok());
+  EXPECT_EQ(space->bytes_per_sector, 512);
+  EXPECT_GE(space->sectors_per_cluster, 1);
+  EXPECT_LE(space->sectors_per_cluster, 64);
+  EXPECT_GT(space->total_clusters, 0);
+  EXPECT_LE(space->free_clusters, space->total_clusters);
+  const uint64_t bytes_free =
+      uint64_t{space->bytes_per_sector} * space->sectors_per_cluster * space->free_clusters;
+  EXPECT_LT(bytes_free, 1ull << 31);
+}
+
+// Listings
+
+TEST_F(HostDriveTest, ALookUpCostsTheSameInSmallAndLargeDirectories) {
+  for (int count : {10, 1500}) {
+    const std::string dir = "d" + std::to_string(count);
+    fs::create_directory(root_ / dir);
+    for (int i = 0; i < count; ++i) put(dir + "/f" + std::to_string(i) + ".dat");
+    settle(dir);
+    settle();
+    HostDriveCounters counters;
+    auto d = drive(&counters);
+    const std::string dos_dir = upper_case(dir);
+    ASSERT_EQ(d->list({dos_dir})->get()->size(), static_cast<size_t>(count));
+    const uint64_t after_list = counters.directory_reads;
+    EXPECT_EQ(after_list, 2u) << "the root and the directory, once each";
+    for (int i = 0; i < count; ++i) {
+      const std::string name = "F" + std::to_string(i) + ".DAT";
+      ASSERT_TRUE(d->stat({dos_dir, name}).ok());
+      ASSERT_EQ(d->stat({dos_dir, "X" + std::to_string(i)}).error(), DosError::kFileNotFound);
+    }
+    EXPECT_EQ(counters.directory_reads, after_list) << count;
+  }
+}
+
+TEST_F(HostDriveTest, ChangesThroughTheDriveKeepTheListing) {
+  for (int i = 0; i < 50; ++i) put("f" + std::to_string(i));
+  settle();
+  HostDriveCounters counters;
+  auto d = drive(&counters);
+  ASSERT_EQ(d->list({})->get()->size(), 50u);
+  ASSERT_TRUE(write_file(*d, {"NEW.TXT"}, "new").ok());
+  ASSERT_TRUE(d->make_directory({"NEWDIR"}).ok());
+  ASSERT_TRUE(d->remove({"F7"}).ok());
+  ASSERT_TRUE(d->set_attributes({"F8"}, kAttrReadOnly).ok());
+  const Listing listing = *d->list({});
+  EXPECT_EQ(listing->size(), 51u);
+  EXPECT_EQ(counters.directory_reads, 1u) << "kept up to date, not read again";
+  const auto find = [&](const std::string& name) {
+    return std::find_if(listing->begin(), listing->end(),
+                        [&](const DirEntry& e) { return e.name == name; });
+  };
+  EXPECT_EQ(find("F7"), listing->end());
+  EXPECT_EQ(find("NEW.TXT")->size, 3u);
+  EXPECT_EQ(find("NEWDIR")->attribute, kAttrDirectory);
+  EXPECT_EQ(find("F8")->attribute, kAttrReadOnly);
+  EXPECT_TRUE(std::is_sorted(listing->begin(), listing->end(),
+                             [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; }));
+}
+
+TEST_F(HostDriveTest, ChangesOutsideAreNoticed) {
+  put("a.txt");
+  settle();
+  auto d = drive();
+  EXPECT_THAT(names_of(*d->list({})), ElementsAre("A.TXT"));
+  const Listing kept = *d->list({});
+  put("b.txt");
+  fs::remove(root_ / "a.txt");
+  EXPECT_THAT(names_of(*d->list({})), ElementsAre("B.TXT"));
+  EXPECT_THAT(names_of(kept), ElementsAre("A.TXT")) << "a listing handed out stays as it was";
+  EXPECT_EQ(d->stat({"A.TXT"}).error(), DosError::kFileNotFound);
+  put("b.txt", "longer content");
+  EXPECT_EQ(d->stat({"B.TXT"})->size, 14u) << "a look-up reads the entry afresh";
+}
+
+// Files
+
+TEST_F(HostDriveTest, OpenCreateReadWriteSeek) {
+  put("in.txt", "0123456789");
+  auto d = drive();
+  EXPECT_EQ(read_all(*d, {"IN.TXT"}), "0123456789");
+  auto rw = d->open({"IN.TXT"}, OpenMode::kReadWrite);
+  ASSERT_TRUE(rw.ok());
+  EXPECT_EQ(*(*rw)->seek(4, SeekOrigin::kStart), 4u);
+  EXPECT_EQ(*(*rw)->write(bytes("ab")), 2u);
+  std::vector<uint8_t> rest(10);
+  EXPECT_EQ(*(*rw)->read(rest), 4u);
+  EXPECT_EQ(std::string(rest.begin(), rest.begin() + 4), "6789");
+  EXPECT_EQ(*(*rw)->seek(0, SeekOrigin::kEnd), 10u);
+  EXPECT_TRUE((*rw)->close().ok());
+  EXPECT_EQ(get("in.txt"), "0123ab6789");
+  ASSERT_TRUE(write_file(*d, {"IN.TXT"}, "short").ok());
+  EXPECT_EQ(get("in.txt"), "short") << "create cuts an existing file";
+}
+
+TEST_F(HostDriveTest, ErrorNumbers) {
+  put("file.txt");
+  fs::create_directory(root_ / "dir");
+  auto d = drive();
+  struct Case {
+    const char* what;
+    DosError got;
+    DosError expected;
+  };
+  const Case cases[] = {
+      {"open missing", d->open({"NONE.TXT"}, OpenMode::kRead).error(), DosError::kFileNotFound},
+      {"open in missing dir", d->open({"NODIR", "A"}, OpenMode::kRead).error(),
+       DosError::kPathNotFound},
+      {"open through a file", d->open({"FILE.TXT", "A"}, OpenMode::kRead).error(),
+       DosError::kPathNotFound},
+      {"open a directory", d->open({"DIR"}, OpenMode::kRead).error(), DosError::kAccessDenied},
+      {"create a directory", d->create({"DIR"}, kAttrArchive).error(), DosError::kAccessDenied},
+      {"create in missing dir", d->create({"NODIR", "A"}, kAttrArchive).error(),
+       DosError::kPathNotFound},
+      {"stat missing", d->stat({"NONE"}).error(), DosError::kFileNotFound},
+      {"stat in missing dir", d->stat({"NODIR", "NONE"}).error(), DosError::kPathNotFound},
+      {"list a file", d->list({"FILE.TXT"}).error(), DosError::kPathNotFound},
+      {"list missing", d->list({"NODIR"}).error(), DosError::kPathNotFound},
+      {"cd to a file", d->check_directory({"FILE.TXT"}).error(), DosError::kPathNotFound},
+      {"mkdir existing dir", d->make_directory({"DIR"}).error(), DosError::kAccessDenied},
+      {"mkdir existing file", d->make_directory({"FILE.TXT"}).error(), DosError::kAccessDenied},
+      {"mkdir without parent", d->make_directory({"NODIR", "SUB"}).error(),
+       DosError::kPathNotFound},
+      {"remove a directory", d->remove({"DIR"}).error(), DosError::kAccessDenied},
+      {"remove missing", d->remove({"NONE"}).error(), DosError::kFileNotFound},
+      {"find label", d->find_label().error(), DosError::kFileNotFound},
+      {"create label", d->create_label("LABEL      ").error(), DosError::kAccessDenied},
+      {"rename label", d->rename_label("A          ", "B          ").error(),
+       DosError::kAccessDenied},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.expected) << c.what;
+  EXPECT_TRUE(d->check_directory({}).ok());
+  EXPECT_TRUE(d->check_directory({"DIR"}).ok());
+  EXPECT_FALSE(d->is_removable());
+}
+
+TEST_F(HostDriveTest, TooManyOpenFiles) {
+  put("f.txt");
+  auto d = drive();
+  ASSERT_TRUE(d->list({}).ok());
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // A descriptor limit just above what is open now, in a child so the limit stays there.
+    int highest = dup(0);
+    close(highest);
+    const struct rlimit limit = {static_cast<rlim_t>(highest + 2),
+                                 static_cast<rlim_t>(highest + 2)};
+    setrlimit(RLIMIT_NOFILE, &limit);
+    std::vector<std::unique_ptr<DriveFile>> open;
+    for (int i = 0; i < 10; ++i) {
+      auto file = d->open({"F.TXT"}, OpenMode::kRead);
+      if (!file) _exit(file.error() == DosError::kTooManyOpenFiles ? 0 : 1);
+      open.push_back(std::move(*file));
+    }
+    _exit(2);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(HostDriveTest, AbandonDeletesOnlyWhatThisRunMadeOrCut) {
+  put("kept.txt", "kept");
+  put("cut.txt", "cut");
+  auto d = drive();
+  auto made = d->create({"MADE.TXT"}, kAttrArchive);
+  ASSERT_TRUE(made.ok());
+  ASSERT_TRUE((*made)->write(bytes("partial")).ok());
+  (*made)->abandon();
+  EXPECT_FALSE(fs::exists(root_ / "MADE.TXT"));
+  EXPECT_EQ(d->stat({"MADE.TXT"}).error(), DosError::kFileNotFound);
+
+  auto cut = d->create({"CUT.TXT"}, kAttrArchive);
+  ASSERT_TRUE(cut.ok());
+  (*cut)->abandon();
+  EXPECT_FALSE(fs::exists(root_ / "cut.txt"));
+
+  auto opened = d->open({"KEPT.TXT"}, OpenMode::kReadWrite);
+  ASSERT_TRUE(opened.ok());
+  (*opened)->abandon();
+  EXPECT_EQ(get("kept.txt"), "kept");
+  EXPECT_THAT(names_of(*d->list({})), ElementsAre("KEPT.TXT"));
+}
+
+TEST_F(HostDriveTest, DriveFlushWritesOutHeldBackData) {
+  auto d = drive();
+  auto file = d->create({"HELD.TXT"}, kAttrArchive);
+  ASSERT_TRUE(file.ok());
+  ASSERT_TRUE((*file)->write(bytes("held back")).ok());
+  EXPECT_EQ(get("HELD.TXT"), "") << "a small write is held back";
+  d->flush();
+  EXPECT_EQ(get("HELD.TXT"), "held back");
+  EXPECT_TRUE((*file)->close().ok());
+}
+
+TEST_F(HostDriveTest, FileIdentity) {
+  put("a.txt");
+  put("b.txt");
+  fs::create_directory(root_ / "dir");
+  fs::create_hard_link(root_ / "a.txt", root_ / "dir" / "hard.txt");
+  auto d = drive();
+  const std::string a = d->file_identity({"A.TXT"});
+  EXPECT_TRUE(std::regex_match(a, std::regex("host:[0-9]+:[0-9]+"))) << a;
+  EXPECT_EQ(d->file_identity({"a.txt"}), a);
+  EXPECT_EQ(d->file_identity({"DIR", "HARD.TXT"}), a);
+  EXPECT_NE(d->file_identity({"B.TXT"}), a);
+  EXPECT_EQ(d->file_identity({"C.TXT"}), "");
+  EXPECT_EQ(d->file_identity({"NODIR", "A.TXT"}), "");
+  EXPECT_NE(d->file_identity({}), "");
+  EXPECT_EQ(make_host_drive(root_)->file_identity({"A.TXT"}), a);
+}
+
+TEST_F(HostDriveTest, MissingRootIsACriticalError) {
+  auto d = make_host_drive(base_ / "does-not-exist");
+  EXPECT_EQ(d->list({}).error(), DosError::kCriticalError);
+  EXPECT_EQ(d->open({"A"}, OpenMode::kRead).error(), DosError::kCriticalError);
+  EXPECT_EQ(d->free_space().error(), DosError::kCriticalError);
+  EXPECT_EQ(d->file_identity({}), "");
+}
+
+// A disk that fills: a process file-size limit, in a child so that the limit stays there.
+
+struct FillCase {
+  const char* what;
+  rlim_t limit;
+  size_t chunk;
+  int chunks;
+  const char* expected;  // how the first failure shows, then what close says
+};
+
+std::string fill_in_child(Drive& d, const FillCase& c) {
+  int fds[2];
+  if (pipe(fds) != 0) return "no pipe";
+  const pid_t pid = fork();
+  if (pid < 0) return "no fork";
+  if (pid == 0) {
+    close(fds[0]);
+    signal(SIGXFSZ, SIG_IGN);  // as the program does: EFBIG instead of the end of the process
+    const struct rlimit limit = {c.limit, c.limit};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::string report = "none";
+    auto file = d.create({"FULL.BIN"}, kAttrArchive);
+    if (!file) _exit(3);
+    const std::vector<uint8_t> chunk(c.chunk, 0x5A);
+    for (int i = 0; i < c.chunks; ++i) {
+      Result<uint32_t> n = (*file)->write(chunk);
+      if (!n) {
+        report = "error " + std::to_string(error_number(n.error())) + " at " + std::to_string(i);
+        break;
+      }
+      if (*n < chunk.size()) {
+        report = "short " + std::to_string(*n) + " at " + std::to_string(i);
+        break;
+      }
+    }
+    const Status closed = (*file)->close();
+    report += ", close " + std::to_string(error_number(closed.error()));
+    if (write(fds[1], report.data(), report.size()) < 0) _exit(4);
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string report;
+  char buf[256];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
+    report.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed";
+  return report;
+}
+
+TEST_F(HostDriveTest, ADiskThatFillsGivesAShortWrite) {
+  const FillCase cases[] = {
+      {"all held back, close reports", 100000, 4096, 50, "none, close 61"},
+      {"the write that fills the buffer reports earlier bytes", 100000, 4096, 100,
+       "error 61 at 63, close 0"},
+      {"a later buffer", 300000, 4096, 200, "error 61 at 127, close 0"},
+      {"one large write lands in part", 100000, 300000, 1, "short 100000 at 0, close 0"},
+      {"the rest of a large write is held back", 262144, 300000, 1, "none, close 61"},
+      {"room for everything", 1 << 20, 4096, 100, "none, close 0"},
+  };
+  auto d = drive();
+  for (const FillCase& c : cases) {
+    EXPECT_EQ(fill_in_child(*d, c), c.expected) << c.what;
+    const uint64_t landed = fs::file_size(root_ / "FULL.BIN");
+    EXPECT_LE(landed, c.limit) << c.what;
+    fs::remove(root_ / "FULL.BIN");
+  }
+}
+
+}  // namespace
+}  // namespace dos
