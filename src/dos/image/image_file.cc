@@ -208,7 +208,9 @@ Status ImageFile::close() {
     return Status::Ok();
   }
   if (modified_) {
-    entry_.attribute |= kAttrArchive;
+    // A file changed through open() needs backing up again; a created one keeps the attribute
+    // it was created with.
+    if (!created_) entry_.attribute |= kAttrArchive;
     if (!stamp_given_) {
       const DosStamp now = dos_stamp_now();
       entry_.time = now.time;
