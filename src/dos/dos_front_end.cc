@@ -36,14 +36,21 @@ void fill_area(const DirEntry& entry, FindData& area) {
 
 // Where a find next goes on: after the entry it returned last. The listing may have changed since
 // (a file created or deleted in the directory), so the index is checked against the name last
-// returned and, when they part, the name is looked up again; when it is gone, the search goes on
-// with the entry that took its place.
+// returned and, when they part, the name is looked up again. When it is gone, a listing sorted by
+// name goes on with the first name after it; one in directory order with the entry that took its
+// place.
 std::size_t resume_index(const std::vector<DirEntry>& entries, const FindData& area) {
   const std::size_t next = area.search.next_index;
   const std::string last = area.name_string();
   if (next > 0 && next <= entries.size() && entries[next - 1].name == last) return next;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (entries[i].name == last) return i + 1;
+  }
+  const auto by_name = [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; };
+  if (std::is_sorted(entries.begin(), entries.end(), by_name)) {
+    const auto after = std::find_if(entries.begin(), entries.end(),
+                                    [&](const DirEntry& entry) { return entry.name > last; });
+    return static_cast<std::size_t>(after - entries.begin());
   }
   return std::min(next > 0 ? next - 1 : 0, entries.size());
 }

@@ -1,1 +1,518 @@
+#include "dos/dos_front_end.h"
+
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "console/interrupt.h"
+#include "dos/host/host_drive.h"
+#include "testing/console/scripted_console.h"
+#include "testing/dos/fault_drive.h"
+#include "testing/dos/temp_dir.h"
+
+namespace dos {
+namespace {
+
+using testkit::DriveOp;
+using testkit::FaultDrive;
+
+constexpr int16_t number(DosError error) { return error_number(error); }
+
+std::span<const uint8_t> bytes(std::string_view text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+// C: is a fault-injecting drive over a host directory; D: a plain host directory.
+class DosFrontEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto c = std::make_unique<FaultDrive>(make_host_drive(scratch_.subdir("c")));
+    c_ = c.get();
+    drives_.mount('C', std::move(c));
+    drives_.mount('D', make_host_drive(scratch_.subdir("d")));
+  }
+  void TearDown() override { console::clear_interrupt(); }
+
+  void put(const std::string& name, const std::string& content) {
+    std::ofstream(scratch_.path() / "c" / name) << content;
+  }
+  bool exists(const std::string& name) {
+    return std::filesystem::exists(scratch_.path() / "c" / name);
+  }
+  uintmax_t host_size(const std::string& name) {
+    return std::filesystem::file_size(scratch_.path() / "c" / name);
+  }
+
+  testkit::TempDir scratch_;
+  DriveTable drives_;
+  testkit::ScriptedConsole console_{testkit::ScriptedConsole::Input::kTerminal};
+  FaultDrive* c_ = nullptr;
+  DosFrontEnd dos_{drives_, console_, "C:\\TRASKO.EXE"};
+};
+
+// --- the error number
+
+TEST_F(DosFrontEndTest, OpenClearsTheErrorNumberAndFailuresSetIt) {
+  put("A.TXT", "a");
+  dos_.set_error_number(99);
+  const FileHandle handle = dos_.open("C:\\A.TXT", OpenMode::kRead);
+  EXPECT_EQ(handle, 5);
+  EXPECT_EQ(dos_.error_number(), 0);
+  dos_.set_error_number(99);
+  EXPECT_EQ(dos_.open("C:\\B.TXT", OpenMode::kRead), kNoHandle);
+  EXPECT_EQ(dos_.error_number(), number(DosError::kFileNotFound));
+  dos_.set_error_number(99);
+  uint8_t buffer[1];
+  EXPECT_EQ(dos_.read(handle, buffer), 1u);
+  EXPECT_EQ(dos_.error_number(), 99);  // success leaves it
+  dos_.clear_error();
+  EXPECT_EQ(dos_.error_number(), 0);
+}
+
+// --- critical errors
+
+struct CriticalCase {
+  const char* what;
+  bool file_operation;  // fails with 71 even with the handler installed
+  std::function<bool(DosFrontEnd&)> failed;
+};
+
+class CriticalErrorTest : public DosFrontEndTest,
+                          public ::testing::WithParamInterface<CriticalCase> {};
+
+TEST_P(CriticalErrorTest, FollowsTheHandlerRules) {
+  put("A.TXT", "a");
+  for (bool installed : {false, true}) {
+    if (installed) {
+      dos_.install_critical_error_handler();
+    } else {
+      dos_.restore_critical_error_handler();
+    }
+    EXPECT_EQ(dos_.critical_error_handler_installed(), installed);
+    c_->set_empty(true);
+    dos_.set_error_number(7);
+    EXPECT_TRUE(GetParam().failed(dos_)) << GetParam().what;
+    const int16_t expected =
+        installed && !GetParam().file_operation ? 7 : number(DosError::kCriticalError);
+    EXPECT_EQ(dos_.error_number(), expected) << GetParam().what << " installed " << installed;
+    c_->set_empty(false);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, CriticalErrorTest,
+    ::testing::Values(
+        CriticalCase{"find first", true,
+                     [](DosFrontEnd& d) {
+                       FindData area;
+                       return !d.find_first("C:\\*.*", 0x27, area);
+                     }},
+        CriticalCase{"find one name", true,
+                     [](DosFrontEnd& d) {
+                       FindData area;
+                       return !d.find_first("C:\\A.TXT", 0x27, area);
+                     }},
+        CriticalCase{"open", true,
+                     [](DosFrontEnd& d) { return d.open("C:\\A.TXT", OpenMode::kRead) < 0; }},
+        CriticalCase{"create", true, [](DosFrontEnd& d) { return d.create("C:\\N.TXT", 0) < 0; }},
+        CriticalCase{"delete", true, [](DosFrontEnd& d) { return !d.delete_files("C:\\*.TXT"); }},
+        CriticalCase{"attributes", true,
+                     [](DosFrontEnd& d) { return !d.set_attributes("C:\\A.TXT", 0x20); }},
+        CriticalCase{"change directory", true,
+                     [](DosFrontEnd& d) { return !d.change_directory("C:\\"); }},
+        CriticalCase{"make directory", false,
+                     [](DosFrontEnd& d) { return !d.make_directory("C:\\NEW"); }},
+        CriticalCase{"current directory", false,
+                     [](DosFrontEnd& d) { return d.current_directory(3).empty(); }},
+        CriticalCase{"free space", false,
+                     [](DosFrontEnd& d) {
+                       const DiskFree space = d.free_space(3);
+                       return space.bytes_per_sector == 0 && space.sectors_per_cluster == 0 &&
+                              space.free_clusters == 0 && space.total_clusters == 0;
+                     }},
+        CriticalCase{"find label", false,
+                     [](DosFrontEnd& d) { return !d.find_volume_label(3).has_value(); }},
+        CriticalCase{"create label", false,
+                     [](DosFrontEnd& d) { return !d.create_volume_label(3, "LABEL      "); }},
+        CriticalCase{"rename label", false, [](DosFrontEnd& d) {
+                       return !d.rename_volume_label(3, "OLD        ", "NEW        ");
+                     }}));
+
+TEST_F(DosFrontEndTest, ACriticalErrorInAWriteIsAShortWriteWithTheHandler) {
+  const FileHandle handle = dos_.create("C:\\W.TXT", 0x20);
+  ASSERT_NE(handle, kNoHandle);
+  c_->fail_call(DriveOp::kWrite);
+  dos_.install_critical_error_handler();
+  EXPECT_EQ(dos_.write(handle, bytes("data")), 0u);
+  EXPECT_EQ(dos_.error_number(), number(DosError::kDiskFull));
+  dos_.restore_critical_error_handler();
+  c_->fail_call(DriveOp::kWrite);
+  EXPECT_EQ(dos_.write(handle, bytes("data")), 0u);
+  EXPECT_EQ(dos_.error_number(), number(DosError::kCriticalError));
+  EXPECT_TRUE(dos_.close(handle));
+}
+
+TEST_F(DosFrontEndTest, FileCallsWithACriticalErrorGive71EvenWithTheHandler) {
+  put("A.TXT", "abc");
+  dos_.install_critical_error_handler();
+  const FileHandle handle = dos_.open("C:\\A.TXT", OpenMode::kReadWrite);
+  ASSERT_NE(handle, kNoHandle);
+  uint8_t buffer[3];
+  struct Case {
+    const char* what;
+    DriveOp op;
+    std::function<void()> call;
+  } cases[] = {
+      {"read", DriveOp::kRead, [&] { dos_.read(handle, buffer); }},
+      {"seek", DriveOp::kSeek, [&] { dos_.seek(handle, 0, SeekOrigin::kStart); }},
+      {"size", DriveOp::kSeek, [&] { dos_.file_size(handle); }},
+      {"stamp", DriveOp::kSetStamp, [&] { dos_.set_file_stamp(handle, 0, 0x21); }},
+  };
+  for (const Case& c : cases) {
+    c_->fail_call(c.op);
+    dos_.clear_error();
+    c.call();
+    EXPECT_EQ(dos_.error_number(), number(DosError::kCriticalError)) << c.what;
+  }
+  c_->fail_call(DriveOp::kClose);
+  EXPECT_FALSE(dos_.close(handle));
+  EXPECT_EQ(dos_.error_number(), number(DosError::kCriticalError));
+  EXPECT_FALSE(dos_.close(handle));  // released all the same
+}
+
+// --- reads and writes
+
+TEST_F(DosFrontEndTest, AFullDiskGivesAShortWrite) {
+  c_->short_write_after(100);
+  const FileHandle handle = dos_.create("C:\\FULL.DAT", 0x20);
+  ASSERT_NE(handle, kNoHandle);
+  const std::string data(1000, 'x');
+  EXPECT_EQ(dos_.write(handle, bytes(data)), 100u);
+  EXPECT_EQ(dos_.error_number(), number(DosError::kDiskFull));
+  dos_.clear_error();
+  EXPECT_EQ(dos_.write(handle, bytes(data)), 0u);
+  EXPECT_EQ(dos_.error_number(), number(DosError::kDiskFull));
+  EXPECT_TRUE(dos_.close(handle));
+  EXPECT_EQ(host_size("FULL.DAT"), 100u);
+}
+
+TEST_F(DosFrontEndTest, AFailingReadGivesItsError) {
+  put("A.TXT", "abc");
+  const FileHandle handle = dos_.open("C:\\A.TXT", OpenMode::kRead);
+  c_->fail_reads(DosError::kCriticalError);
+  uint8_t buffer[3];
+  EXPECT_EQ(dos_.read(handle, buffer), 0u);
+  EXPECT_EQ(dos_.error_number(), number(DosError::kCriticalError));
+  c_->fail_reads(DosError::kNone);
+  dos_.clear_error();
+  EXPECT_EQ(dos_.read(handle, buffer), 3u);
+  EXPECT_EQ(dos_.error_number(), 0);
+}
+
+TEST_F(DosFrontEndTest, AWriteProtectedDiskRefusesWritesAsCriticalErrors) {
+  put("A.TXT", "abc");
+  c_->set_write_protected(true);
+  dos_.install_critical_error_handler();
+  EXPECT_EQ(dos_.create("C:\\NEW.TXT", 0x20), kNoHandle);
+  EXPECT_EQ(dos_.error_number(), number(DosError::kCriticalError));
+  dos_.set_error_number(7);
+  EXPECT_FALSE(dos_.make_directory("C:\\NEW"));
+  EXPECT_EQ(dos_.error_number(), 7);
+  const FileHandle handle = dos_.open("C:\\A.TXT", OpenMode::kRead);
+  ASSERT_NE(handle, kNoHandle);
+  uint8_t buffer[3];
+  EXPECT_EQ(dos_.read(handle, buffer), 3u);
+  EXPECT_TRUE(dos_.close(handle));
+  EXPECT_FALSE(exists("NEW.TXT"));
+}
+
+// --- handles
+
+TEST_F(DosFrontEndTest, InvalidHandlesGive52) {
+  put("A.TXT", "abc");
+  const FileHandle closed = dos_.open("C:\\A.TXT", OpenMode::kRead);
+  ASSERT_TRUE(dos_.close(closed));
+  uint8_t buffer[1];
+  for (FileHandle handle : {FileHandle{-1}, FileHandle{0}, FileHandle{4}, closed,
+                            FileHandle{DosFrontEnd::kHandleLimit}, FileHandle{999}}) {
+    struct Case {
+      const char* what;
+      std::function<void()> call;
+    } cases[] = {
+        {"read", [&] { dos_.read(handle, buffer); }},
+        {"write", [&] { dos_.write(handle, bytes("x")); }},
+        {"seek", [&] { dos_.seek(handle, 0, SeekOrigin::kEnd); }},
+        {"size", [&] { dos_.file_size(handle); }},
+        {"stamp", [&] { dos_.set_file_stamp(handle, 0, 0x21); }},
+    };
+    for (const Case& c : cases) {
+      dos_.clear_error();
+      c.call();
+      EXPECT_EQ(dos_.error_number(), number(DosError::kInvalidHandle)) << c.what << handle;
+    }
+    dos_.clear_error();
+    EXPECT_FALSE(dos_.close(handle));
+    EXPECT_EQ(dos_.error_number(), 0) << handle;
+  }
+}
+
+TEST_F(DosFrontEndTest, HandlesGoFromFiveToTheLimit) {
+  put("A.TXT", "abc");
+  for (int expected = 5; expected < DosFrontEnd::kHandleLimit; ++expected) {
+    EXPECT_EQ(dos_.open("C:\\A.TXT", OpenMode::kRead), expected);
+  }
+  const int opens = c_->calls(DriveOp::kOpen);
+  EXPECT_EQ(dos_.open("C:\\A.TXT", OpenMode::kRead), kNoHandle);
+  EXPECT_EQ(dos_.error_number(), number(DosError::kTooManyOpenFiles));
+  EXPECT_EQ(c_->calls(DriveOp::kOpen), opens);  // refused before the drive opens anything
+  EXPECT_TRUE(dos_.close(7));
+  EXPECT_EQ(dos_.create("C:\\B.TXT", 0x20), 7);
+}
+
+TEST_F(DosFrontEndTest, FileSizeKeepsThePosition) {
+  put("A.TXT", "0123456789");
+  const FileHandle handle = dos_.open("C:\\A.TXT", OpenMode::kRead);
+  EXPECT_EQ(dos_.seek(handle, 4, SeekOrigin::kStart), 4u);
+  EXPECT_EQ(dos_.file_size(handle), 10u);
+  EXPECT_EQ(dos_.seek(handle, 0, SeekOrigin::kCurrent), 4u);
+}
+
+TEST_F(DosFrontEndTest, CreateAndAttributesRefuseTheLabelAndDirectoryBits) {
+  put("A.TXT", "a");
+  for (uint8_t bits : {kAttrVolumeLabel, kAttrDirectory}) {
+    dos_.clear_error();
+    EXPECT_EQ(dos_.create("C:\\X.TXT", bits), kNoHandle);
+    EXPECT_EQ(dos_.error_number(), number(DosError::kAccessDenied));
+    dos_.clear_error();
+    EXPECT_FALSE(dos_.set_attributes("C:\\A.TXT", bits | kAttrArchive));
+    EXPECT_EQ(dos_.error_number(), number(DosError::kAccessDenied));
+  }
+  EXPECT_FALSE(exists("X.TXT"));
+}
+
+// --- finds
+
+TEST_F(DosFrontEndTest, AFindOfOneNameLooksItUpWithoutReadingTheDirectory) {
+  put("A.TXT", "a");
+  FindData area;
+  ASSERT_TRUE(dos_.find_first("C:\\A.TXT", 0x27, area));
+  EXPECT_EQ(area.name_string(), "A.TXT");
+  EXPECT_EQ(area.size, 1u);
+  EXPECT_EQ(c_->calls(DriveOp::kList), 0);
+  EXPECT_EQ(c_->calls(DriveOp::kStat), 1);
+  EXPECT_FALSE(dos_.find_next(area));
+  EXPECT_EQ(dos_.error_number(), DosFrontEnd::kNoMoreFiles);
+  EXPECT_EQ(c_->calls(DriveOp::kList), 0);
+}
+
+TEST_F(DosFrontEndTest, FindNextOfAnAreaNeverSearchedHasNoMoreFiles) {
+  FindData area;
+  EXPECT_FALSE(dos_.find_next(area));
+  EXPECT_EQ(dos_.error_number(), DosFrontEnd::kNoMoreFiles);
+}
+
+TEST_F(DosFrontEndTest, FindNextGoesOnAfterTheDirectoryChanged) {
+  for (const char* name : {"A.TXT", "B.TXT", "C.TXT", "D.TXT"}) put(name, name);
+  FindData area;
+  ASSERT_TRUE(dos_.find_first("C:\\*.TXT", 0x27, area));
+  ASSERT_EQ(area.name_string(), "A.TXT");
+  ASSERT_TRUE(dos_.find_next(area));
+  ASSERT_EQ(area.name_string(), "B.TXT");
+  // The entry returned last goes, and one sorting before it comes: neither repeats nor skips.
+  ASSERT_TRUE(dos_.delete_files("C:\\B.TXT"));
+  put("0.TXT", "0");
+  ASSERT_TRUE(dos_.find_next(area));
+  EXPECT_EQ(area.name_string(), "C.TXT");
+  ASSERT_TRUE(dos_.find_next(area));
+  EXPECT_EQ(area.name_string(), "D.TXT");
+  EXPECT_FALSE(dos_.find_next(area));
+}
+
+TEST_F(DosFrontEndTest, DeleteGoesOnPastAFileItCannotDelete) {
+  put("A.TXT", "a");
+  put("R.TXT", "r");
+  put("Z.TXT", "z");
+  ASSERT_TRUE(dos_.set_attributes("C:\\R.TXT", 0x21));
+  EXPECT_FALSE(dos_.delete_files("C:\\*.TXT"));
+  EXPECT_EQ(dos_.error_number(), number(DosError::kAccessDenied));
+  EXPECT_FALSE(exists("A.TXT"));
+  EXPECT_TRUE(exists("R.TXT"));
+  EXPECT_FALSE(exists("Z.TXT"));
+  dos_.set_error_number(5);
+  ASSERT_TRUE(dos_.set_attributes("C:\\R.TXT", 0x20));
+  EXPECT_TRUE(dos_.delete_files("C:\\R.TXT"));
+  EXPECT_EQ(dos_.error_number(), 5);  // the find's end is not left behind
+}
+
+// --- drives
+
+TEST_F(DosFrontEndTest, DriveNumbersCountFromA) {
+  ASSERT_TRUE(dos_.change_directory("D:\\"));
+  ASSERT_TRUE(dos_.make_directory("D:\\SUB"));
+  ASSERT_TRUE(dos_.change_directory("D:\\SUB"));
+  EXPECT_EQ(dos_.current_directory(0), "\\");
+  EXPECT_EQ(dos_.current_directory(3), "\\");
+  EXPECT_EQ(dos_.current_directory(4), "\\SUB");
+  dos_.clear_error();
+  EXPECT_EQ(dos_.current_directory(1), "");  // A: is not mounted here
+  EXPECT_EQ(dos_.error_number(), number(DosError::kInvalidDrive));
+  dos_.select_drive('d');
+  EXPECT_EQ(dos_.current_drive(), 'D');
+  EXPECT_EQ(dos_.current_directory(0), "\\SUB");
+}
+
+TEST_F(DosFrontEndTest, RemovableAnswersPerDrive) {
+  EXPECT_EQ(dos_.removable('C'), 0);
+  c_->set_removable(true);
+  EXPECT_EQ(dos_.removable('c'), -1);
+  EXPECT_EQ(dos_.removable('Q'), 14);
+  EXPECT_EQ(dos_.removable('\\'), 14);
+}
+
+TEST_F(DosFrontEndTest, LabelsOfAHostDirectory) {
+  dos_.set_error_number(3);
+  EXPECT_EQ(dos_.find_volume_label(3), std::nullopt);
+  EXPECT_EQ(dos_.error_number(), 3);  // no label is no failure
+  EXPECT_FALSE(dos_.create_volume_label(3, "NAME"));
+  EXPECT_EQ(dos_.error_number(), number(DosError::kAccessDenied));
+  EXPECT_EQ(dos_.find_volume_label(17), std::nullopt);
+  EXPECT_EQ(dos_.error_number(), number(DosError::kInvalidDrive));
+}
+
+TEST_F(DosFrontEndTest, ChangeDiskClosesOnlyThatDrivesFilesAndGoesToTheRoot) {
+  put("A.TXT", "a");
+  ASSERT_TRUE(dos_.make_directory("C:\\SUB"));
+  ASSERT_TRUE(dos_.change_directory("C:\\SUB"));
+  const FileHandle on_c = dos_.create("C:\\NEW.TXT", 0x20);
+  const FileHandle on_d = dos_.create("D:\\NEW.TXT", 0x20);
+  ASSERT_EQ(dos_.write(on_c, bytes("kept")), 4u);
+  dos_.change_disk('c');
+  EXPECT_EQ(c_->disk_changes(), 1);
+  EXPECT_EQ(host_size("NEW.TXT"), 4u);  // closed, not abandoned
+  EXPECT_EQ(dos_.current_directory(3), "\\");
+  dos_.clear_error();
+  EXPECT_FALSE(dos_.close(on_c));
+  EXPECT_EQ(dos_.write(on_d, bytes("d")), 1u);
+  EXPECT_TRUE(dos_.close(on_d));
+  dos_.change_disk('Q');  // no drive: nothing
+}
+
+TEST_F(DosFrontEndTest, PrepareExitClosesFilesAndFlushesDrives) {
+  const FileHandle handle = dos_.create("C:\\OUT.TXT", 0x20);
+  ASSERT_EQ(dos_.write(handle, bytes("written")), 7u);
+  dos_.prepare_exit();
+  EXPECT_EQ(host_size("OUT.TXT"), 7u);
+  EXPECT_GE(c_->flushes(), 1);
+  EXPECT_FALSE(dos_.close(handle));
+}
+
+TEST_F(DosFrontEndTest, ExitProgramThrowsTheExitCode) {
+  try {
+    dos_.exit_program(0);
+    FAIL() << "exit_program returned";
+  } catch (const ProgramExit& exit) {
+    EXPECT_EQ(exit.status, 0);
+  }
+}
+
+TEST_F(DosFrontEndTest, SameFileWithinADrive) {
+  put("A.TXT", "a");
+  EXPECT_TRUE(dos_.same_file("C:\\A.TXT", "c:\\SUB\\..\\a.txt"));
+  EXPECT_FALSE(dos_.same_file("C:\\A.TXT", "D:\\A.TXT"));
+}
+
+// --- the console
+
+TEST_F(DosFrontEndTest, OutputAndKeysGoThroughTheConsole) {
+  dos_.write_output("Files Copied \r\n");
+  EXPECT_EQ(console_.output(), "Files Copied \r\n");
+  EXPECT_EQ(dos_.poll_key(), std::nullopt);
+  console_.type("y");
+  console_.type_extended(0x48);
+  EXPECT_EQ(dos_.poll_key(), 'y');
+  EXPECT_EQ(dos_.poll_key(), 0);
+  EXPECT_EQ(dos_.poll_key(), 0x48);
+  EXPECT_EQ(dos_.poll_key(), std::nullopt);
+  console_.type("n");
+  EXPECT_EQ(dos_.wait_key(), 'n');
+  EXPECT_EQ(dos_.own_path(), "C:\\TRASKO.EXE");
+}
+
+TEST(DosFrontEndPipeTest, KeysFromAPipeAreAnswersNotKeysTypedAhead) {
+  DriveTable drives;
+  testkit::ScriptedConsole console(testkit::ScriptedConsole::Input::kPipe);
+  DosFrontEnd dos(drives, console, "C:\\TRASKO.EXE");
+  console.type("y\n");
+  EXPECT_EQ(dos.poll_key(), std::nullopt);
+  EXPECT_EQ(dos.wait_key(), 'y');
+  EXPECT_EQ(dos.wait_key(), 13);
+  console.end_input();
+  EXPECT_EQ(dos.wait_key(), 27);
+  EXPECT_EQ(dos.wait_key(), 'N');
+}
+
+// --- interruption
+
+class InterruptTest : public DosFrontEndTest,
+                      public ::testing::WithParamInterface<console::Interrupt> {};
+
+TEST_P(InterruptTest, AbandonsOpenFilesFlushesAndEnds) {
+  put("KEEP.TXT", "keep");
+  const FileHandle source = dos_.open("C:\\KEEP.TXT", OpenMode::kRead);
+  const FileHandle copy = dos_.create("C:\\COPY.TXT", 0x20);
+  ASSERT_NE(copy, kNoHandle);
+  ASSERT_EQ(dos_.write(copy, bytes("part")), 4u);
+  console::request_interrupt(GetParam());
+  try {
+    dos_.write_output("x");
+    FAIL() << "no end after the interruption";
+  } catch (const ProgramExit& exit) {
+    EXPECT_EQ(exit.status, console::exit_status_for(GetParam()));
+  }
+  console::clear_interrupt();
+  EXPECT_EQ(c_->abandoned(), 2);
+  EXPECT_GE(c_->flushes(), 1);
+  EXPECT_FALSE(exists("COPY.TXT"));  // a copy cut short is never left behind
+  EXPECT_TRUE(exists("KEEP.TXT"));   // a file only read stays
+  EXPECT_FALSE(dos_.close(source));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, InterruptTest,
+                         ::testing::Values(console::Interrupt::kInterrupt,
+                                           console::Interrupt::kTerminate));
+
+TEST_F(DosFrontEndTest, EveryOperationLooksForAnInterruption) {
+  put("A.TXT", "a");
+  uint8_t buffer[1];
+  FindData area;
+  const std::function<void()> operations[] = {
+      [&] { dos_.find_first("C:\\*.*", 0x27, area); },
+      [&] { dos_.find_next(area); },
+      [&] { dos_.open("C:\\NONE", OpenMode::kRead); },
+      [&] { dos_.create("C:\\B.TXT", 0x20); },
+      [&] { dos_.read(5, buffer); },
+      [&] { dos_.close(5); },
+      [&] { dos_.delete_files("C:\\NONE.*"); },
+      [&] { dos_.make_directory("C:\\DIR"); },
+      [&] { dos_.change_directory("C:\\"); },
+      [&] { dos_.current_directory(0); },
+      [&] { dos_.free_space(0); },
+      [&] { dos_.find_volume_label(0); },
+      [&] { dos_.same_file("A.TXT", "A.TXT"); },
+      [&] { dos_.poll_key(); },
+      [&] { dos_.current_drive(); },
+  };
+  for (const auto& operation : operations) {
+    console::request_interrupt(console::Interrupt::kInterrupt);
+    EXPECT_THROW(operation(), ProgramExit);
+    console::clear_interrupt();
+  }
+}
+
+}  // namespace
+}  // namespace dos

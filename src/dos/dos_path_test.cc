@@ -74,7 +74,7 @@ TEST(ParseDosPathTest, RefusesWhatDosRefusesAsPathNotFound) {
       {"A[B", Wildcards::kRefused},
       {"A]B", Wildcards::kRefused},
       {"A|B", Wildcards::kRefused},
-      {"A:B", Wildcards::kRefused},
+      {"X\\A:B", Wildcards::kRefused},
       {std::string("A\tB"), Wildcards::kRefused},
       {std::string("A\0B", 3), Wildcards::kRefused},
       {"1:\\X", Wildcards::kRefused},

@@ -81,8 +81,7 @@ class FaultDrive final : public DriveWrapper {
   dos::Status set_attributes(const dos::DrivePath& path, uint8_t attribute) override;
   dos::Result<std::string> find_label() override;
   dos::Status create_label(const std::string& label11) override;
-  dos::Status rename_label(const std::string& old_label11,
-                           const std::string& new_label11) override;
+  dos::Status rename_label(const std::string& old_label11, const std::string& new_label11) override;
   std::string file_identity(const dos::DrivePath& path) override;
   void change_disk() override;
   void flush() override;
