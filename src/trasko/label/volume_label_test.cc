@@ -84,6 +84,8 @@ const LabelCase kLabelCases[] = {
      "A:    ", 0, "Label Disk A:SRC        \r\n\r\n", "SRC        ", 0, -1},
     {"no name, unlabelled removable source: eleven blanks refused", 1, "", "", "B:*.*", -1, "A:", 0,
      "Label Disk A:\r\n\r\n", "", 0, -1},
+    {"no name, source on a drive DOS does not know: taken as removable", 1, "", "", "Q:*.*", 14,
+     "A:", 0, "Label Disk A:\r\n\r\n", "", 0, -1},
     {"no name, host source: numbered", 1, "", "", "C:\\DATA\\*.*", 0, "A:", 0,
      "Label Disk A:DISK NO 1\r\n", "DISK NO 1  ", 1, -2},
     {"blanks-only name, host source: numbered", 1, "", "", "C:*.*", 0, "A:   ", 0,
