@@ -42,6 +42,17 @@ std::string trim_blanks(std::string_view text) {
   return std::string(text.substr(first, last - first + 1));
 }
 
+// Tells what the disk in the drive has, or what it gets, and gives it the label.
+void relabel(Program& program, std::string_view drive, const std::string& label) {
+  const std::string old = read_label(program, drive);
+  if (!old.empty()) {
+    print(program, "Disk Has Existing Volume " + old);
+  } else {
+    print(program, "Label Disk " + std::string(drive) + label);
+  }
+  write_label(program, drive, label);
+}
+
 }  // namespace
 
 std::string read_label(Program& program, std::string_view drive) {
@@ -90,13 +101,7 @@ void label_command(Program& program, int16_t& label_pending, std::string_view dr
   }
 
   if (disk_number == 0) {
-    const std::string old = read_label(program, drive);
-    if (!old.empty()) {
-      print(program, "Disk Has Existing Volume " + old);
-    } else {
-      print(program, "Label Disk " + std::string(drive) + label);
-    }
-    write_label(program, drive, label);
+    relabel(program, drive, label);
     print(program, "");
     label_pending = -1;
     return;
@@ -104,15 +109,8 @@ void label_command(Program& program, int16_t& label_pending, std::string_view dr
 
   if (disk_number < 0) disk_number = 0;
   ++disk_number;
-  label = "DISK NO " + std::to_string(disk_number);
-  const std::string old = read_label(program, drive);
   // A disk that has a label gets its number too, so no two disks of a series carry the same one.
-  if (!old.empty()) {
-    print(program, "Disk Has Existing Volume " + old);
-  } else {
-    print(program, "Label Disk " + std::string(drive) + label);
-  }
-  write_label(program, drive, label);
+  relabel(program, drive, "DISK NO " + std::to_string(disk_number));
   label_pending = -2;
 }
 
