@@ -1,1 +1,158 @@
+#include "app/host_options.h"
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "testing/dos/temp_dir.h"
+
+namespace app {
+namespace {
+
+namespace fs = std::filesystem;
+using Args = std::vector<std::string>;
+
+class HostOptionsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = tmp_.subdir("dir").string();
+    image_ = (tmp_.path() / "fixed.img").string();
+    std::ofstream(image_) << std::string(512, '\0');
+    missing_ = (tmp_.path() / "missing").string();
+  }
+
+  testkit::TempDir tmp_;
+  std::string dir_, image_, missing_;
+};
+
+TEST_F(HostOptionsTest, RefusesUnusableOptionsWithExitStatus2) {
+  struct Case {
+    Args args;
+    const char* message_part;
+  } cases[] = {
+      {{"--drive", "C:" + dir_}, "L:=VALUE"},
+      {{"--drive"}, "needs a value"},
+      {{"--drive", "1:=" + dir_}, "no drive letter"},
+      {{"--drive", "CD:=" + dir_}, "no drive letter"},
+      {{"--drive", ":=" + dir_}, "no drive letter"},
+      {{"--drive", "C:=" + dir_, "--drive", "c:=" + dir_}, "mounted twice"},
+      {{"--drive", "D:=" + missing_}, "no such directory"},
+      {{"--drive", "D:=" + image_ + "," + image_}, "floppy drives A: and B: only"},
+      {{"--drive", "D:="}, "names no directory"},
+      {{"--drive", "A:=" + dir_}, "not a directory"},
+      {{"--drive", "B:=" + dir_}, "not a directory"},
+      {{"--drive", "A:=" + image_, "--drive", "D:=" + image_}, "mounted on both A: and D:"},
+      {{"--drive", "A:=" + image_, "--drive", "B:=x.img," + image_}, "mounted on both"},
+      {{"--drive", "A:=a#.img", "--drive", "B:=a#.img"}, "mounted on both"},
+      {{"--drive", "A:=a.img,,b.img"}, "empty image"},
+      {{"--drive-type", "A:=2.88M"}, "unknown drive type"},
+      {{"--drive-type", "C:=1.44M"}, "only the floppy drives"},
+      {{"--drive-type", "A:1.44M"}, "L:=VALUE"},
+      {{"--drive-type", "B:=720K", "--drive-type", "B:=360K"}, "given twice"},
+      {{"--cd", "\\DATA"}, "give a drive"},
+      {{"--cd", "C:\\A|B"}, "give a drive"},
+      {{"--cd", "Q:\\"}, "no drive Q:"},
+      {{"--cd", "B:\\"}, "no drive B:"},
+      {{"--cd"}, "needs a value"},
+      {{"--frobnicate"}, "unknown option --frobnicate"},
+      {{"--help=yes"}, "takes no value"},
+      {{std::string(128, 'x')}, "at most 127"},
+      {{std::string(64, 'x'), std::string(63, 'y')}, "at most 127"},
+  };
+  for (const Case& c : cases) {
+    const HostOptionsResult result = parse_host_options(c.args);
+    EXPECT_FALSE(result.options.has_value()) << c.message_part;
+    EXPECT_EQ(result.exit_status, 2) << c.message_part;
+    EXPECT_NE(result.message.find(c.message_part), std::string::npos) << result.message;
+    EXPECT_EQ(result.message.rfind("trasko: ", 0), 0u) << result.message;
+  }
+}
+
+TEST_F(HostOptionsTest, ClassifiesMounts) {
+  const HostOptionsResult result = parse_host_options(
+      {"--drive", "D:=" + dir_, "--drive=E:=" + image_, "--drive", "a:=" + missing_, "--drive",
+       "B:=disk#.img", "--drive", "C:=" + dir_ + "/"});
+  ASSERT_TRUE(result.options) << result.message;
+  EXPECT_EQ(result.exit_status, 0);
+  const std::vector<DriveMount>& drives = result.options->drives;
+  ASSERT_EQ(drives.size(), 5u);
+  struct Expected {
+    char letter;
+    MountKind kind;
+  } expected[] = {
+      {'A', MountKind::kImage},         {'B', MountKind::kSeries}, {'C', MountKind::kHostDirectory},
+      {'D', MountKind::kHostDirectory}, {'E', MountKind::kImage},
+  };
+  for (std::size_t i = 0; i < drives.size(); ++i) {
+    EXPECT_EQ(drives[i].letter, expected[i].letter);
+    EXPECT_EQ(drives[i].kind, expected[i].kind) << drives[i].letter;
+  }
+  EXPECT_EQ(drives[0].text, missing_);  // a blank disk for a floppy drive
+  EXPECT_EQ(drives[1].text, "disk#.img");
+  EXPECT_EQ(result.options->drives[1].kind, MountKind::kSeries);
+  const HostOptionsResult list = parse_host_options({"--drive", "A:=one.img,two.img"});
+  ASSERT_TRUE(list.options) << list.message;
+  EXPECT_EQ(list.options->drives.front().kind, MountKind::kSeries);
+}
+
+TEST_F(HostOptionsTest, DefaultsToTheWorkingDirectoryOnC) {
+  const HostOptionsResult result = parse_host_options({});
+  ASSERT_TRUE(result.options) << result.message;
+  ASSERT_EQ(result.options->drives.size(), 1u);
+  EXPECT_EQ(result.options->drives[0].letter, 'C');
+  EXPECT_EQ(result.options->drives[0].kind, MountKind::kHostDirectory);
+  EXPECT_EQ(fs::path(result.options->drives[0].text), fs::current_path());
+  EXPECT_EQ(result.options->start_directory, "C:\\");
+  EXPECT_TRUE(result.options->has_drive('A'));
+  EXPECT_TRUE(result.options->has_drive('c'));
+  EXPECT_FALSE(result.options->has_drive('B'));
+  EXPECT_FALSE(result.options->has_drive('D'));
+  EXPECT_EQ(result.options->floppy_type('A'), media::FloppyType::k1440K);
+  EXPECT_FALSE(result.options->help);
+  EXPECT_FALSE(result.options->version);
+  EXPECT_EQ(result.options->command_tail, "");
+}
+
+TEST_F(HostOptionsTest, ReadsDriveTypesCdHelpAndVersion) {
+  const HostOptionsResult result =
+      parse_host_options({"--drive-type", "A:=720k", "--drive-type=b=none", "--cd", "b:\\data",
+                          "--help", "--version"});
+  ASSERT_TRUE(result.options) << result.message;
+  EXPECT_EQ(result.options->floppy_type('A'), media::FloppyType::k720K);
+  EXPECT_EQ(result.options->floppy_type('B'), media::FloppyType::kNone);
+  EXPECT_TRUE(result.options->has_drive('B'));
+  EXPECT_EQ(result.options->start_directory, "B:\\DATA");
+  EXPECT_TRUE(result.options->help);
+  EXPECT_TRUE(result.options->version);
+}
+
+TEST_F(HostOptionsTest, TheDosCommandLineStartsAtTheFirstWordOrAfterDashDash) {
+  struct Case {
+    Args args;
+    std::string tail;
+  } cases[] = {
+      {{"C:\\DATA\\*.TXT", "D:\\BACKUP", "/S"}, "C:\\DATA\\*.TXT D:\\BACKUP /S"},
+      {{"--cd", "C:\\", "A:*.*", "B:"}, "A:*.* B:"},
+      {{"--", "--drive", "x"}, "--drive x"},
+      {{"--", "--"}, "--"},
+      {{"a", "--help"}, "a --help"},
+      {{"-x", "y"}, "-x y"},
+      {{"--"}, ""},
+      {{"two  blanks", ""}, "two  blanks "},
+      {{std::string(127, 'x')}, std::string(127, 'x')},
+      {{std::string(63, 'x'), std::string(63, 'y')},
+       std::string(63, 'x') + " " + std::string(63, 'y')},
+  };
+  for (const Case& c : cases) {
+    const HostOptionsResult result = parse_host_options(c.args);
+    ASSERT_TRUE(result.options) << result.message;
+    EXPECT_EQ(result.options->command_tail, c.tail);
+    EXPECT_FALSE(result.options->help);
+  }
+}
+
+}  // namespace
+}  // namespace app
