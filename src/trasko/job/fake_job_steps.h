@@ -11,7 +11,7 @@ struct Program;
 
 // Stand-ins for COPYPASS, FORMAT and LABEL that record their calls, so the driver can be tested
 // on its own. The pass writes the line "PASS " + source_spec + " > " + dest_spec and counts the
-// files its source specification matches (copied too, unless in test mode).
+// files its source_spec matches (copied too, unless in test mode).
 struct PassCall {
   std::string source_spec;
   std::string dest_spec;

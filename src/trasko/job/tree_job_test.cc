@@ -206,6 +206,29 @@ class FloppySourceTest : public TreeJobTest {
   testing_media::ScratchDir scratch_;
 };
 
+TEST_F(FloppySourceTest, PlainJobFromAFloppyRunsOnePassAndAsksNothing) {
+  insert_series({{{"A.TXT", "first"}, {"DOC/B.TXT", "second"}}});
+  const testkit::JobRun result = run("A:*.TXT D:");
+  EXPECT_EQ(result.output,
+            std::string(kBanner) + copying("A:A.TXT", "D:\\A.TXT", 5) + totals(1, 1));
+  EXPECT_EQ(harness_.console().bells(), 0);
+  EXPECT_TRUE(harness_.console().cursor_events().empty());
+}
+
+TEST_F(FloppySourceTest, HiddenDirectoryIsWalkedSystemDirectoryIsNot) {
+  insert_series({{{"DOC/D.TXT", "d"}, {"HID/H.TXT", "hh"}, {"SYS/S.TXT", "sss"}}});
+  const std::string image = (harness_.root() / "src1.img").string();
+  mtool("mattrib", {"-i", image, "+h", "::HID"});
+  mtool("mattrib", {"-i", image, "+s", "::SYS"});
+  harness_.console().type("N");
+  const testkit::JobRun result = run("A:\\*.TXT D: /U");
+  EXPECT_EQ(result.output, std::string(kBanner) + "**" + dir_lines("D:") +
+                               copying("A:\\DOC\\D.TXT", "D:\\DOC\\D.TXT", 1) +
+                               copying("A:\\HID\\H.TXT", "D:\\HID\\H.TXT", 2) + totals(2, 2) +
+                               "\r\n" + kQuestion + "N\r\n");
+  EXPECT_FALSE(fs::exists(d_ / "SYS"));
+}
+
 class WholeDiskSourceTest : public FloppySourceTest,
                             public testing::WithParamInterface<const char*> {};
 

@@ -22,7 +22,7 @@ class ScanTreeTest : public testing::Test {
     program().job.file_spec = "*.TXT";
   }
 
-  // The tree of the description: C:\SRC with A.TXT, X (no .TXT file, Y with B.TXT) and Z (C.TXT).
+  // A small tree: C:\SRC with A.TXT, X (no .TXT file, Y with B.TXT) and Z (C.TXT).
   void add_example_tree() {
     dos().add_file("C:\\SRC\\A.TXT");
     dos().add_file("C:\\SRC\\X\\NOTE.DOC");
