@@ -106,7 +106,8 @@ struct DirCache {
     items.push_back(std::move(item));
     listing.reset();
   }
-  void erase(const std::string& dos_name) {
+  // Takes the name by value: it may be the name of the very item that is overwritten.
+  void erase(std::string dos_name) {
     const auto it = index.find(dos_name);
     if (it == index.end()) return;
     const size_t at = it->second;

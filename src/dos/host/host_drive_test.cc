@@ -171,6 +171,23 @@ TEST_F(HostDriveTest, AliasesDependOnTheHostNameAlone) {
   EXPECT_EQ(after.size(), 5u);
 }
 
+TEST_F(HostDriveTest, NamesMadeThroughTheDriveLeaveTheAliases) {
+  put("some long name.txt", "1");
+  put("Another Long Name.doc", "2");
+  put("readme.txt", "3");
+  auto d = drive();
+  const std::vector<std::string> before = names_of(*d->list({}));
+  ASSERT_TRUE(write_file(*d, {"AN0000~1.DOC"}, "new").ok());
+  ASSERT_TRUE(d->make_directory({"SO"}).ok());
+  std::vector<std::string> after = names_of(*d->list({}));
+  for (const std::string& name : before) {
+    EXPECT_NE(std::find(after.begin(), after.end(), name), after.end()) << name;
+  }
+  // And a later run, reading the directory afresh, sees the same names.
+  EXPECT_EQ(names_of(*drive()->list({})), after);
+  EXPECT_EQ(read_all(*drive(), {short_alias("some long name.txt", 1)}), "1");
+}
+
 TEST_F(HostDriveTest, LookUpsIgnoreCase) {
   put("Notes.Txt", "notes");
   fs::create_directory(root_ / "Sub");
@@ -624,20 +641,22 @@ TEST_F(HostDriveTest, ErrorNumbers) {
 TEST_F(HostDriveTest, TooManyOpenFiles) {
   put("f.txt");
   auto d = drive();
-  ASSERT_TRUE(d->list({}).ok());
-  pid_t pid = fork();
+  // Everything the child needs is made here first, so that the limit hits only the files.
+  EXPECT_EQ(read_all(*d, {"F.TXT"}), "x");
+  const int lowest_free = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(lowest_free, 0);
+  ::close(lowest_free);
+  const pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    // A descriptor limit just above what is open now, in a child so the limit stays there.
-    int highest = dup(0);
-    close(highest);
-    const struct rlimit limit = {static_cast<rlim_t>(highest + 2),
-                                 static_cast<rlim_t>(highest + 2)};
+    // In a child, so that the limit stays there.
+    const auto most = static_cast<rlim_t>(lowest_free + 3);
+    const struct rlimit limit = {most, most};
     setrlimit(RLIMIT_NOFILE, &limit);
     std::vector<std::unique_ptr<DriveFile>> open;
     for (int i = 0; i < 10; ++i) {
       auto file = d->open({"F.TXT"}, OpenMode::kRead);
-      if (!file) _exit(file.error() == DosError::kTooManyOpenFiles ? 0 : 1);
+      if (!file) _exit(file.error() == DosError::kTooManyOpenFiles && i > 0 ? 0 : 10 + i);
       open.push_back(std::move(*file));
     }
     _exit(2);
