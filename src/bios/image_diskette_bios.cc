@@ -91,8 +91,9 @@ uint8_t ImageDisketteBios::write_sectors(uint8_t drive, uint8_t cylinder, uint8_
   }
   const size_t bytes = size_t{count} * media::kSectorSize;
   if (data.size() < bytes) return kStatusBadCommand;
-  const media::MediaStatus result =
+  media::MediaStatus result =
       disk->write(logical_sector(g, cylinder, head, sector), count, data.first(bytes));
+  if (result == media::MediaStatus::kOk) result = disk->flush();
   disk->note_raw_write();
   return status_of_write(result);
 }
@@ -142,6 +143,7 @@ uint8_t ImageDisketteBios::format_track(uint8_t drive, uint8_t cylinder, uint8_t
     result = disk->write(logical_sector(g, cylinder, head, field.sector), 1, filler);
     if (result != media::MediaStatus::kOk) break;
   }
+  if (result == media::MediaStatus::kOk) result = disk->flush();
   disk->note_raw_write();
   return status_of_write(result);
 }

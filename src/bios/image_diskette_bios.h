@@ -20,6 +20,9 @@ namespace bios {
 // sectors yet), 0Ch for a medium the drive cannot take, 01h for parameters it cannot carry out,
 // 10h for a host read failure and 20h for a host write failure.
 //
+// As on a real drive, what the BIOS wrote is on the disk when the call returns: the image is
+// written out before each format or write answers.
+//
 // A format fills the track's sectors with the filler byte of the parameter table (byte 8, F6h as a
 // PC BIOS has it), so a freshly formatted data area reads as a real one does. Formatting cylinder
 // 0 head 0 gives the image exactly the size of the medium being formatted: a blank disk is created,
