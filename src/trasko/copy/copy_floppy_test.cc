@@ -58,12 +58,13 @@ class FloppyCopyTest : public CopyJobTest {
       if (end == std::string::npos) end = check.output.size();
       const std::string line = check.output.substr(start, end - start);
       start = end + 1;
-      const bool harmless = line.empty() || line.rfind("fsck.fat", 0) == 0 ||
-                            line.find("label") != std::string::npos ||
-                            line.find("Label") != std::string::npos ||
-                            line.find("files,") != std::string::npos ||
-                            line.find("  Auto-correcting") != std::string::npos ||
-                            line.rfind("  ", 0) == 0 || line.find("2B") != std::string::npos;
+      // The label remark: the boot sector carries no label field, the root directory does.
+      const bool label_remark =
+          line.find("abel") != std::string::npos && line.find("boot sector") != std::string::npos;
+      const bool summary =
+          line.find(" files, ") != std::string::npos && line.find(" clusters") != std::string::npos;
+      const bool harmless = line.empty() || line.rfind("fsck.fat ", 0) == 0 || label_remark ||
+                            summary || line == "Leaving filesystem unchanged.";
       if (!harmless) remarks += line + "\n";
     }
     EXPECT_TRUE(check.exit_code == 0 || check.exit_code == 1) << check.output;
