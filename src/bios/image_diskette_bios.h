@@ -32,17 +32,30 @@ class ImageDisketteBios final : public DisketteBios {
   // slots[0] is A:, slots[1] B:; nullptr, or a slot of type kNone, for a drive that is missing.
   explicit ImageDisketteBios(std::array<media::FloppySlot*, 2> slots);
 
+  // Nothing to reset on an image; the medium set for the next format stays.
   void reset(uint8_t drive) override;
+  // Writes sectors of one track of the medium in the drive (the run may not pass the track's last
+  // sector). 04h past the medium or on a blank disk, 01h when data is shorter than count sectors.
   uint8_t write_sectors(uint8_t drive, uint8_t cylinder, uint8_t head, uint8_t sector,
                         uint8_t count, std::span<const uint8_t> data) override;
+  // Reads sectors 1 to `sectors` of the track: 04h when one is missing, 10h when the host cannot
+  // read it. The address fields are not needed.
   uint8_t verify_track(uint8_t drive, uint8_t cylinder, uint8_t head, uint8_t sectors,
                        std::span<const AddressField> fields) override;
+  // Formats one track of the format medium: every field must name a 512-byte sector of this track
+  // (01h otherwise); the image is sized as said above.
   uint8_t format_track(uint8_t drive, uint8_t cylinder, uint8_t head, uint8_t sectors,
                        std::span<const AddressField> fields) override;
+  // BL the slot's drive type, CX the geometry of its own medium; all 0 for a missing drive.
   DriveParameters get_drive_parameters(uint8_t drive) override;
+  // 2 (a drive with change line) for every drive there, 0 for a missing one.
   DiskTypeAnswer get_disk_type(uint8_t drive) override;
+  // 1 and 2 select 360K, 3 1.2M, 4 720K, when the drive takes that medium (0Ch otherwise); any
+  // other type is 01h.
   uint8_t set_dasd_type(uint8_t drive, uint8_t dasd_type) override;
+  // One of the four media, when the drive takes it; 0Ch otherwise.
   uint8_t set_media_type(uint8_t drive, uint8_t max_cylinder, uint8_t sectors) override;
+  // The usual PC values: DF 02 25 02 12 1B FF 6C F6 0F 08.
   DisketteParameterTable& parameter_table() override { return parameter_table_; }
 
   // The medium that the next format of this drive lays down (the drive's own medium until 17h or

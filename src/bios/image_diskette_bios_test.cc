@@ -256,6 +256,19 @@ TEST_F(ImageDisketteBiosTest, WriteSectorsLandsAtTheirPlaceOnTheMediumInTheDrive
   }
 }
 
+TEST_F(ImageDisketteBiosTest, WhatTheBiosWroteIsInTheFileWhenTheCallReturns) {
+  ImageDisketteBios& bios = drive_a(FloppyType::k720K);
+  ASSERT_EQ(format(0, 0, 9), kStatusOk);
+  std::vector<uint8_t> on_host = testing_media::read_file(image_path());
+  ASSERT_EQ(on_host.size(), 737280U);
+  EXPECT_EQ(on_host[8 * 512], 0xF6);
+  const std::vector<uint8_t> data(512, 0x5A);
+  ASSERT_EQ(bios.write_sectors(0, 0, 1, 2, 1, data), kStatusOk);
+  on_host = testing_media::read_file(image_path());
+  EXPECT_EQ(on_host[10 * 512], 0x5A);
+  EXPECT_EQ(on_host[11 * 512 - 1], 0x5A);
+}
+
 TEST_F(ImageDisketteBiosTest, WriteSectorsRefusesWhatLeavesTheTrackOrTheData) {
   ASSERT_TRUE(testing_media::write_floppy(image_path(), FloppyType::k1440K));
   ImageDisketteBios& bios = drive_a(FloppyType::k1440K);
