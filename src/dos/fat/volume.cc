@@ -169,6 +169,17 @@ dos::Result<EntryPos> Volume::free_slot(uint32_t dir) {
   return EntryPos{first, 0};
 }
 
+dos::Status Volume::sync_boot_label(std::span<const char> label11) {
+  std::array<uint8_t, 512> boot{};
+  if (dos::Status s = read_sector(0, boot); !s) return s;
+  constexpr size_t kSignature = 0x26;
+  constexpr size_t kLabel = 0x2B;
+  if (boot[kSignature] != 0x29 || label11.size() != 11) return dos::Status::Ok();
+  if (std::equal(label11.begin(), label11.end(), boot.begin() + kLabel)) return dos::Status::Ok();
+  std::copy(label11.begin(), label11.end(), boot.begin() + kLabel);
+  return write_sector(0, boot);
+}
+
 dos::Status Volume::delete_entry(uint32_t dir, const EntryPos& pos) {
   auto slots = read_slots(dir);
   if (!slots) return slots.error();

@@ -69,6 +69,10 @@ class Volume {
   // A slot for a new entry: the first deleted one, else the end mark (the slot after it becomes
   // the end mark). A full subdirectory grows by a zeroed cluster; a full root is kAccessDenied.
   dos::Result<EntryPos> free_slot(uint32_t dir);
+  // Keeps the label copy of a boot sector that has an extended boot record (signature 29h at 26h)
+  // equal to the root's label entry; a boot sector without one is left as it is, since 2Bh may be
+  // part of its boot program there.
+  dos::Status sync_boot_label(std::span<const char> label11);
   // Marks the short entry at pos deleted, and the long-name entries that belong to it.
   dos::Status delete_entry(uint32_t dir, const EntryPos& pos);
 

@@ -242,3 +242,35 @@ TEST_F(VolumeTest, DeletingAnEntryTakesItsLongNameEntriesAlong) {
 
 }  // namespace
 }  // namespace fat
+
+namespace fat {
+namespace {
+
+TEST(VolumeBootLabel, FollowsTheRootLabelOnlyWithAnExtendedBootRecord) {
+  testing_media::ScratchDir dir;
+  for (const bool extended : {false, true}) {
+    testing_media::VolumeLayout layout = testing_media::floppy_layout(media::FloppyType::k1440K);
+    layout.extended_boot_record = extended;
+    const auto path = dir / (extended ? "ebr.img" : "plain.img");
+    ASSERT_TRUE(testing_media::write_volume(path, layout));
+    const std::vector<uint8_t> before = testing_media::read_file(path);
+    {
+      media::DiskImage image(path);
+      auto volume = Volume::mount(image);
+      ASSERT_TRUE(volume.ok());
+      const char label[] = "NEW LABEL  ";
+      ASSERT_TRUE((*volume)->sync_boot_label(std::span<const char>(label, 11)).ok());
+      ASSERT_TRUE((*volume)->flush().ok());
+    }
+    const std::vector<uint8_t> after = testing_media::read_file(path);
+    if (extended) {
+      EXPECT_EQ(std::string(after.begin() + 0x2B, after.begin() + 0x36), "NEW LABEL  ");
+      EXPECT_TRUE(std::equal(after.begin() + 0x36, after.end(), before.begin() + 0x36));
+    } else {
+      EXPECT_EQ(after, before) << "2Bh of a plain boot sector is not a label";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace fat

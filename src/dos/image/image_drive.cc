@@ -323,6 +323,7 @@ Status ImageDrive::create_label(const std::string& label11) {
   if (Status s = volume.write_slot(*slot, entry_bytes(new_entry(name, kAttrVolumeLabel, 0))); !s) {
     return s;
   }
+  if (Status s = volume.sync_boot_label(name); !s) return s;
   return volume.flush();
 }
 
@@ -347,6 +348,7 @@ Status ImageDrive::rename_label(const std::string& old_label11, const std::strin
   if (Status s = volume.read_sector(found.pos.sector, sector); !s) return s;
   fat::encode_entry(found.entry, std::span<uint8_t>(sector).subspan(found.pos.index * 32, 32));
   if (Status s = volume.write_sector(found.pos.sector, sector); !s) return s;
+  if (Status s = volume.sync_boot_label(found.entry.name); !s) return s;
   return volume.flush();
 }
 
