@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,8 @@ struct ContractDrive {
 class DriveContractTest : public ::testing::TestWithParam<ContractDrive> {
  protected:
   void SetUp() override;
+  // Clears an interruption that a failed test left pending.
+  void TearDown() override;
 
   dos::DosServices& dos() { return *dos_; }
   // Mounts a second fresh drive of the same kind as D:.
@@ -55,6 +58,9 @@ class DriveContractTest : public ::testing::TestWithParam<ContractDrive> {
   testkit::ScriptedConsole console_;
   std::unique_ptr<dos::DosFrontEnd> dos_;
 };
+
+// Shows a parameter by its name in test output.
+void PrintTo(const ContractDrive& drive, std::ostream* out);
 
 // The test-name suffix of a parameter: its name.
 std::string ContractDriveName(const ::testing::TestParamInfo<ContractDrive>& info);

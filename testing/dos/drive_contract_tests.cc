@@ -2,13 +2,18 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "console/interrupt.h"
 #include "dos/dos_error.h"
 #include "dos/find_data.h"
 #include "testing/dos/drive_contract.h"
+#include "testing/dos/fault_drive.h"
 
 using dos::DosError;
 using dos::FileHandle;
@@ -33,6 +38,8 @@ constexpr uint16_t dos_time(int hour, int minute, int second) {
 
 }  // namespace
 
+void PrintTo(const ContractDrive& drive, std::ostream* out) { *out << drive.name; }
+
 std::string ContractDriveName(const ::testing::TestParamInfo<ContractDrive>& info) {
   return info.param.name;
 }
@@ -44,6 +51,8 @@ void DriveContractTest::SetUp() {
   ASSERT_TRUE(drives_.set_current_drive('C'));
   dos_ = std::make_unique<dos::DosFrontEnd>(drives_, console_, "C:\\TRASKO.EXE");
 }
+
+void DriveContractTest::TearDown() { console::clear_interrupt(); }
 
 void DriveContractTest::mount_second_drive() {
   std::unique_ptr<dos::Drive> drive = GetParam().make(scratch_.subdir("d"));
@@ -602,4 +611,50 @@ TEST_P(DriveContractTest, FreeSpaceAndRemovableAnswerForTheDrive) {
   EXPECT_EQ(none.total_clusters, 0);
   EXPECT_EQ(dos().removable('C'), drives_.drive('C')->is_removable() ? -1 : 0);
   EXPECT_EQ(dos().removable('Q'), 14);
+}
+
+// --- a disk that fills, and the end of a run
+
+TEST_P(DriveContractTest, AFullDiskGivesAShortWriteAndKeepsWhatWasWritten) {
+  auto fault = std::make_unique<testkit::FaultDrive>(GetParam().make(scratch_.subdir("e")));
+  testkit::FaultDrive& drive = *fault;
+  drives_.mount('E', std::move(fault));
+  drive.short_write_after(1000);
+  const std::string data(4096, 'z');
+  const FileHandle handle = dos().create("E:\\FULL.DAT", 0x20);
+  ASSERT_NE(handle, kNoHandle);
+  EXPECT_EQ(dos().write(handle, bytes(data)), 1000u);
+  EXPECT_EQ(dos().error_number(), number(DosError::kDiskFull));
+  EXPECT_TRUE(dos().close(handle));
+  EXPECT_EQ(find_one("E:\\FULL.DAT").size, 1000u);
+  EXPECT_EQ(read_file("E:\\FULL.DAT"), data.substr(0, 1000));
+  // The partial copy can be deleted, as the copy of a file that did not fit is.
+  EXPECT_TRUE(dos().delete_files("E:\\FULL.DAT"));
+  EXPECT_EQ(find_names("E:\\*.*", 0x37), Names{});
+}
+
+TEST_P(DriveContractTest, AnInterruptionLeavesNoCopyCutShort) {
+  struct Case {
+    const char* what;
+    bool existed;
+  } cases[] = {{"a new file", false}, {"a file cut to 0 bytes", true}};
+  for (const Case& c : cases) {
+    write_file("C:\\SOURCE.TXT", "source");
+    if (c.existed) write_file("C:\\COPY.TXT", "the old copy");
+    const FileHandle source = dos().open("C:\\SOURCE.TXT", OpenMode::kRead);
+    const FileHandle copy = dos().create("C:\\COPY.TXT", 0x20);
+    ASSERT_NE(source, kNoHandle);
+    ASSERT_NE(copy, kNoHandle);
+    ASSERT_EQ(dos().write(copy, bytes("sou")), 3u);
+    console::request_interrupt(console::Interrupt::kInterrupt);
+    try {
+      dos().poll_key();
+      ADD_FAILURE() << c.what << ": no end after the interruption";
+    } catch (const dos::ProgramExit& exit) {
+      EXPECT_EQ(exit.status, 130);
+    }
+    console::clear_interrupt();
+    EXPECT_EQ(find_names("C:\\*.*", 0x37), Names{"SOURCE.TXT"}) << c.what;
+    EXPECT_EQ(read_file("C:\\SOURCE.TXT"), "source");
+  }
 }
