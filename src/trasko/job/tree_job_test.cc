@@ -286,5 +286,15 @@ TEST_F(FloppySourceTest, YesCopiesTheNextDiskWithItsOwnDirectories) {
   EXPECT_EQ(harness_.console().bells(), 2);
 }
 
+TEST_F(FloppySourceTest, YesWithNoDiskLeftEndsWithTheSourcePathError) {
+  insert_series({{{"DOC/A.TXT", "first"}}});
+  harness_.console().type("Y");
+  const testkit::JobRun result = run("A:\\*.TXT D: /U");
+  EXPECT_EQ(result.output, std::string(kBanner) + "*" + dir_lines("D:") +
+                               copying("A:\\DOC\\A.TXT", "D:\\DOC\\A.TXT", 5) + totals(1, 1) +
+                               "\r\n" + kQuestion +
+                               "Y\r\n\r\nError Finding Source Path \\\r\n\r\n");
+}
+
 }  // namespace
 }  // namespace trasko

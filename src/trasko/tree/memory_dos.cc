@@ -103,6 +103,8 @@ bool MemoryDos::is_dir(std::string_view path) const {
 
 void MemoryDos::refuse_entry(std::string_view path) { refused_.emplace_back(path); }
 
+void MemoryDos::fail_searches_in(std::string_view path) { failing_.emplace_back(path); }
+
 void MemoryDos::type(std::string_view keys) {
   for (char c : keys) keys_.push_back(static_cast<uint8_t>(c));
 }
@@ -124,6 +126,9 @@ bool MemoryDos::find_first(std::string_view pattern, uint8_t attributes, dos::Fi
   where->components.pop_back();
   const Node* dir = find_node(*where);
   if (dir == nullptr || (dir->attribute & dos::kAttrDirectory) == 0) return fail(76);
+  if (std::find(failing_.begin(), failing_.end(), full_path(*where)) != failing_.end()) {
+    return false;
+  }
   area.search = dos::SearchState{};
   area.search.active = true;
   area.search.drive = where->drive;
@@ -172,10 +177,9 @@ bool MemoryDos::change_directory(std::string_view path) {
   const auto where = resolve(path);
   const Node* node = where ? find_node(*where) : nullptr;
   if (node == nullptr || (node->attribute & dos::kAttrDirectory) == 0) return fail(76);
-  std::string full(1, where->drive);
-  full += ":";
-  for (const auto& c : where->components) full += "\\" + c;
-  if (std::find(refused_.begin(), refused_.end(), full) != refused_.end()) return fail(76);
+  if (std::find(refused_.begin(), refused_.end(), full_path(*where)) != refused_.end()) {
+    return fail(76);
+  }
   drive(where->drive)->current = where->components;
   return true;
 }
@@ -306,6 +310,13 @@ MemoryDos::Node* MemoryDos::add_path(std::string_view path, uint8_t attribute) {
 MemoryDos::Drive* MemoryDos::drive(char letter) const {
   const auto it = drives_.find(letter);
   return it == drives_.end() ? nullptr : it->second.get();
+}
+
+std::string MemoryDos::full_path(const Location& where) {
+  std::string full(1, where.drive);
+  full += ":";
+  for (const auto& c : where.components) full += "\\" + c;
+  return full;
 }
 
 bool MemoryDos::fail(int16_t number) {

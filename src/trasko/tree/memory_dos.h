@@ -36,6 +36,9 @@ class MemoryDos final : public dos::DosServices {
   bool is_dir(std::string_view path) const;
   // Makes change_directory fail for this full path although the directory exists.
   void refuse_entry(std::string_view path);
+  // Makes every search in this directory (a full path) fail as a critical error does while the
+  // program's handler is installed: nothing found, the error number unchanged.
+  void fail_searches_in(std::string_view path);
 
   // Every make_directory call, with its path as given.
   const std::vector<std::string>& make_calls() const { return make_calls_; }
@@ -98,6 +101,7 @@ class MemoryDos final : public dos::DosServices {
   Node* add_path(std::string_view path, uint8_t attribute);
   Drive* drive(char letter) const;
   bool fail(int16_t number);
+  static std::string full_path(const Location& where);
 
   std::map<char, std::unique_ptr<Drive>> drives_;
   char current_ = 0;
@@ -106,6 +110,7 @@ class MemoryDos final : public dos::DosServices {
   std::vector<std::string> handler_log_;
   std::vector<std::string> make_calls_;
   std::vector<std::string> refused_;
+  std::vector<std::string> failing_;
   std::string output_;
   std::deque<uint8_t> keys_;
   int end_of_input_reads_ = 0;

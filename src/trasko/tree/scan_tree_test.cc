@@ -118,6 +118,14 @@ TEST_F(ScanTreeTest, ChildThatCannotBeEnteredIsSkippedWithoutARescan) {
   EXPECT_THAT(scan("\\SRC"), ElementsAre("C:\\SRC\\A\\DEEP", "C:\\SRC\\C"));
 }
 
+TEST_F(ScanTreeTest, FailedSearchesCountNothing) {
+  add_example_tree();
+  dos().fail_searches_in("C:\\SRC\\X");
+  EXPECT_THAT(scan("\\SRC"), ElementsAre("C:\\SRC", "C:\\SRC\\Z"));
+  // With empty directories taken, the directory still gets its entry but nothing below it.
+  EXPECT_THAT(scan("\\SRC", true), ElementsAre("C:\\SRC", "C:\\SRC\\X", "C:\\SRC\\Z"));
+}
+
 class SmallListScanTest : public ScanTreeTest {
  protected:
   SmallListScanTest() : ScanTreeTest(2) {}
