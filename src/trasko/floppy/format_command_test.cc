@@ -299,5 +299,46 @@ TEST(FormatJobTest, SwitchOnTheCommandLineFormatsTheDestination) {
   EXPECT_TRUE(harness.dos().find_first("A:\\ONE.TXT", 0x27, area));
 }
 
+struct SwitchCase {
+  const char* switches;
+  FloppyType drive;
+  std::string lines;  // what FORMAT prints
+  uint64_t image_bytes;
+};
+
+void PrintTo(const SwitchCase& c, std::ostream* os) { *os << c.switches; }
+
+const SwitchCase kSwitches[] = {
+    {"/FF1200K", FloppyType::k1200K, lines({"", "Formatting A: ... " + k1200Name, "", kComplete}),
+     1228800},
+    {"/FF1.2M", FloppyType::k1200K, lines({"", "Formatting A: ... " + k1200Name, "", kComplete}),
+     1228800},
+    {"/FF2", FloppyType::k1200K, lines({"", "Formatting A: ... " + k1200Name, "", kComplete}),
+     1228800},
+    {"/FF720K", FloppyType::k1440K, lines({"", "Formatting A: ... " + k720Name, "", kComplete}),
+     737280},
+    {"/FF1.44M", FloppyType::k1440K,
+     lines({"", "Formatting A: ... " + k360Name, "", "Invalid Drive Size specified"}), 0},
+    {"/FF", FloppyType::k720K, lines({"", "Formatting A: ... " + k720Name, "", kComplete}), 737280},
+};
+
+class FormatSwitchTest : public ::testing::TestWithParam<SwitchCase> {};
+
+TEST_P(FormatSwitchTest, CommandLineSwitchReachesFormat) {
+  const SwitchCase& c = GetParam();
+  testkit::JobHarness harness;
+  harness.mount_floppy('A', "a.img", c.drive);
+  ASSERT_TRUE(testing_media::write_file(harness.root() / "drive_C" / "ONE.TXT",
+                                        std::vector<uint8_t>(100, 'a')));
+  const testkit::JobRun run = harness.run(std::string("C:\\*.* A:\\ ") + c.switches);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.output.find(c.lines), std::string::npos) << run.output;
+  std::error_code error;
+  const uint64_t bytes = std::filesystem::file_size(harness.root() / "a.img", error);
+  EXPECT_EQ(error ? 0 : bytes, c.image_bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Switches, FormatSwitchTest, ::testing::ValuesIn(kSwitches));
+
 }  // namespace
 }  // namespace trasko
