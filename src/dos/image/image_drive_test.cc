@@ -398,3 +398,89 @@ TEST_F(ImageDriveTest, AFat16ImageHoldsFilesToo) {
 
 }  // namespace
 }  // namespace dos
+
+namespace dos {
+namespace {
+
+// A 720K image (2 sectors per cluster, FATs at 1 and 4, root at 7, data from 14) with a file
+// A.BIN of 3 clusters (2, 3, 4) and a directory SUB at cluster 5, then damaged.
+struct Damage {
+  std::string what;
+  std::function<void(std::vector<uint8_t>&)> apply;
+  // What reading A.BIN gives, and what listing SUB gives.
+  DosError read_error;
+  DosError list_error;
+};
+
+void set_fat12(std::vector<uint8_t>& bytes, uint32_t n, uint32_t value) {
+  for (size_t fat : {512u, 4 * 512u}) {
+    const size_t at = fat + n + n / 2;
+    if (n & 1) {
+      bytes[at] = static_cast<uint8_t>((bytes[at] & 0x0F) | ((value & 0x0F) << 4));
+      bytes[at + 1] = static_cast<uint8_t>(value >> 4);
+    } else {
+      bytes[at] = static_cast<uint8_t>(value);
+      bytes[at + 1] = static_cast<uint8_t>((bytes[at + 1] & 0xF0) | ((value >> 8) & 0x0F));
+    }
+  }
+}
+
+class DamagedImageTest : public ::testing::TestWithParam<Damage> {};
+
+TEST_P(DamagedImageTest, GivesDosErrorsNeverACrashOrAHang) {
+  testing_media::ScratchDir dir;
+  const auto path = dir / "damaged.img";
+  ASSERT_TRUE(testing_media::write_floppy(path, media::FloppyType::k720K));
+  {
+    auto drive = make_fixed_image_drive(std::make_unique<media::DiskImage>(path));
+    ASSERT_TRUE(put_file(*drive, {"A.BIN"}, pattern_bytes(3000)).ok());
+    ASSERT_TRUE(drive->make_directory({"SUB"}).ok());
+    ASSERT_TRUE(put_file(*drive, {"SUB", "B.TXT"}, {'b'}).ok());
+  }
+  std::vector<uint8_t> bytes = testing_media::read_file(path);
+  GetParam().apply(bytes);
+  ASSERT_TRUE(testing_media::write_file(path, bytes));
+  auto drive = make_fixed_image_drive(std::make_unique<media::DiskImage>(path));
+  auto content = get_file(*drive, {"A.BIN"});
+  EXPECT_EQ(content.error(), GetParam().read_error);
+  EXPECT_EQ(drive->list({"SUB"}).error(), GetParam().list_error);
+  // Whatever the damage, the other operations answer and the image keeps its size.
+  (void)drive->stat({"SUB", "B.TXT"});
+  (void)drive->free_space();
+  (void)put_file(*drive, {"NEW.TXT"}, pattern_bytes(5000));
+  (void)put_file(*drive, {"SUB", "NEW.TXT"}, pattern_bytes(5000));
+  (void)drive->remove({"A.BIN"});
+  drive.reset();
+  EXPECT_EQ(testing_media::read_file(path).size(), bytes.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, DamagedImageTest,
+    ::testing::Values(Damage{"intact", [](auto&) {}, DosError::kNone, DosError::kNone},
+                      Damage{"chainloops", [](auto& b) { set_fat12(b, 4, 2); },
+                             DosError::kCriticalError, DosError::kNone},
+                      Damage{"chainleavesdisk", [](auto& b) { set_fat12(b, 3, 0xF00); },
+                             DosError::kCriticalError, DosError::kNone},
+                      Damage{"chainhitsfree", [](auto& b) { set_fat12(b, 3, 0); },
+                             DosError::kCriticalError, DosError::kNone},
+                      Damage{"sizepastchain",
+                             [](auto& b) {
+                               // A.BIN is the first root entry; its size grows past its three
+                               // clusters.
+                               fat::store32(b, 7 * 512 + 28, 100000);
+                             },
+                             DosError::kCriticalError, DosError::kNone},
+                      Damage{"firstclusterpastdisk",
+                             [](auto& b) { fat::store16(b, 7 * 512 + 26, 0xFF0); },
+                             DosError::kCriticalError, DosError::kNone},
+                      Damage{"directoryloops", [](auto& b) { set_fat12(b, 5, 5); }, DosError::kNone,
+                             DosError::kCriticalError},
+                      Damage{"directorypastdisk",
+                             [](auto& b) { fat::store16(b, 7 * 512 + 32 + 26, 4000); },
+                             DosError::kNone, DosError::kCriticalError},
+                      Damage{"shortimage", [](auto& b) { b.resize(17 * 512); },
+                             DosError::kCriticalError, DosError::kCriticalError}),
+    [](const ::testing::TestParamInfo<Damage>& param) { return param.param.what; });
+
+}  // namespace
+}  // namespace dos
