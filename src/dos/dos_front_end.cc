@@ -226,14 +226,16 @@ bool DosFrontEnd::make_directory(std::string_view path) {
 }
 
 DiskFree DosFrontEnd::free_space(uint8_t drive_number) {
+  // Function 36h answers an invalid drive with FFFFh, not with an error: only the zeros tell.
   DiskFree space;
   char letter = 0;
-  if (Drive* drive = drive_by_number(drive_number, letter); drive == nullptr) {
-    fail(DosError::kInvalidDrive);
-  } else if (Result<DiskSpace> result = drive->free_space(); result.ok()) {
-    space = *result;
-  } else {
-    fail(result.error(), OnCritical::kAbandon);
+  if (Drive* drive = drive_by_number(drive_number, letter); drive != nullptr) {
+    Result<DiskSpace> result = drive->free_space();
+    if (result.ok()) {
+      space = *result;
+    } else if (result.error() == DosError::kCriticalError) {
+      fail(result.error(), OnCritical::kAbandon);
+    }
   }
   end_if_interrupted();
   return space;
@@ -253,15 +255,23 @@ int16_t DosFrontEnd::removable(char letter) {
 
 // --- volume labels
 
+// The FCB functions of the labels answer failure in AL alone, so only a critical error reaches the
+// error number, by the rules of the handler.
+bool DosFrontEnd::label_failed(DosError error) {
+  if (error == DosError::kCriticalError) fail(error, OnCritical::kAbandon);
+  return false;
+}
+
 std::optional<std::string> DosFrontEnd::find_volume_label(uint8_t drive_number) {
   std::optional<std::string> label;
   char letter = 0;
-  if (Drive* drive = drive_by_number(drive_number, letter); drive == nullptr) {
-    fail(DosError::kInvalidDrive);
-  } else if (Result<std::string> found = drive->find_label(); found.ok()) {
-    label = label11(*found);
-  } else if (found.error() != DosError::kFileNotFound) {
-    fail(found.error(), OnCritical::kAbandon);
+  if (Drive* drive = drive_by_number(drive_number, letter); drive != nullptr) {
+    Result<std::string> found = drive->find_label();
+    if (found.ok()) {
+      label = label11(*found);
+    } else {
+      label_failed(found.error());
+    }
   }
   end_if_interrupted();
   return label;
@@ -271,9 +281,9 @@ bool DosFrontEnd::create_volume_label(uint8_t drive_number, std::string_view lab
   const bool created = [&] {
     char letter = 0;
     Drive* drive = drive_by_number(drive_number, letter);
-    if (drive == nullptr) return fail(DosError::kInvalidDrive);
+    if (drive == nullptr) return false;
     Status status = drive->create_label(label11(label));
-    return status.ok() || fail(status.error(), OnCritical::kAbandon);
+    return status.ok() || label_failed(status.error());
   }();
   end_if_interrupted();
   return created;
@@ -284,9 +294,9 @@ bool DosFrontEnd::rename_volume_label(uint8_t drive_number, std::string_view old
   const bool renamed = [&] {
     char letter = 0;
     Drive* drive = drive_by_number(drive_number, letter);
-    if (drive == nullptr) return fail(DosError::kInvalidDrive);
+    if (drive == nullptr) return false;
     Status status = drive->rename_label(label11(old_label), label11(new_label));
-    return status.ok() || fail(status.error(), OnCritical::kAbandon);
+    return status.ok() || label_failed(status.error());
   }();
   end_if_interrupted();
   return renamed;

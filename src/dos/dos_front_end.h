@@ -96,6 +96,8 @@ class DosFrontEnd final : public DosServices {
 
   // Records the error of a failed operation by the rules above; always false.
   bool fail(DosError error, OnCritical on_critical = OnCritical::kFail);
+  // The failure of a label operation: only a critical error is recorded; always false.
+  bool label_failed(DosError error);
   // Ends the run when Ctrl-C or SIGTERM is pending.
   void end_if_interrupted();
 

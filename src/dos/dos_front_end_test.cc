@@ -374,14 +374,17 @@ TEST_F(DosFrontEndTest, RemovableAnswersPerDrive) {
   EXPECT_EQ(dos_.removable('\\'), 14);
 }
 
-TEST_F(DosFrontEndTest, LabelsOfAHostDirectory) {
+TEST_F(DosFrontEndTest, LabelAndSpaceFailuresShowOnlyInTheResult) {
   dos_.set_error_number(3);
-  EXPECT_EQ(dos_.find_volume_label(3), std::nullopt);
-  EXPECT_EQ(dos_.error_number(), 3);  // no label is no failure
+  EXPECT_EQ(dos_.find_volume_label(3), std::nullopt);  // a host directory holds no label
   EXPECT_FALSE(dos_.create_volume_label(3, "NAME"));
-  EXPECT_EQ(dos_.error_number(), number(DosError::kAccessDenied));
+  EXPECT_FALSE(dos_.rename_volume_label(3, "OLD", "NEW"));
   EXPECT_EQ(dos_.find_volume_label(17), std::nullopt);
-  EXPECT_EQ(dos_.error_number(), number(DosError::kInvalidDrive));
+  EXPECT_FALSE(dos_.create_volume_label(17, "NAME"));
+  const DiskFree none = dos_.free_space(17);
+  EXPECT_EQ(none.bytes_per_sector, 0);
+  EXPECT_EQ(none.free_clusters, 0);
+  EXPECT_EQ(dos_.error_number(), 3);
 }
 
 TEST_F(DosFrontEndTest, ChangeDiskClosesOnlyThatDrivesFilesAndGoesToTheRoot) {
