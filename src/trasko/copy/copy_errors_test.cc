@@ -21,16 +21,7 @@ const std::vector<std::string> kSizeWarning = {
     "File size Does Not match Destination's",
     "A virus may have appended its self to the destination file"};
 
-class CopyErrorTest : public CopyJobTest {
- protected:
-  // Puts a fault-injecting drive over the host directory of a drive (after every other mount).
-  testkit::FaultDrive& fault_on(char letter, const std::filesystem::path& dir) {
-    auto drive = std::make_unique<testkit::FaultDrive>(dos::make_host_drive(dir));
-    testkit::FaultDrive& fault = *drive;
-    harness_.mount(letter, std::move(drive));
-    return fault;
-  }
-};
+using CopyErrorTest = CopyJobTest;
 
 TEST_F(CopyErrorTest, ErrorsThatStopTheJob) {
   struct Case {

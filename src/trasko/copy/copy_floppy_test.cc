@@ -155,6 +155,14 @@ TEST_F(FloppyCopyTest, NewDiskGetsTheDestinationDirectory) {
   expect_clean("disk2.img");
 }
 
+TEST_F(FloppyCopyTest, TestModeLeavesABlankDiskBlank) {
+  put_file("C:\\DATA\\A.DAT", "hello");
+  harness_.mount_floppy('A', "disk#.img");
+  EXPECT_EQ(run("C:\\DATA\\*.DAT A: /E /F /VDISK").output,
+            job_output({announce("A.DAT", 5, "A:\\"), "Test Mode no copy "}, 1, 0));
+  EXPECT_FALSE(std::filesystem::exists(image("disk1.img"))) << "no format, no label";
+}
+
 TEST_F(FloppyCopyTest, HostTreeFillsSeveralLabelledImages) {
   // About 4 MB in files of different sizes.
   std::map<std::string, std::string> files;

@@ -1,6 +1,9 @@
 #include "trasko/copy/copy_job_fixture.h"
 
+#include <memory>
 #include <span>
+
+#include "dos/host/host_drive.h"
 
 namespace trasko::copy_test {
 
@@ -72,6 +75,13 @@ std::optional<std::string> CopyJobTest::read_file(const std::string& path) {
   dos.clear_error();
   content.resize(got);
   return content;
+}
+
+testkit::FaultDrive& CopyJobTest::fault_on(char letter, const std::filesystem::path& dir) {
+  auto drive = std::make_unique<testkit::FaultDrive>(dos::make_host_drive(dir));
+  testkit::FaultDrive& fault = *drive;
+  harness_.mount(letter, std::move(drive));
+  return fault;
 }
 
 std::string CopyJobTest::pattern(size_t length, int seed) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dos/find_data.h"
+#include "testing/dos/fault_drive.h"
 #include "testing/job/job_harness.h"
 
 namespace trasko::copy_test {
@@ -57,6 +58,8 @@ class CopyJobTest : public testing::Test {
   static std::string pattern(size_t length, int seed = 0);
 
   testkit::JobRun run(std::string_view tail) { return harness_.run(tail); }
+  // Puts a fault-injecting drive over the host directory of a drive (after every other mount).
+  testkit::FaultDrive& fault_on(char letter, const std::filesystem::path& dir);
 
   testkit::JobHarness harness_;
   std::filesystem::path drive_c_;

@@ -364,6 +364,27 @@ TEST_F(CopyJobTest, TransfersWholeChunksAndTheRest) {
   }
 }
 
+TEST_F(CopyJobTest, ReadsAndWritesInChunksOf4096Bytes) {
+  struct Case {
+    size_t size;
+    int chunks;
+  };
+  const std::vector<Case> cases = {{0, 0}, {4096, 1}, {4097, 2}, {8192, 2}};
+  testkit::FaultDrive& source = fault_on('C', drive_c_);
+  testkit::FaultDrive& dest = fault_on('D', drive_d_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    put_file("C:\\DATA\\X.BIN", pattern(c.size));
+    harness_.dos().delete_files("D:\\BACKUP\\*.*");
+    const int reads = source.calls(testkit::DriveOp::kRead);
+    const int writes = dest.calls(testkit::DriveOp::kWrite);
+    run("C:\\DATA\\X.BIN D:\\BACKUP");
+    EXPECT_EQ(source.calls(testkit::DriveOp::kRead) - reads, c.chunks);
+    EXPECT_EQ(dest.calls(testkit::DriveOp::kWrite) - writes, c.chunks);
+    EXPECT_EQ(read_file("D:\\BACKUP\\X.BIN"), pattern(c.size));
+  }
+}
+
 TEST_F(CopyJobTest, DestinationForms) {
   struct Case {
     const char* tail;
