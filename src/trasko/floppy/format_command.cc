@@ -15,8 +15,6 @@ namespace trasko {
 
 namespace {
 
-constexpr uint16_t kStatusBadTracks = 11;
-
 // True when the disk in the drive can be read: the probe file's open fails only with a critical
 // error on a disk that is missing, unformatted or unreadable. Any other answer, the file found or
 // not, access denied, a path not found, comes from a disk DOS could read.
@@ -30,10 +28,10 @@ bool disk_readable(Program& program, const std::string& drive_name) {
 }
 
 // The bytes in clusters that are not free on the freshly formatted disk: the ones marked bad.
-int32_t unusable_bytes(Program& program, char letter) {
+int64_t unusable_bytes(Program& program, char letter) {
   const dos::DiskFree space = program.dos().free_space(static_cast<uint8_t>(letter - 'A' + 1));
-  return (int32_t{space.total_clusters} - int32_t{space.free_clusters}) *
-         int32_t{space.sectors_per_cluster} * int32_t{space.bytes_per_sector};
+  return (int64_t{space.total_clusters} - space.free_clusters) * space.sectors_per_cluster *
+         space.bytes_per_sector;
 }
 
 }  // namespace
@@ -68,7 +66,7 @@ void format_command(Program& program, float format_size, int16_t& format_result,
 
   const std::optional<std::string_view> message = format_message(status);
   if (!message) return;
-  if (status == kStatusBadTracks) print_open(program, str(unusable_bytes(program, letter)));
+  if (status == kFormatBadTracks) print_open(program, str(unusable_bytes(program, letter)));
   print(program, *message);
 }
 
