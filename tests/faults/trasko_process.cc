@@ -1,0 +1,179 @@
+#include "tests/faults/trasko_process.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace faults {
+namespace fs = std::filesystem;
+namespace {
+
+int64_t now_ms() {
+  timespec now = {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
+void pause_briefly() {
+  const timespec step = {0, 200'000};
+  nanosleep(&step, nullptr);
+}
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The state letter of /proc/PID/stat ('R', 'S', 'T', 'Z', ...), or 0 when it is gone.
+char process_state(pid_t pid) {
+  const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+  const size_t end_of_name = stat.rfind(')');
+  if (end_of_name == std::string::npos || end_of_name + 2 >= stat.size()) return 0;
+  return stat[end_of_name + 2];
+}
+
+pid_t parent_of(pid_t pid) {
+  const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+  const size_t end_of_name = stat.rfind(')');
+  if (end_of_name == std::string::npos) return -1;
+  std::istringstream fields(stat.substr(end_of_name + 2));
+  char state = 0;
+  pid_t parent = -1;
+  fields >> state >> parent;
+  return parent;
+}
+
+// Where the process stands in the file source: its read position, or nothing when it does not
+// hold the file open.
+std::optional<int64_t> position_in(pid_t pid, const fs::path& source) {
+  const fs::path fd_dir = "/proc/" + std::to_string(pid) + "/fd";
+  std::error_code error;
+  for (const fs::directory_entry& fd : fs::directory_iterator(fd_dir, error)) {
+    std::error_code link_error;
+    if (fs::read_symlink(fd.path(), link_error) != source) continue;
+    std::istringstream info(
+        slurp("/proc/" + std::to_string(pid) + "/fdinfo/" + fd.path().filename().string()));
+    for (std::string key; info >> key;) {
+      int64_t value = 0;
+      if (key == "pos:" && info >> value) return value;
+    }
+  }
+  return std::nullopt;
+}
+
+[[noreturn]] void exec_child(const ProcessSetup& setup, const fs::path& in_path,
+                             const fs::path& out_path, const fs::path& err_path) {
+  const int in = open(in_path.c_str(), O_RDONLY);
+  const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (in < 0 || out < 0 || err < 0) _exit(126);
+  dup2(in, 0);
+  dup2(out, 1);
+  dup2(err, 2);
+  if (chdir(setup.work_dir.c_str()) != 0) _exit(126);
+  if (setup.file_size_limit) {
+    const rlimit limit = {*setup.file_size_limit, *setup.file_size_limit};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+  }
+  if (setup.unprivileged && geteuid() == 0) {
+    const passwd* nobody = getpwnam("nobody");
+    if (nobody == nullptr || setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0) {
+      _exit(126);
+    }
+  }
+  std::string program = trasko_executable();
+  std::vector<std::string> args = setup.args;
+  std::vector<char*> argv = {program.data()};
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  execv(program.c_str(), argv.data());
+  _exit(127);
+}
+
+}  // namespace
+
+std::string trasko_executable() { return TRASKO_EXECUTABLE; }
+
+TraskoProcess::TraskoProcess(const ProcessSetup& setup)
+    : out_path_(setup.work_dir / "stdout.bin"), err_path_(setup.work_dir / "stderr.txt") {
+  const fs::path in_path = setup.work_dir / "stdin.bin";
+  {
+    std::ofstream in(in_path, std::ios::binary | std::ios::trunc);
+    in.write(setup.input.data(), static_cast<std::streamsize>(setup.input.size()));
+  }
+  const pid_t pid = fork();
+  if (pid == 0) exec_child(setup, in_path, out_path_, err_path_);
+  pid_ = pid;
+}
+
+TraskoProcess::~TraskoProcess() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+}
+
+std::optional<ProcessEnd> TraskoProcess::wait(int limit_ms) {
+  if (pid_ <= 0) return std::nullopt;
+  const int64_t deadline = now_ms() + limit_ms;
+  for (;;) {
+    int status = 0;
+    const pid_t done = waitpid(pid_, &status, WNOHANG);
+    if (done == pid_) {
+      pid_ = -1;
+      ProcessEnd end;
+      end.exited = WIFEXITED(status);
+      end.code = end.exited ? WEXITSTATUS(status) : -1;
+      end.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+      return end;
+    }
+    if (done < 0 || now_ms() >= deadline) return std::nullopt;
+    pause_briefly();
+  }
+}
+
+std::string TraskoProcess::output() const { return slurp(out_path_); }
+std::string TraskoProcess::errors() const { return slurp(err_path_); }
+
+std::vector<pid_t> child_processes() {
+  std::vector<pid_t> children;
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(name));
+    if (parent_of(pid) == getpid()) children.push_back(pid);
+  }
+  return children;
+}
+
+bool stop_mid_copy(pid_t pid, const fs::path& source, int limit_ms) {
+  const fs::path wanted = fs::canonical(source);
+  const int64_t size = static_cast<int64_t>(fs::file_size(wanted));
+  const int64_t deadline = now_ms() + limit_ms;
+  while (now_ms() < deadline) {
+    if (kill(pid, SIGSTOP) != 0) return false;
+    char state = process_state(pid);
+    while (state != 'T' && state != 't' && state != 'Z' && state != 0 && now_ms() < deadline) {
+      pause_briefly();
+      state = process_state(pid);
+    }
+    if (state == 'Z' || state == 0) return false;
+    const std::optional<int64_t> position = position_in(pid, wanted);
+    if (position && *position > 0 && *position < size) return true;
+    kill(pid, SIGCONT);
+    pause_briefly();
+  }
+  return false;
+}
+
+}  // namespace faults

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <sys/resource.h>
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace faults {
+
+// The path of the trasko executable built with these tests.
+std::string trasko_executable();
+
+// How to start the real executable.
+struct ProcessSetup {
+  std::vector<std::string> args;  // after the program name
+  // A directory of the test's own: the working directory, and where the run's standard input,
+  // output and error are kept.
+  std::filesystem::path work_dir;
+  std::string input;  // the bytes of standard input (a file, so it ends)
+  // RLIMIT_FSIZE for the run: no file may grow past this many bytes (a full host disk).
+  std::optional<rlim_t> file_size_limit;
+  // Run as the unprivileged user nobody when the tests run as root, so the host refuses writes
+  // by its own mode bits.
+  bool unprivileged = false;
+};
+
+// How a process ended.
+struct ProcessEnd {
+  bool exited = false;  // by exit: code holds the status; otherwise killed by a signal
+  int code = -1;
+  int signal = 0;
+};
+
+// The real executable in a child process, with standard output and error in files.
+class TraskoProcess {
+ public:
+  explicit TraskoProcess(const ProcessSetup& setup);
+  TraskoProcess(const TraskoProcess&) = delete;
+  TraskoProcess& operator=(const TraskoProcess&) = delete;
+  // A child still running is killed and reaped.
+  ~TraskoProcess();
+
+  bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
+  // Waits for the end; nothing when it has not ended within limit_ms.
+  std::optional<ProcessEnd> wait(int limit_ms = 120000);
+  // What the run wrote to standard output and standard error so far.
+  std::string output() const;
+  std::string errors() const;
+
+ private:
+  std::filesystem::path out_path_;
+  std::filesystem::path err_path_;
+  pid_t pid_ = -1;
+};
+
+// The running children of this process, such as the program behind a pseudo-terminal.
+std::vector<pid_t> child_processes();
+
+// Stops the process (SIGSTOP) at a moment when it holds the host file source open and has read
+// some but not all of it: a copy of that file under way. Tries again and again until then, up to
+// limit_ms; false when the process ended or the moment never came. The process is left stopped.
+bool stop_mid_copy(pid_t pid, const std::filesystem::path& source, int limit_ms = 60000);
+
+}  // namespace faults
