@@ -263,6 +263,8 @@ TEST_P(AnotherFloppyAnswerTest, NoOrEscapeEndsAfterTheFirstDisk) {
                                copying("A:\\DOC\\A.TXT", "D:\\DOC\\A.TXT", 5) + totals(1, 1) +
                                "\r\n" + kQuestion + GetParam().letter + "\r\n");
   EXPECT_FALSE(fs::exists(d_ / "PICS"));
+  // The beep before the question only: other keys are ignored without a sound.
+  EXPECT_EQ(harness_.console().bells(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, AnotherFloppyAnswerTest,
