@@ -114,7 +114,7 @@ std::optional<Refusal> classify_mount(DriveMount& mount) {
   return std::nullopt;
 }
 
-class Parser {
+class Parser final {
  public:
   explicit Parser(const std::vector<std::string>& args) : args_(args) {}
 

@@ -459,6 +459,37 @@ TEST(DosFrontEndPipeTest, KeysFromAPipeAreAnswersNotKeysTypedAhead) {
   EXPECT_EQ(dos.wait_key(), 'N');
 }
 
+// A console that checks the flushes.
+class MockConsole : public console::Console {
+ public:
+  MOCK_METHOD(void, write, (std::string_view), (override));
+  MOCK_METHOD(void, flush, (), (override));
+  MOCK_METHOD(bool, key_waiting, (), (override));
+  MOCK_METHOD(uint8_t, read_key, (), (override));
+  MOCK_METHOD(void, wait_for_key, (uint32_t), (override));
+  MOCK_METHOD(void, bell, (), (override));
+  MOCK_METHOD(void, save_cursor, (), (override));
+  MOCK_METHOD(void, restore_cursor, (), (override));
+  MOCK_METHOD(void, hide_cursor, (), (override));
+  MOCK_METHOD(void, show_cursor, (), (override));
+  MOCK_METHOD(uint32_t, ticks, (), (override));
+};
+
+TEST(DosFrontEndConsoleTest, TheEndAndAnInterruptionFlushTheConsole) {
+  DriveTable drives;
+  ::testing::StrictMock<MockConsole> console;
+  DosFrontEnd dos(drives, console, "C:\\TRASKO.EXE");
+  EXPECT_CALL(console, flush()).Times(1);
+  dos.prepare_exit();
+  ::testing::Mock::VerifyAndClearExpectations(&console);
+
+  EXPECT_CALL(console, write(std::string_view("x")));
+  EXPECT_CALL(console, flush()).Times(1);
+  console::request_interrupt(console::Interrupt::kTerminate);
+  EXPECT_THROW(dos.write_output("x"), ProgramExit);
+  console::clear_interrupt();
+}
+
 // --- interruption
 
 class InterruptTest : public DosFrontEndTest,
