@@ -221,7 +221,10 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     const HostAccess access = mode == OpenMode::kRead ? HostAccess::kRead : HostAccess::kWrite;
     Result<int> fd = open_content(place->dir_rel, *item, flags, access);
     if (!fd) return fd.error();
-    return hand_out(*fd, mode, *place, item->host_name, false);
+    // The reopening of a file made in this run (create, close, open for writing) is still
+    // the copy under way: abandoning it deletes it as well.
+    const bool made = mode != OpenMode::kRead && made_this_run_.count(identity_of(*fd)) != 0;
+    return hand_out(*fd, mode, *place, item->host_name, made);
   }
 
   Result<std::unique_ptr<DriveFile>> create(const DrivePath& path, uint8_t attribute) {
@@ -258,6 +261,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
       fchmod(fd, item->mode & 07777);
     }
     const std::string host_name = item->host_name;
+    made_this_run_.insert(identity_of(fd));
     // Best effort: a file system that refuses the attribute still gets the file.
     (void)store_attribute(place->dir_rel, *item, attribute);
     refresh(*place, *item);
@@ -271,9 +275,13 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     if (item == nullptr || !refresh(*place, *item)) return DosError::kFileNotFound;
     if (item->is_dir || is_read_only(*item)) return DosError::kAccessDenied;
     const std::string rel = join(place->dir_rel, item->host_name);
+    struct stat st {};
+    const bool known = fstatat(root_fd_, content_path(place->dir_rel, *item).c_str(), &st,
+                               AT_SYMLINK_NOFOLLOW) == 0;
     if (unlinkat(root_fd_, rel.c_str(), 0) != 0) {
       return dos_error_from_errno(errno, HostAccess::kWrite);
     }
+    if (known) made_this_run_.erase(identity_of(st));
     place->dir->erase(place->dos_name);
     note_own_change(place->dir_rel, *place->dir);
     return Status::Ok();
@@ -316,7 +324,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
       const std::string content = content_path(place->dir_rel, *item);
       if (fstatat(root_fd_, content.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
     }
-    return "host:" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    return "host:" + identity_of(st);
   }
 
   void flush() {
@@ -571,6 +579,14 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     return fd;
   }
 
+  static std::string identity_of(const struct stat& st) {
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+  }
+  static std::string identity_of(int fd) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 ? identity_of(st) : std::string();
+  }
+
   std::unique_ptr<DriveFile> hand_out(int fd, OpenMode mode, const Place& place,
                                       const std::string& host_name, bool created) {
     HostFileOptions options;
@@ -593,7 +609,10 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     Item* item = cache == nullptr ? nullptr : cache->find(dos_name);
     if (item != nullptr && item->host_name != host_name) item = nullptr;
     if (delete_it) {
-      unlinkat(root_fd_, join(dir_rel, host_name).c_str(), 0);
+      struct stat st {};
+      const std::string rel = join(dir_rel, host_name);
+      if (fstatat(root_fd_, rel.c_str(), &st, 0) == 0) made_this_run_.erase(identity_of(st));
+      unlinkat(root_fd_, rel.c_str(), 0);
       if (cache != nullptr) {
         cache->erase(dos_name);
         note_own_change(dir_rel, *cache);
@@ -615,6 +634,8 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
   HostDriveCounters* counters_;
   std::unordered_map<std::string, DirCache> dirs_;  // by root-relative host path
   std::unordered_set<HostFile*> open_files_;
+  // Device and inode of every file this drive created or cut to 0 bytes in this run.
+  std::unordered_set<std::string> made_this_run_;
 };
 
 class HostDrive final : public Drive {

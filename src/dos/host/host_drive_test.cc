@@ -688,6 +688,25 @@ TEST_F(HostDriveTest, AbandonDeletesOnlyWhatThisRunMadeOrCut) {
   (*opened)->abandon();
   EXPECT_EQ(get("kept.txt"), "kept");
   EXPECT_THAT(names_of(*d->list({})), ElementsAre("KEPT.TXT"));
+
+  // Made, closed empty and opened again for writing, as a copy is: still the copy under way.
+  ASSERT_TRUE(write_file(*d, {"COPY.TXT"}, "").ok());
+  auto reading = d->open({"COPY.TXT"}, OpenMode::kRead);
+  ASSERT_TRUE(reading.ok());
+  (*reading)->abandon();
+  EXPECT_TRUE(fs::exists(root_ / "COPY.TXT")) << "a reader never deletes";
+  auto again = d->open({"COPY.TXT"}, OpenMode::kReadWrite);
+  ASSERT_TRUE(again.ok());
+  ASSERT_TRUE((*again)->write(bytes("part")).ok());
+  (*again)->abandon();
+  EXPECT_FALSE(fs::exists(root_ / "COPY.TXT"));
+  EXPECT_THAT(names_of(*d->list({})), ElementsAre("KEPT.TXT"));
+  // A file this run did not make is not deleted by another drive's abandon either.
+  put("other.txt", "other");
+  auto other = make_host_drive(root_)->open({"OTHER.TXT"}, OpenMode::kWrite);
+  ASSERT_TRUE(other.ok());
+  (*other)->abandon();
+  EXPECT_EQ(get("other.txt"), "other");
 }
 
 TEST_F(HostDriveTest, DriveFlushWritesOutHeldBackData) {
