@@ -152,3 +152,56 @@ TEST(DosPathTextTest, WritesFromTheRoot) {
 
 }  // namespace
 }  // namespace dos
+
+namespace dos {
+namespace {
+
+// Any text at all: a clear refusal or a path of valid 8.3 components, never more.
+TEST(ParseDosPathTest, AnyTextGivesARefusalOrValidComponents) {
+  static const char kCharacters[] = "aZ09.\\/:*? |<>\"+,;=[]~!\x01\x80\xff";
+  const std::string alphabet = std::string(kCharacters, sizeof kCharacters - 1) + '\0';
+  uint32_t seed = 12345;
+  const auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+  for (int round = 0; round < 20000; ++round) {
+    std::string text(next() % 90, ' ');
+    for (char& c : text) c = alphabet[(next() >> 8) % alphabet.size()];
+    for (Wildcards wildcards : {Wildcards::kRefused, Wildcards::kInLastComponent}) {
+      Result<DosPath> parsed = parse_dos_path(text, wildcards);
+      if (!parsed.ok()) {
+        EXPECT_EQ(parsed.error(), DosError::kPathNotFound);
+        continue;
+      }
+      EXPECT_LE(text.size(), kMaxPathLength);
+      for (std::size_t i = 0; i < parsed->components.size(); ++i) {
+        const std::string& component = parsed->components[i];
+        ASSERT_FALSE(component.empty());
+        if (component == "." || component == "..") continue;
+        const std::size_t dot = component.find('.');
+        EXPECT_LE(dot == std::string::npos ? component.size() : dot, 8u) << text;
+        if (dot != std::string::npos) {
+          EXPECT_LE(component.size() - dot - 1, 3u) << text;
+        }
+        for (char c : component) {
+          EXPECT_FALSE(c >= 'a' && c <= 'z') << text;
+          EXPECT_EQ(std::string(" |<>\"+,;=[]:\\/").find(c), std::string::npos) << text;
+          EXPECT_GE(static_cast<unsigned char>(c), 0x20) << text;
+          const bool last = i + 1 == parsed->components.size();
+          if (c == '*' || c == '?') {
+            EXPECT_TRUE(last && wildcards == Wildcards::kInLastComponent) << text;
+          }
+        }
+      }
+      Result<ResolvedPath> resolved = resolve_dos_path(*parsed, 'C', {});
+      if (resolved.ok()) {
+        EXPECT_LE(2 + dos_path_text(resolved->path).size(), kMaxPathLength);
+        for (const std::string& component : resolved->path) {
+          EXPECT_NE(component, ".");
+          EXPECT_NE(component, "..");
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace dos
