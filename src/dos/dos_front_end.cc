@@ -75,7 +75,7 @@ DosFrontEnd::~DosFrontEnd() {
 
 bool DosFrontEnd::fail(DosError error, OnCritical on_critical) {
   if (error == DosError::kCriticalError && handler_installed_ &&
-      on_critical == OnCritical::kAbandon) {
+      on_critical == OnCritical::kEmptyResult) {
     return false;
   }
   error_ = dos::error_number(error);
@@ -198,7 +198,7 @@ std::string DosFrontEnd::current_directory(uint8_t drive_number) {
     fail(DosError::kInvalidDrive);
   } else if (Status checked = drive->check_directory(drives_.current_directory(letter));
              !checked && checked.error() == DosError::kCriticalError) {
-    fail(checked.error(), OnCritical::kAbandon);
+    fail(checked.error(), OnCritical::kEmptyResult);
   } else {
     text = dos_path_text(drives_.current_directory(letter));
   }
@@ -219,7 +219,7 @@ bool DosFrontEnd::make_directory(std::string_view path) {
     if (!resolved) return fail(resolved.error());
     if (resolved->path.empty()) return fail(DosError::kAccessDenied);  // the root exists
     Status status = drives_.drive(resolved->drive)->make_directory(resolved->path);
-    return status.ok() || fail(status.error(), OnCritical::kAbandon);
+    return status.ok() || fail(status.error(), OnCritical::kEmptyResult);
   }();
   end_if_interrupted();
   return made;
@@ -234,7 +234,7 @@ DiskFree DosFrontEnd::free_space(uint8_t drive_number) {
     if (result.ok()) {
       space = *result;
     } else if (result.error() == DosError::kCriticalError) {
-      fail(result.error(), OnCritical::kAbandon);
+      fail(result.error(), OnCritical::kEmptyResult);
     }
   }
   end_if_interrupted();
@@ -258,7 +258,7 @@ int16_t DosFrontEnd::removable(char letter) {
 // The FCB functions of the labels answer failure in AL alone, so only a critical error reaches the
 // error number, by the rules of the handler.
 bool DosFrontEnd::label_failed(DosError error) {
-  if (error == DosError::kCriticalError) fail(error, OnCritical::kAbandon);
+  if (error == DosError::kCriticalError) fail(error, OnCritical::kEmptyResult);
   return false;
 }
 

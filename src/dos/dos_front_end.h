@@ -86,8 +86,8 @@ class DosFrontEnd final : public DosServices {
  private:
   // What a critical error does to an operation while the handler is installed.
   enum class OnCritical {
-    kFail,     // file operations: fail with 71
-    kAbandon,  // directory, space and label operations: empty result, error number unchanged
+    kFail,         // file operations: fail with 71
+    kEmptyResult,  // directory, space and label operations: empty result, error number unchanged
   };
   struct OpenFile {
     char drive = 0;
