@@ -69,6 +69,20 @@ std::optional<ShortName> to_short_name(std::string_view name) {
   return out;
 }
 
+std::optional<ShortName> lookup_name(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  const size_t dot = name.find('.');
+  const std::string_view base = name.substr(0, dot);
+  const std::string_view ext =
+      dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+  if (base.empty() || base.size() > 8 || ext.size() > 3) return std::nullopt;
+  ShortName out;
+  out.fill(' ');
+  for (size_t i = 0; i < base.size(); ++i) out[i] = upper(base[i]);
+  for (size_t i = 0; i < ext.size(); ++i) out[8 + i] = upper(ext[i]);
+  return out;
+}
+
 std::string display_name(const ShortName& name) {
   std::string base(name.data(), 8);
   std::string ext(name.data() + 8, 3);

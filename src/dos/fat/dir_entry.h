@@ -61,6 +61,10 @@ void encode_entry(const ShortEntry& entry, std::span<uint8_t> slot);
 // empty, "." or "..", more than 8 + 3 characters, a second dot, a blank, a control character or
 // one of " * + , / : ; < = > ? [ \ ] |.
 std::optional<ShortName> to_short_name(std::string_view name);
+// The 11-byte form of a name as display_name() shows it, for finding an entry that is already on
+// the disk: no character is refused, so an entry that another system wrote with a blank or a
+// lower-case letter is found again. Nothing when the name cannot be split into 8 + 3 characters.
+std::optional<ShortName> lookup_name(std::string_view name);
 // The name as DOS shows it: "NAME.EXT", or "NAME" when the extension is blank.
 std::string display_name(const ShortName& name);
 // Names compare as DOS compares them: ASCII letters without regard to case.

@@ -34,6 +34,14 @@ TEST(ToShortName, GivesTheElevenByteForm) {
   }
 }
 
+TEST(LookupName, FindsWhatAnotherSystemStored) {
+  EXPECT_EQ(std::string(lookup_name("MY FILE.TXT")->data(), 11), "MY FILE TXT");
+  EXPECT_EQ(std::string(lookup_name("a+b")->data(), 11), "A+B        ");
+  EXPECT_FALSE(lookup_name("").has_value());
+  EXPECT_FALSE(lookup_name("..").has_value());
+  EXPECT_FALSE(lookup_name("NINECHARS").has_value());
+}
+
 TEST(DisplayName, DropsBlanksAndAnEmptyExtension) {
   EXPECT_EQ(display_name(name_of("README  TXT")), "README.TXT");
   EXPECT_EQ(display_name(name_of("DATA       ")), "DATA");

@@ -62,7 +62,7 @@ Result<uint32_t> DiskMount::find_directory(fat::Volume& volume, const DrivePath&
 
 Result<std::optional<FoundEntry>> DiskMount::find_entry(fat::Volume& volume, uint32_t dir,
                                                         const std::string& name) {
-  const std::optional<fat::ShortName> wanted = fat::to_short_name(name);
+  const std::optional<fat::ShortName> wanted = fat::lookup_name(name);
   auto slots = volume.read_slots(dir);
   if (!slots) return slots.error();
   if (!wanted) return std::optional<FoundEntry>();
