@@ -216,5 +216,33 @@ TEST_F(FloppyCopyTest, HostTreeFillsSeveralLabelledImages) {
   for (const auto& [name, count] : found) EXPECT_EQ(count, 1) << name << " on more than one disk";
 }
 
+TEST_F(FloppyCopyTest, ReplacedDiskGetsTheTreeAgain) {
+  std::filesystem::create_directories(drive_c_ / "SRC" / "X");
+  std::filesystem::create_directories(drive_c_ / "SRC" / "Y");
+  const std::vector<std::string> paths = {"SRC\\A.DAT", "SRC\\X\\B.DAT", "SRC\\X\\C.DAT",
+                                          "SRC\\Y\\D.DAT"};
+  for (size_t i = 0; i < paths.size(); ++i) {
+    put_file("C:\\" + paths[i], pattern(150000, static_cast<int>(i)));
+  }
+  harness_.mount_floppy('A', "disk#.img", media::FloppyType::k360K);
+  harness_.console().type("\n");
+  const std::string output = run("C:\\SRC\\*.DAT A: /U /F").output;
+  const std::string copy_c = "Copying C:\\SRC\\X\\C.DAT  150000  to A:\\SRC\\X\\C.DAT  150000 ";
+  const std::string tail =
+      text_lines(joined({{copy_c},
+                         kFullPrompt,
+                         kFormat360,
+                         {"Creating Directory(s) on Target Drive A:", copy_c,
+                          "Copying C:\\SRC\\Y\\D.DAT  150000  to A:\\SRC\\Y\\D.DAT  150000 "}})) +
+      totals(4, 4);
+  ASSERT_GE(output.size(), tail.size());
+  EXPECT_EQ(output.substr(output.size() - tail.size()), tail) << output;
+  EXPECT_EQ(image_file("disk2.img", "SRC/X/C.DAT"), pattern(150000, 2));
+  EXPECT_EQ(image_file("disk2.img", "SRC/Y/D.DAT"), pattern(150000, 3));
+  EXPECT_EQ(image_file("disk1.img", "SRC/X/C.DAT"), "");
+  expect_clean("disk1.img");
+  expect_clean("disk2.img");
+}
+
 }  // namespace
 }  // namespace trasko::copy_test
