@@ -372,6 +372,39 @@ TEST_P(WrittenByDriveTest, InteropAFullDiskIsFsckCleanAndFreedAgain) {
   EXPECT_NE(run.output.find("1 files, 1/"), std::string::npos) << run.output;
 }
 
+TEST_F(ImageInteropTest, InteropAStopWhileWritingLosesNoClosedFile) {
+  const std::string image = (dir_ / "stop.img").string();
+  ASSERT_TRUE(testing_media::write_volume(image, testing_media::fat16_layout(40000)));
+  auto drive = make_fixed_image_drive(std::make_unique<media::DiskImage>(image));
+  const auto closed = testing_media::pattern_bytes(100000, 1);
+  ASSERT_TRUE(drive->make_directory({"DIR"}).ok());
+  ASSERT_TRUE(testing_media::put_file(*drive, {"DIR", "CLOSED.BIN"}, closed).ok());
+  ASSERT_TRUE(
+      testing_media::put_file(*drive, {"CUT.BIN"}, testing_media::pattern_bytes(50000)).ok());
+  // A file being cut and rewritten, and a new one, both open when the process stops: so much is
+  // written that part of it has reached the image file already.
+  auto rewritten = drive->create({"CUT.BIN"}, kAttrArchive);
+  ASSERT_TRUE(rewritten.ok());
+  auto fresh = drive->create({"DIR", "OPEN.BIN"}, kAttrArchive);
+  ASSERT_TRUE(fresh.ok());
+  const auto big = testing_media::pattern_bytes(3000000, 2);
+  ASSERT_EQ(*(*fresh)->write(big), big.size());
+  ASSERT_EQ(*(*rewritten)->write(std::vector<uint8_t>(10000, 7)), 10000u);
+  const std::string snapshot = (dir_ / "snapshot.img").string();
+  std::filesystem::copy_file(image, snapshot);
+  (*fresh)->abandon();
+  (*rewritten)->abandon();
+  drive.reset();
+
+  const ToolRun repair = run_tool("fsck.fat", {"-a", "-w", snapshot});
+  EXPECT_TRUE(repair.exit_code == 0 || repair.exit_code == 1) << repair.output;
+  EXPECT_TRUE(fsck_clean(snapshot));
+  const std::filesystem::path out = dir_ / "closed.bin";
+  expect_tool_ok(run_tool("mcopy", {"-n", "-i", snapshot, "::DIR/CLOSED.BIN", out.string()}));
+  EXPECT_EQ(testing_media::read_file(out), closed);
+  EXPECT_TRUE(fsck_clean(image)) << "the abandoned files are gone cleanly";
+}
+
 INSTANTIATE_TEST_SUITE_P(Media, WrittenByDriveTest,
                          ::testing::Values(Blank{"ours360", media::FloppyType::k360K, false},
                                            Blank{"ours720", media::FloppyType::k720K, false},
