@@ -1,0 +1,82 @@
+// A destination directory in which no file can be made.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "dos/dos_error.h"
+#include "dos/host/host_drive.h"
+#include "testing/dos/fault_drive.h"
+#include "testing/dos/temp_dir.h"
+#include "testing/job/job_harness.h"
+#include "tests/faults/host_tree.h"
+#include "tests/faults/trasko_process.h"
+
+namespace faults {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kAccessDenied[] = "< 175 > error has Occurred...\r\n";
+
+// The host refuses by the directory's mode bits: the real executable runs as an unprivileged
+// user (when the tests run as root, as nobody), so the kernel itself says no.
+TEST(UnwritableDirectoryTest, HostDirectoryWithoutWritePermission) {
+  testkit::TempDir scratch;
+  ASSERT_EQ(chmod(scratch.path().c_str(), 0755), 0);
+  const fs::path source = scratch.subdir("source");
+  const fs::path dest = scratch.subdir("dest");
+  write_host_file(source / "a.txt", pattern(5000, 1));
+  write_host_file(source / "b.txt", pattern(10, 2));
+  write_host_file(dest / "KEEP.TXT", "kept");
+  ASSERT_EQ(chmod(dest.c_str(), 0555), 0);
+  const HostTree sources = snapshot(source);
+  const HostTree old_dest = snapshot(dest);
+
+  ProcessSetup setup;
+  setup.work_dir = scratch.subdir("run");
+  ASSERT_EQ(chmod(setup.work_dir.c_str(), 0777), 0);
+  setup.unprivileged = true;
+  setup.args = {
+      "--drive", "C:=" + source.string(), "--drive", "D:=" + dest.string(), "--", "C:\\*.*", "D:\\",
+      "/B"};
+  TraskoProcess run(setup);
+  ASSERT_TRUE(run.started());
+  const std::optional<ProcessEnd> end = run.wait();
+  ASSERT_TRUE(end.has_value());
+  ASSERT_TRUE(end->exited) << "signal " << end->signal;
+  if (end->code == 126) GTEST_SKIP() << "no unprivileged user to run as";
+  EXPECT_EQ(end->code, 0) << run.errors();
+  EXPECT_NE(run.output().find(kAccessDenied), std::string::npos) << run.output();
+  EXPECT_NE(run.output().find("Files Copied  0 "), std::string::npos) << run.output();
+  EXPECT_TRUE(same_tree(sources, snapshot(source))) << "no archive bit cleared for no copy";
+  EXPECT_TRUE(same_tree(old_dest, snapshot(dest)));
+  chmod(dest.c_str(), 0755);
+}
+
+// The same refusal through a drive that denies every create, in-process: the host-directory
+// drive leaves directory permissions to the host, which lets root write anywhere.
+TEST(UnwritableDirectoryTest, DriveThatDeniesEveryCreate) {
+  testkit::JobHarness harness;
+  const fs::path data = harness.root() / "drive_C" / "DATA";
+  write_host_file(data / "A.TXT", pattern(5000, 1));
+  write_host_file(data / "B.TXT", pattern(10, 2));
+  const fs::path dest = harness.mount_host('D');
+  write_host_file(dest / "A.TXT", "older copy", 700000000);
+  auto drive = std::make_unique<testkit::FaultDrive>(dos::make_host_drive(dest));
+  drive->fail_call(testkit::DriveOp::kCreate, 1, dos::DosError::kAccessDenied);
+  harness.mount('D', std::move(drive));
+  const HostTree sources = snapshot(harness.root() / "drive_C");
+  const HostTree old_dest = snapshot(dest);
+
+  const testkit::JobRun run = harness.run("C:\\DATA\\*.* D:\\ /B");
+  EXPECT_NE(run.output.find(kAccessDenied), std::string::npos) << run.output;
+  EXPECT_TRUE(same_tree(sources, snapshot(harness.root() / "drive_C")));
+  EXPECT_TRUE(same_tree(old_dest, snapshot(dest)));
+}
+
+}  // namespace
+}  // namespace faults
