@@ -104,6 +104,28 @@ TEST_F(FloppyCopyTest, FullDiskGoesOnOnTheNextOfTheSeries) {
   expect_clean("disk2.img");
 }
 
+TEST_F(FloppyCopyTest, FileIsConfirmedAgainForTheNewDisk) {
+  for (const char* name : {"A.DAT", "B.DAT", "C.DAT"}) {
+    put_file(std::string("C:\\DATA\\") + name, pattern(150000, name[0]));
+  }
+  harness_.mount_floppy('A', "disk#.img", media::FloppyType::k360K);
+  harness_.console().type("YYY\nY");
+  const std::string ask = "Do you wish to Copy C:\\DATA\\C.DAT ? Y/N ";
+  const std::vector<std::string> confirm_c = {"", ask, announce("C.DAT", 150000, "A:\\")};
+  EXPECT_EQ(run("C:\\DATA\\*.DAT A: /F /P").output,
+            job_output(joined({kFormat360,
+                               {"", "Do you wish to Copy C:\\DATA\\A.DAT ? Y/N ",
+                                announce("A.DAT", 150000, "A:\\"), "",
+                                "Do you wish to Copy C:\\DATA\\B.DAT ? Y/N ",
+                                announce("B.DAT", 150000, "A:\\")},
+                               confirm_c,
+                               kFullPrompt,
+                               kFormat360,
+                               confirm_c}),
+                       3, 3));
+  EXPECT_EQ(image_file("disk2.img", "C.DAT"), pattern(150000, 'C'));
+}
+
 TEST_F(FloppyCopyTest, EscapeThenNoAtThePromptStops) {
   put_file("C:\\DATA\\BIG.DAT", pattern(400000));
   harness_.mount_floppy('A', "disk#.img", media::FloppyType::k360K);
