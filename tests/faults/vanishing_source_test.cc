@@ -109,17 +109,15 @@ TEST(VanishingSourceTest, NothingIsLostAndOnlyZeroCopiesEmpty) {
     harness.mount('C',
                   std::make_unique<VanishingDrive>(dos::make_host_drive(harness.root() / "drive_C"),
                                                    dos::DrivePath{"DATA", "B.TXT"}));
-    HostTree sources = snapshot(harness.root() / "drive_C");
+    HostTree sources = snapshot(data);
     const HostTree old_dest = k.image ? HostTree{} : snapshot(dest_dir);
 
     const testkit::JobRun run = harness.run("C:\\DATA\\*.* D:\\" + k.switches);
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.output.find(k.line), std::string::npos) << run.output;
 
-    // The one that vanished, and the directory it vanished from.
-    sources.erase("DATA/B.TXT");
-    sources.erase("DATA");
-    EXPECT_TRUE(same_tree(sources, snapshot(harness.root() / "drive_C")));
+    sources.erase("B.TXT");  // the one that vanished
+    EXPECT_TRUE(same_tree(sources, snapshot(data)));
     if (k.image) {
       EXPECT_EQ(image_files(image), k.copied);
       EXPECT_TRUE(fsck_clean(image));
@@ -132,7 +130,7 @@ TEST(VanishingSourceTest, NothingIsLostAndOnlyZeroCopiesEmpty) {
         // The older copy was never touched: the same bytes and the same date.
         EXPECT_EQ(dest.at("B.TXT").mtime_ns, old_dest.at("B.TXT").mtime_ns);
       } else {
-        EXPECT_EQ(dest.at("B.TXT").mtime_ns, sources.at("DATA/A.TXT").mtime_ns)
+        EXPECT_EQ(dest.at("B.TXT").mtime_ns, sources.at("A.TXT").mtime_ns)
             << "the empty copy is dated like its source";
       }
     }
