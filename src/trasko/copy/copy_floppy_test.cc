@@ -126,6 +126,21 @@ TEST_F(FloppyCopyTest, FileIsConfirmedAgainForTheNewDisk) {
   EXPECT_EQ(image_file("disk2.img", "C.DAT"), pattern(150000, 'C'));
 }
 
+TEST_F(FloppyCopyTest, FailedFormatOfTheNewDiskEndsTheProgram) {
+  put_file("C:\\DATA\\BIG.DAT", pattern(400000));
+  // A list of one disk: after the change the drive is empty.
+  harness_.mount_floppy('A', "only.img", media::FloppyType::k360K);
+  harness_.console().type("\n");
+  EXPECT_EQ(run("C:\\DATA\\*.DAT A: /F").output,
+            std::string(kBanner) + "\r\n" +
+                text_lines(joined(
+                    {kFormat360,
+                     {announce("BIG.DAT", 400000, "A:\\")},
+                     kFullPrompt,
+                     {"", "Formatting A: ... 360K 5\xAC -inch drive", "", "Drive not ready"}})));
+  EXPECT_FALSE(harness_.dos().critical_error_handler_installed());
+}
+
 TEST_F(FloppyCopyTest, EscapeThenNoAtThePromptStops) {
   put_file("C:\\DATA\\BIG.DAT", pattern(400000));
   harness_.mount_floppy('A', "disk#.img", media::FloppyType::k360K);
