@@ -502,6 +502,17 @@ TEST_P(DriveContractTest, MakeAndChangeDirectoryFollowTheCurrentDirectory) {
   }
 }
 
+TEST_P(DriveContractTest, NoPathLeavesTheRoot) {
+  write_file("C:\\IN.TXT", "inside");
+  EXPECT_EQ(find_names("C:\\..\\..\\*.*", 0x37), Names{"IN.TXT"});
+  EXPECT_EQ(find_names("..\\*.*", 0x37), Names{"IN.TXT"});
+  EXPECT_EQ(read_file("C:\\..\\IN.TXT"), "inside");
+  EXPECT_TRUE(dos().change_directory("C:\\..\\.."));
+  EXPECT_EQ(dos().current_directory(0), "\\");
+  write_file("..\\OUT.TXT", "made at the root");
+  EXPECT_EQ(find_names("C:\\*.*", 0x37), (Names{"IN.TXT", "OUT.TXT"}));
+}
+
 TEST_P(DriveContractTest, EachDriveKeepsItsOwnCurrentDirectory) {
   mount_second_drive();
   make_directory("C:\\CDIR");
