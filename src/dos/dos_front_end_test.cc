@@ -333,6 +333,19 @@ TEST_F(DosFrontEndTest, FindNextGoesOnAfterTheDirectoryChanged) {
   EXPECT_FALSE(dos_.find_next(area));
 }
 
+TEST_F(DosFrontEndTest, ACriticalErrorEndsASearch) {
+  put("A.TXT", "a");
+  put("B.TXT", "b");
+  dos_.install_critical_error_handler();
+  FindData area;
+  ASSERT_TRUE(dos_.find_first("C:\\*.TXT", 0x27, area));
+  c_->fail_call(DriveOp::kList);
+  EXPECT_FALSE(dos_.find_next(area));
+  EXPECT_EQ(dos_.error_number(), number(DosError::kCriticalError));
+  EXPECT_FALSE(dos_.find_next(area));
+  EXPECT_EQ(dos_.error_number(), DosFrontEnd::kNoMoreFiles);
+}
+
 TEST_F(DosFrontEndTest, DeleteGoesOnPastAFileItCannotDelete) {
   put("A.TXT", "a");
   put("R.TXT", "r");
