@@ -86,11 +86,13 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--quick", action="store_true", help="small trees, one run each")
     parser.add_argument("--dir", default=None, help="where to build the trees (default: /tmp)")
+    parser.add_argument("--trasko", default=None, help="a trasko executable to measure "
+                        "(default: build one in build/release)")
     args = parser.parse_args()
 
     need("rsync", "rsync")
     need("mcopy", "mtools")
-    trasko = build_trasko()
+    trasko = args.trasko or build_trasko()
     repeat = 1 if args.quick else 3
     dirs, per_dir = (10, 100) if args.quick else (100, 100)
     big_mb = 64 if args.quick else 1024

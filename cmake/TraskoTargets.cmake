@@ -10,6 +10,10 @@ function(trasko_settings target)
   target_compile_options(${target} PRIVATE
     -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual
     -Wcast-align -Wimplicit-fallthrough -Wmissing-declarations)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC 12 reports -Wrestrict falsely on std::string concatenation at -O2 (its bug 105329).
+    target_compile_options(${target} PRIVATE -Wno-restrict)
+  endif()
   if(TRASKO_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
