@@ -75,7 +75,7 @@ TEST(DosAttribTest, ReadsTextAndBinaryForms) {
   }
 }
 
-TEST(DosAttribTest, RecordsSambaWroteByHand) {
+TEST(DosAttribTest, ReadsAValueAsSambaStoresIt) {
   // A version 3 value as getfattr shows it for a plain archived file.
   const std::vector<uint8_t> seen = {0x30, 0x78, 0x32, 0x30, 0x00, 0x00, 0x03, 0x00,
                                      0x03, 0x00, 0x00, 0x00, 0x11, 0x00, 0x00, 0x00,

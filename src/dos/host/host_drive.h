@@ -25,7 +25,11 @@ struct HostDriveCounters {
 // times are the modification time in local time. A file of 4 GiB or more is listed with the
 // size 4 GiB - 1 (FFFFFFFFh) and refused by open. Directory listings are read once and kept
 // until the directory changes (through the drive, or outside as its modification time shows).
-// A root that cannot be opened gives a drive on which every operation is a critical error.
+// A look-up (stat, open, create, remove) reads its entry afresh; a listing is read again when the
+// directory's modification time moved (or it moved less than a clock tick before the reading).
+// A path component that is no DOS 8.3 name ("..", ".", blanks, bytes from 80h up) names
+// nothing: path not found. A root that cannot be opened gives a drive on which every operation
+// is a critical error.
 std::unique_ptr<Drive> make_host_drive(const std::filesystem::path& root);
 
 // The same drive, counting its work into counters (which must outlive the drive and its files).
