@@ -3,36 +3,55 @@
 namespace app {
 
 std::string host_help_text() {
+  // Kept within 80 columns; the manual page says the same at length.
   return R"(Usage: trasko [HOST OPTIONS] [--] SOURCE DESTINATION [/SWITCHES]
 
-Copies the files that match SOURCE to DESTINATION when they are newer, missing or selected by a
-switch, and reports every decision. Quote DOS specifications so that the shell leaves * ? and \
-alone:   trasko --drive A:=backup#.img -- 'C:\DATA\*.*' A: /U /F /VBACKUP
+Copies each file that matches SOURCE to DESTINATION when the file there is
+missing or older, or when a switch says so, and reports every decision.
+Quote the DOS command line, so that the shell leaves * ? and \ alone:
+  trasko --drive A:='backup#.img' -- 'C:\DATA\*.*' A: /U /F /VBACKUP
 
 Host options:
-  --drive L:=PATH       mount drive L: a directory, or a disk image (A: and B: take images:
-                        one, a list a.img,b.img, or a numbered series such as disk#.img)
-  --drive-type L:=TYPE  BIOS type of floppy drive A: or B:: 360K 1.2M 720K 1.44M none
-  --cd L:\PATH          the current drive and directory at start (default C:\)
-  --help, --version     this text; the version
-  Without --drive C:=..., C: is the working directory. A: is always a floppy drive.
+  --drive L:=PATH       mount drive L: a directory or a disk image; A: and B:
+                        take images only: one, a list a.img,b.img or an open
+                        series such as backup#.img (backup1.img, ...)
+  --drive-type L:=TYPE  BIOS type of floppy drive A: or B:: 360K, 1.2M, 720K,
+                        1.44M (the default) or none
+  --cd L:\PATH          the current drive and directory at start (C:\)
+  --help, --version     this help; the version
+  C: is the working directory unless mounted; A: is always a floppy drive.
 
-Switches:
-  /A copy even if the same      /O copy even if the original is older
-  /N don't add missing files    /S copy even if the destination is larger
-  /P confirm each file          /B archive method (copy files with the archive bit, clear it)
-  /R overwrite read-only files  /L leave copies not read-only
-  /H don't carry hidden/system  /C don't carry read-only
-  /X don't copy hidden/system   /Z a missing source gives an empty copy
-  /U subdirectories too         /I disk to disk: root files, then subdirectories
-  /G subdirectories into one    /Y empty subdirectories too
-  /E test scan, copies nothing  /T trace the values compared
-  /W don't check the copy       /F{size} /FF{size} format the floppy (720K, 1.44M, ...)
-  /V{name} volume label         /AUTHOR about screen
+Switches, each with a / of its own:
+  /A        copy even if both files have the same date and time
+  /B        archive method: only files with the archive bit, then clear it
+  /C        don't carry the read-only attribute to the copy
+  /E        test scan: report every decision, write nothing
+  /F{size}  format a blank destination floppy: 360K, 720K, 1.2M or 1440K
+            (1.44M reads as 1, an index, and means 360K); no size: the drive's
+  /FF{size} format the destination floppy even if it is formatted
+  /G        walk the subdirectories, put every file into DESTINATION
+  /H        don't carry the hidden and system attributes to the copy
+  /I        disk to disk: the root's files, then every subdirectory
+  /L        leave every copy not read-only (overwrites read-only files)
+  /N        don't add files that are not at the destination
+  /O        copy even if the source is older
+  /P        ask before each file
+  /R        overwrite read-only destination files
+  /S        copy even if the destination is larger
+  /T        trace the values compared and the sizes read back
+  /U        the subdirectories too (those that hold matching files)
+  /V{name}  label each destination disk (no name: the source floppy's label,
+            or DISK NO 1, DISK NO 2, ...)
+  /W        don't read the copy's size back
+  /X        don't copy hidden or system files
+  /Y        make the subdirectories without matching files too
+  /Z        a source that has vanished gives an empty copy
+  /AUTHOR   the about screen
 
-Keys: Y, N, Escape and Enter answer the questions; from a pipe each byte is the next answer.
-Exit status: 0 when the program ran, 2 for unusable host options, 130 after Ctrl-C, 143 after
-SIGTERM. See trasko(1).
+Keys: Y, N, Enter and Escape answer the questions. From a pipe each byte is
+the next answer (LF is Enter); once it has ended, Escape and then N.
+Exit status: 0 when the DOS program ran (read its output), 2 for unusable
+host options, 130 after Ctrl-C, 143 after SIGTERM. See trasko(1).
 )";
 }
 
