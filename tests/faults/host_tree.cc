@@ -5,7 +5,6 @@
 #include <sys/xattr.h>
 
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <vector>
 
@@ -101,9 +100,13 @@ void write_host_file(const fs::path& path, const std::string& content, int64_t m
 }
 
 std::optional<std::string> read_host_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::string content(static_cast<size_t>(in.tellg()), '\0');
+  in.seekg(0);
+  in.read(content.data(), static_cast<std::streamsize>(content.size()));
+  if (!in) return std::nullopt;
+  return content;
 }
 
 std::string pattern(size_t size, int seed) {

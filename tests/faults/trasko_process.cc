@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -52,22 +53,26 @@ pid_t parent_of(pid_t pid) {
   return parent;
 }
 
-// Where the process stands in the file source: its read position, or nothing when it does not
-// hold the file open.
-std::optional<int64_t> position_in(pid_t pid, const fs::path& source) {
+// Whether the process holds the file source open.
+bool holds_open(pid_t pid, const fs::path& source) {
   const fs::path fd_dir = "/proc/" + std::to_string(pid) + "/fd";
   std::error_code error;
   for (const fs::directory_entry& fd : fs::directory_iterator(fd_dir, error)) {
     std::error_code link_error;
-    if (fs::read_symlink(fd.path(), link_error) != source) continue;
-    std::istringstream info(
-        slurp("/proc/" + std::to_string(pid) + "/fdinfo/" + fd.path().filename().string()));
-    for (std::string key; info >> key;) {
-      int64_t value = 0;
-      if (key == "pos:" && info >> value) return value;
-    }
+    if (fs::read_symlink(fd.path(), link_error) == source) return true;
   }
-  return std::nullopt;
+  return false;
+}
+
+// The bytes the process has read by its system calls so far (rchar of /proc/PID/io); reads at a
+// given offset count too, which leave no file position to look at.
+uint64_t bytes_read(pid_t pid) {
+  std::istringstream io(slurp("/proc/" + std::to_string(pid) + "/io"));
+  for (std::string key; io >> key;) {
+    uint64_t value = 0;
+    if (key == "rchar:" && io >> value) return value;
+  }
+  return 0;
 }
 
 [[noreturn]] void exec_child(const ProcessSetup& setup, const fs::path& in_path,
@@ -158,7 +163,14 @@ std::vector<pid_t> child_processes() {
 
 bool stop_mid_copy(pid_t pid, const fs::path& source, int limit_ms) {
   const fs::path wanted = fs::canonical(source);
-  const int64_t size = static_cast<int64_t>(fs::file_size(wanted));
+  const uint64_t size = fs::file_size(wanted);
+  // Under way: some of the file read since it was opened (so its copy has been created), and
+  // well short of all of it (so the copy is not about to be closed). Other reads of the process
+  // at that time are a few small files at most.
+  constexpr uint64_t kSome = 256 * 1024;
+  constexpr uint64_t kMargin = 1024 * 1024;
+  uint64_t read_before_open = 0;
+  bool seen_open = false;
   const int64_t deadline = now_ms() + limit_ms;
   while (now_ms() < deadline) {
     if (kill(pid, SIGSTOP) != 0) return false;
@@ -168,8 +180,16 @@ bool stop_mid_copy(pid_t pid, const fs::path& source, int limit_ms) {
       state = process_state(pid);
     }
     if (state == 'Z' || state == 0) return false;
-    const std::optional<int64_t> position = position_in(pid, wanted);
-    if (position && *position > 0 && *position < size) return true;
+    const uint64_t read = bytes_read(pid);
+    if (holds_open(pid, wanted)) {
+      seen_open = true;
+      const uint64_t done = read - std::min(read, read_before_open);
+      if (done >= kSome && done + kMargin <= size) return true;
+    } else if (seen_open) {
+      return false;  // the copy is over
+    } else {
+      read_before_open = read;
+    }
     kill(pid, SIGCONT);
     pause_briefly();
   }
