@@ -66,6 +66,7 @@ if [ ! -d "$seeds" ] && command -v mkfs.fat >/dev/null && command -v mcopy >/dev
 fi
 
 mkdir -p "$build/findings"
+passed=0
 failed=0
 # run_fuzzer NAME SEED_DIR OPTIONS...: new inputs go to the corpus, the first directory given.
 run_fuzzer() {
@@ -79,7 +80,9 @@ run_fuzzer() {
   if ! "$build/fuzz/$name" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$build/findings/$name-" "$@" "${dirs[@]}"; then
     echo "fuzz.sh: $name found a fault; the input is in $build/findings" >&2
-    failed=1
+    failed=$((failed + 1))
+  else
+    passed=$((passed + 1))
   fi
 }
 
@@ -87,5 +90,5 @@ run_fuzzer command_line_fuzzer fuzz/seeds/command_line -max_len=160 \
   -dict=fuzz/command_line.dict
 run_fuzzer image_drive_fuzzer "$seeds" -max_len=65536
 
-[ "$failed" = 0 ] || exit 1
-echo "fuzz.sh: no finding"
+echo "fuzz: $passed passed, $failed failed"
+[ "$failed" = 0 ]
