@@ -79,7 +79,9 @@ TEST_F(StopSignalTest, CopyCutShortIsDeletedAndClosedFilesStay) {
         << "the copy of Z.BIN was never seen under way\n"
         << run.output() << run.errors();
     // The copy of Z.BIN has been made and is being written when the signal comes.
-    if (!c.image) EXPECT_TRUE(fs::exists(dest / "Z.BIN"));
+    if (!c.image) {
+      EXPECT_TRUE(fs::exists(dest / "Z.BIN"));
+    }
     ASSERT_EQ(kill(run.pid(), c.signal_number), 0);
     ASSERT_EQ(kill(run.pid(), SIGCONT), 0);
     const std::optional<ProcessEnd> end = run.wait();
