@@ -17,12 +17,12 @@ bool ends_with(std::string_view text, char c) { return !text.empty() && text.bac
 
 }  // namespace
 
-bool has_wildcards(std::string_view spec) { return spec.find_first_of("*?") != spec.npos; }
+bool has_wildcards(std::string_view path) { return path.find_first_of("*?") != path.npos; }
 
-std::string directory_prefix(std::string_view spec) {
-  const size_t last = spec.find_last_of(":\\");
-  if (last == spec.npos) return "";
-  return upper_case(spec.substr(0, last + 1));
+std::string directory_prefix(std::string_view path) {
+  const size_t last = path.find_last_of(":\\");
+  if (last == path.npos) return "";
+  return upper_case(path.substr(0, last + 1));
 }
 
 std::string name_part(std::string_view path) {

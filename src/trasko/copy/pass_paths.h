@@ -7,12 +7,12 @@ namespace trasko {
 
 // The name rules of a directory pass: DOS paths with a drive letter and colon and backslashes.
 
-// True when the specification holds "*" or "?".
-bool has_wildcards(std::string_view spec);
+// True when the path holds the wildcards "*" or "?".
+bool has_wildcards(std::string_view path);
 
-// The directory part of a source specification, upper case: up to and including its last ":" or
+// The directory part of a source path or pattern, upper case: up to and including its last ":" or
 // "\"; empty when it has neither.
-std::string directory_prefix(std::string_view spec);
+std::string directory_prefix(std::string_view path);
 
 // What follows the last ":" or "\" of a path: the file name of a source without wildcards.
 std::string name_part(std::string_view path);
