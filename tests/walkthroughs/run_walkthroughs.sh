@@ -79,7 +79,7 @@ run_block() {
   tr -d '\r' <"$top/logs/$current.out" >"$top/logs/$current.txt"
 }
 
-# --- Helpers of the checks --------------------------------------------------------------------
+# --- What the checks use -------------------------------------------------------------------------
 
 # One line per file below DIR: its path, size, modification time in seconds and checksum.
 snapshot() {
