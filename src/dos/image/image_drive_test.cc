@@ -484,3 +484,22 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace dos
+
+namespace dos {
+namespace {
+
+TEST(ImageDriveClose, AnEmptyCreatedFileIsOnTheDiskOnceClosed) {
+  testing_media::ScratchDir dir;
+  const auto path = dir / "empty.img";
+  ASSERT_TRUE(testing_media::write_floppy(path, media::FloppyType::k360K));
+  auto drive = make_fixed_image_drive(std::make_unique<media::DiskImage>(path));
+  auto file = drive->create({"EMPTY.TXT"}, kAttrArchive);
+  ASSERT_TRUE(file.ok());
+  ASSERT_TRUE((*file)->close().ok());
+  // Read the file behind the drive's back while the drive still holds the image.
+  auto other = make_fixed_image_drive(std::make_unique<media::DiskImage>(path));
+  EXPECT_TRUE(other->stat({"EMPTY.TXT"}).ok());
+}
+
+}  // namespace
+}  // namespace dos

@@ -49,7 +49,8 @@ class ImageFile final : public DriveFile {
                   std::span<const uint8_t> write_from);
   Result<uint32_t> write_at_position(fat::Volume& volume, std::span<const uint8_t> data);
   void finish() {
-    if (!closed_) mount_->note_closed(pos_.byte_offset());
+    // After a disk change the marks of the old disk are gone; this file's is not on the new one.
+    if (!closed_ && mount_->epoch() == epoch_) mount_->note_closed(pos_.byte_offset());
     closed_ = true;
   }
 
@@ -203,7 +204,8 @@ Status ImageFile::close() {
     return v.error();
   }
   fat::Volume& volume = **v;
-  if (!modified_ && !stamp_given_) {
+  // A file created or cut by this run is on the disk once it is closed, even when empty.
+  if (!modified_ && !stamp_given_ && !created_) {
     finish();
     return Status::Ok();
   }
