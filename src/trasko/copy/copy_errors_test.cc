@@ -9,7 +9,7 @@
 #include "dos/host/host_drive.h"
 #include "testing/dos/drive_wrapper.h"
 #include "testing/dos/fault_drive.h"
-#include "trasko/copy/copy_job_fixture.h"
+#include "testing/trasko/copy_job_fixture.h"
 
 namespace trasko::copy_test {
 namespace {

@@ -9,7 +9,7 @@
 #include "media/floppy_type.h"
 #include "testing/media/host_tools.h"
 #include "testing/media/image_builder.h"
-#include "trasko/copy/copy_job_fixture.h"
+#include "testing/trasko/copy_job_fixture.h"
 
 namespace trasko::copy_test {
 namespace {

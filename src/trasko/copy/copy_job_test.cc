@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "trasko/copy/copy_job_fixture.h"
+#include "testing/trasko/copy_job_fixture.h"
 
 namespace trasko::copy_test {
 namespace {

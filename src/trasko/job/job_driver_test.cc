@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "trasko/job/fake_job_steps.h"
-#include "trasko/tree/memory_platform.h"
+#include "testing/trasko/fake_job_steps.h"
+#include "testing/trasko/memory_platform.h"
 
 namespace trasko {
 namespace {

@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "trasko/tree/memory_platform.h"
+#include "testing/trasko/memory_platform.h"
 
 namespace trasko {
 namespace {

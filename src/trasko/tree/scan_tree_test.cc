@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "trasko/tree/memory_platform.h"
+#include "testing/trasko/memory_platform.h"
 
 namespace trasko {
 namespace {

@@ -1,4 +1,4 @@
-#include "trasko/tree/memory_dos.h"
+#include "testing/trasko/memory_dos.h"
 
 #include <algorithm>
 #include <array>

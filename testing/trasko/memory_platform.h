@@ -6,8 +6,8 @@
 
 #include "bios/diskette_bios.h"
 #include "console/console.h"
+#include "testing/trasko/memory_dos.h"
 #include "trasko/program.h"
-#include "trasko/tree/memory_dos.h"
 
 namespace trasko {
 

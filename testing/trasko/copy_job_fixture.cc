@@ -1,4 +1,4 @@
-#include "trasko/copy/copy_job_fixture.h"
+#include "testing/trasko/copy_job_fixture.h"
 
 #include <memory>
 #include <span>

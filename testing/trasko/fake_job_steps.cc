@@ -1,4 +1,4 @@
-#include "trasko/job/fake_job_steps.h"
+#include "testing/trasko/fake_job_steps.h"
 
 #include "dos/find_data.h"
 #include "trasko/console_text.h"
