@@ -77,6 +77,11 @@ run_block() {
   set +e
   trap - ERR
   tr -d '\r' <"$top/logs/$current.out" >"$top/logs/$current.txt"
+  local trouble
+  trouble=$(grep -E -e 'Destination Drive is Not Ready|error has Occurred|Error Directory Path' \
+    -e 'Error Finding Source|Unable to Continue|File too large|A virus may have|An error happen' \
+    "$top/logs/$current.txt")
+  [ -z "$trouble" ] || fail "trasko reports trouble: $trouble"
 }
 
 # --- What the checks use -------------------------------------------------------------------------
