@@ -10,6 +10,7 @@
 #include <cstring>
 #include <list>
 #include <unordered_map>
+#include <vector>
 
 namespace media {
 
@@ -20,6 +21,8 @@ namespace {
 constexpr size_t kMaxDirtySectors = 4096;
 // Clean sectors kept for reading; the cache is simply emptied when it grows past this.
 constexpr size_t kMaxCleanSectors = 8192;
+// Sectors read from the file at once when a read misses the cache.
+constexpr uint64_t kReadAhead = 64;
 
 using Sector = std::array<uint8_t, kSectorSize>;
 
@@ -146,11 +149,18 @@ MediaStatus DiskImage::read(uint64_t first_sector, uint32_t count, std::span<uin
     if (MediaStatus s = open_file(path_, c.fd, c.fd_writable, false); s != MediaStatus::kOk) {
       return s;
     }
-    if (!full_pread(c.fd, dest, kSectorSize, static_cast<off_t>(sector * kSectorSize))) {
+    // A miss reads ahead: files and directories are mostly read in order.
+    const size_t ahead = static_cast<size_t>(std::min<uint64_t>(kReadAhead, sectors - sector));
+    std::vector<uint8_t> chunk(ahead * kSectorSize);
+    if (!full_pread(c.fd, chunk.data(), chunk.size(), static_cast<off_t>(sector * kSectorSize))) {
       return MediaStatus::kIoError;
     }
-    if (c.clean.size() >= kMaxCleanSectors) c.clean.clear();
-    std::memcpy(c.clean[sector].data(), dest, kSectorSize);
+    if (c.clean.size() + ahead > kMaxCleanSectors) c.clean.clear();
+    for (size_t k = 0; k < ahead; ++k) {
+      if (c.dirty.count(sector + k) != 0) continue;
+      std::memcpy(c.clean[sector + k].data(), chunk.data() + k * kSectorSize, kSectorSize);
+    }
+    std::memcpy(dest, chunk.data(), kSectorSize);
   }
   return MediaStatus::kOk;
 }
@@ -158,8 +168,10 @@ MediaStatus DiskImage::read(uint64_t first_sector, uint32_t count, std::span<uin
 MediaStatus DiskImage::write(uint64_t first_sector, uint32_t count, std::span<const uint8_t> in) {
   if (in.size() < static_cast<size_t>(count) * kSectorSize) return MediaStatus::kIoError;
   Cache& c = *cache_;
-  if (!exists()) return MediaStatus::kNoFile;
-  if (write_protected()) return MediaStatus::kWriteProtected;
+  // The mode bits are looked at on every write, so a disk write-protected meanwhile is seen.
+  struct stat st {};
+  if (::stat(path_.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return MediaStatus::kNoFile;
+  if ((st.st_mode & S_IWUSR) == 0) return MediaStatus::kWriteProtected;
   const uint64_t sectors = sector_count();
   if (first_sector >= sectors || count > sectors - first_sector) return MediaStatus::kOutOfRange;
   for (uint32_t i = 0; i < count; ++i) {
@@ -185,16 +197,30 @@ MediaStatus DiskImage::flush() {
   if (MediaStatus s = open_file(path_, c.fd, c.fd_writable, true); s != MediaStatus::kOk) {
     return s;
   }
+  // Writes that follow one another on consecutive sectors go out as one host write; the order of
+  // the writes is kept exactly.
+  constexpr size_t kMaxRun = 128;
+  std::vector<uint8_t> run;
+  run.reserve(kMaxRun * kSectorSize);
   while (!c.order.empty()) {
-    const uint64_t sector = c.order.front();
-    auto d = c.dirty.find(sector);
-    if (!full_pwrite(c.fd, d->second.first.data(), kSectorSize,
-                     static_cast<off_t>(sector * kSectorSize))) {
+    const uint64_t first = c.order.front();
+    size_t count = 0;
+    run.clear();
+    for (auto it = c.order.begin(); it != c.order.end() && *it == first + count && count < kMaxRun;
+         ++it, ++count) {
+      const Sector& data = c.dirty.find(*it)->second.first;
+      run.insert(run.end(), data.begin(), data.end());
+    }
+    if (!full_pwrite(c.fd, run.data(), run.size(), static_cast<off_t>(first * kSectorSize))) {
       return MediaStatus::kIoError;  // what is left stays held back, in order
     }
-    if (c.clean.size() < kMaxCleanSectors) c.clean[sector] = d->second.first;
-    c.dirty.erase(d);
-    c.order.pop_front();
+    for (size_t i = 0; i < count; ++i) {
+      const uint64_t sector = c.order.front();
+      auto d = c.dirty.find(sector);
+      if (c.clean.size() < kMaxCleanSectors) c.clean[sector] = d->second.first;
+      c.dirty.erase(d);
+      c.order.pop_front();
+    }
   }
   return MediaStatus::kOk;
 }

@@ -129,6 +129,34 @@ TEST_F(DiskImageTest, WritesGoOutInTheOrderOfTheirLastWrite) {
   for (uint64_t s = 0; s < 4; ++s) EXPECT_EQ(bytes[s * kSectorSize], 8 + s);
 }
 
+TEST_F(DiskImageTest, LongRunsAndReadAheadKeepEverySectorInPlace) {
+  const auto big = dir_ / "big.img";
+  std::vector<uint8_t> bytes(600 * kSectorSize);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i / kSectorSize);
+  ASSERT_TRUE(write_file(big, bytes));
+  DiskImage image(big);
+  std::vector<uint8_t> out(kSectorSize);
+  ASSERT_EQ(image.read(10, 1, out), MediaStatus::kOk);
+  // Sectors 11.. are now read ahead; writes over them must win over what was read.
+  for (uint64_t s = 5; s < 400; ++s) {
+    ASSERT_EQ(image.write(s, 1, sector_of(static_cast<uint8_t>(s + 100))), MediaStatus::kOk);
+  }
+  ASSERT_EQ(image.write(7, 1, sector_of(0xEE)), MediaStatus::kOk);
+  ASSERT_EQ(image.read(12, 1, out), MediaStatus::kOk);
+  EXPECT_EQ(out[0], 112);
+  ASSERT_EQ(image.flush(), MediaStatus::kOk);
+  const std::vector<uint8_t> after = read_file(big);
+  for (uint64_t s = 0; s < 600; ++s) {
+    const uint8_t expected = s == 7                ? 0xEE
+                             : (s >= 5 && s < 400) ? static_cast<uint8_t>(s + 100)
+                                                   : static_cast<uint8_t>(s);
+    ASSERT_EQ(after[s * kSectorSize], expected) << s;
+    ASSERT_EQ(after[s * kSectorSize + kSectorSize - 1], expected) << s;
+  }
+  ASSERT_EQ(image.read(450, 1, out), MediaStatus::kOk);
+  EXPECT_EQ(out[0], static_cast<uint8_t>(450));
+}
+
 TEST_F(DiskImageTest, GenerationCountsRawWrites) {
   DiskImage image(path_);
   const uint64_t before = image.generation();
