@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "media/floppy_type.h"
 #include "testing/dos/temp_dir.h"
 #include "testing/media/host_tools.h"
 #include "testing/media/image_builder.h"
@@ -23,6 +24,7 @@ using Files = std::map<std::string, std::string>;
 // Large enough that the copy is under way for a while; the FAT16 image holds it.
 constexpr size_t kLargeSize = 48u << 20;
 constexpr uint32_t kImageSectors = 131072;  // 64 MB
+constexpr size_t kFloppyLargeSize = 1'400'000;
 
 class StopSignalTest : public testing::Test {
  protected:
@@ -42,17 +44,20 @@ class StopSignalTest : public testing::Test {
 std::string* StopSignalTest::large_ = nullptr;
 
 TEST_F(StopSignalTest, CopyCutShortIsDeletedAndClosedFilesStay) {
+  enum class Dest { kHost, kFixedImage, kFloppy };
   struct Case {
     const char* what;
-    bool image;
+    Dest dest;
     int signal_number;
     int status;
   };
   const std::vector<Case> cases = {
-      {"Ctrl-C onto a host directory", false, SIGINT, 130},
-      {"SIGTERM onto a host directory", false, SIGTERM, 143},
-      {"Ctrl-C onto an image", true, SIGINT, 130},
-      {"SIGTERM onto an image", true, SIGTERM, 143},
+      {"Ctrl-C onto a host directory", Dest::kHost, SIGINT, 130},
+      {"SIGTERM onto a host directory", Dest::kHost, SIGTERM, 143},
+      {"Ctrl-C onto a fixed image", Dest::kFixedImage, SIGINT, 130},
+      {"SIGTERM onto a fixed image", Dest::kFixedImage, SIGTERM, 143},
+      {"Ctrl-C onto a floppy", Dest::kFloppy, SIGINT, 130},
+      {"SIGTERM onto a floppy", Dest::kFloppy, SIGTERM, 143},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -61,25 +66,33 @@ TEST_F(StopSignalTest, CopyCutShortIsDeletedAndClosedFilesStay) {
     const Files closed = {{"A.TXT", pattern(5000, 1)}, {"B.TXT", pattern(70, 2)}};
     write_host_file(source / "a.txt", closed.at("A.TXT"));
     write_host_file(source / "b.txt", closed.at("B.TXT"));
-    write_host_file(source / "z.bin", *large_);  // found last: a host drive lists by name
+    // Found last, since a host drive lists by name; on a floppy, as much as it holds.
+    write_host_file(source / "z.bin",
+                    c.dest == Dest::kFloppy ? large_->substr(0, kFloppyLargeSize) : *large_);
     const HostTree sources = snapshot(source);
-    const fs::path dest = c.image ? scratch.path() / "dest.img" : scratch.subdir("dest");
-    if (c.image) {
+    const bool image = c.dest != Dest::kHost;
+    const fs::path dest = image ? scratch.path() / "dest.img" : scratch.subdir("dest");
+    if (c.dest == Dest::kFixedImage) {
       ASSERT_TRUE(testing_media::write_volume(dest, testing_media::fat16_layout(kImageSectors)));
+    }
+    if (c.dest == Dest::kFloppy) {
+      ASSERT_TRUE(testing_media::write_floppy(dest, media::FloppyType::k1440K));
     }
 
     ProcessSetup setup;
     setup.work_dir = scratch.subdir("run");
-    setup.args = {
-        "--drive", "C:=" + source.string(), "--drive", "D:=" + dest.string(), "--", "C:\\*.*",
-        "D:\\"};
+    const std::string letter = c.dest == Dest::kFloppy ? "A:" : "D:";
+    setup.args = {"--drive",    "C:=" + source.string(),
+                  "--drive",    letter + "=" + dest.string(),
+                  "--",         "C:\\*.*",
+                  letter + "\\"};
     TraskoProcess run(setup);
     ASSERT_TRUE(run.started());
     ASSERT_TRUE(stop_mid_copy(run.pid(), source / "z.bin"))
         << "the copy of Z.BIN was never seen under way\n"
         << run.output() << run.errors();
     // The copy of Z.BIN has been made and is being written when the signal comes.
-    if (!c.image) {
+    if (!image) {
       EXPECT_TRUE(fs::exists(dest / "Z.BIN"));
     }
     ASSERT_EQ(kill(run.pid(), c.signal_number), 0);
@@ -90,7 +103,7 @@ TEST_F(StopSignalTest, CopyCutShortIsDeletedAndClosedFilesStay) {
     EXPECT_EQ(end->code, c.status) << run.errors();
 
     EXPECT_TRUE(same_tree(sources, snapshot(source)));
-    if (c.image) {
+    if (image) {
       EXPECT_EQ(image_files(dest), closed);
       EXPECT_TRUE(fsck_clean(dest));
     } else {
