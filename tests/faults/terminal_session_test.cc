@@ -202,5 +202,41 @@ TEST(TerminalSessionTest, CtrlCTypedDuringACopyOntoAnImage) {
   EXPECT_TRUE(fsck_clean(image));
 }
 
+TEST(TerminalSessionTest, StopSignalWhileAQuestionWaits) {
+  struct Case {
+    const char* what;
+    bool typed;  // Ctrl-C typed on the terminal; otherwise SIGTERM sent
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"Ctrl-C typed", true, 130},
+      {"SIGTERM", false, 143},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testkit::TempDir scratch;
+    const fs::path source = scratch.subdir("source");
+    const fs::path dest = scratch.subdir("dest");
+    write_host_file(source / "A.TXT", pattern(3000, 1));
+    write_host_file(source / "B.TXT", pattern(3000, 2));
+    const HostTree sources = snapshot(source);
+    TerminalRun run({"--drive", "C:=" + source.string(), "--drive", "D:=" + dest.string(), "--",
+                     "C:\\*.*", "D:\\", "/P"});
+    ASSERT_TRUE(run.terminal().ok());
+    run.question("Do you wish to Copy C:\\A.TXT ? Y/N ");
+    run.type("Y");
+    run.question("Do you wish to Copy C:\\B.TXT ? Y/N ");
+    if (c.typed) {
+      run.type("\x03");
+    } else {
+      ASSERT_TRUE(run.terminal().signal_child(SIGTERM));
+    }
+    EXPECT_EQ(run.terminal().wait_for_child(kLimitMs), c.status);
+    expect_mode_restored(run.terminal().mode());
+    EXPECT_TRUE(same_tree(sources, snapshot(source)));
+    EXPECT_EQ(host_files(dest), (Files{{"A.TXT", pattern(3000, 1)}}));
+  }
+}
+
 }  // namespace
 }  // namespace faults
