@@ -29,6 +29,7 @@ TEST(HostDiskFullTest, PartialCopyIsDeletedAndTheJobStops) {
     std::map<std::string, std::string> before;  // destination files there before the run
     std::map<std::string, size_t> copied;       // destination files complete after it
     std::vector<std::string> archived;          // sources whose archive bit the run clears
+    bool full = true;                           // the run meets the full disk
   };
   const std::vector<Case> cases = {
       {"fills in the middle of the second file",
@@ -52,6 +53,15 @@ TEST(HostDiskFullTest, PartialCopyIsDeletedAndTheJobStops) {
        {},
        {},
        {}},
+      {"a file of exactly the limit fits",
+       {},
+       8192,
+       {{"a.txt", 8192}},
+       {},
+       {{"A.TXT", 8192}},
+       {},
+       false},
+      {"one byte more does not", {}, 8192, {{"a.txt", 8193}}, {}, {}, {}},
       {"an update that does not fit leaves no short copy",
        {},
        100000,
@@ -84,7 +94,7 @@ TEST(HostDiskFullTest, PartialCopyIsDeletedAndTheJobStops) {
     ASSERT_TRUE(end.has_value());
     EXPECT_TRUE(end->exited) << "signal " << end->signal;
     EXPECT_EQ(end->code, 0) << run.errors();
-    EXPECT_NE(run.output().find(kFullDisk), std::string::npos) << run.output();
+    EXPECT_EQ(run.output().find(kFullDisk) != std::string::npos, c.full) << run.output();
 
     // The sources: untouched, but for the archive bits of the files copied under /B.
     const HostTree after = snapshot(source);

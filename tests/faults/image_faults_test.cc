@@ -67,6 +67,27 @@ TEST_F(ImageFaultTest, FixedImageThatFillsKeepsTheEarlierFilesAndNoPartialCopy) 
   EXPECT_TRUE(fsck_clean(image("fixed.img")));
 }
 
+TEST_F(ImageFaultTest, FixedImageThatFillsInASubdirectoryOfATreeJob) {
+  const fs::path c = harness_.root() / "drive_C";
+  const Files files = {{"ROOT.TXT", pattern(20, 1)},
+                       {"ONE/A.BIN", pattern(300'000, 2)},
+                       {"ONE/TWO/B.BIN", pattern(900'000, 3)},
+                       {"THREE/C.BIN", pattern(900'000, 4)}};
+  for (const auto& [name, content] : files) write_host_file(c / name, content);
+  ASSERT_TRUE(testing_media::write_floppy(image("fixed.img"), media::FloppyType::k1440K));
+  harness_.mount_fixed_image('D', image("fixed.img"));
+  const HostTree before = sources();
+
+  const testkit::JobRun run = harness_.run("C:\\*.* D:\\ /U /I");
+  EXPECT_NE(run.output.find("Disk Near full Unable to Continue\r\n"), std::string::npos)
+      << run.output;
+  EXPECT_TRUE(same_tree(before, sources()));
+  Files copied = files;
+  copied.erase("THREE/C.BIN");
+  EXPECT_EQ(image_files(image("fixed.img")), copied);
+  EXPECT_TRUE(fsck_clean(image("fixed.img")));
+}
+
 TEST_F(ImageFaultTest, FloppyThatFillsGoesOnWithTheSameFileOnTheNextDisk) {
   source_file("A.BIN", 500'000, 1);
   source_file("B.BIN", 500'000, 2);
