@@ -45,8 +45,10 @@ class ImageFaultTest : public testing::Test {
   }
   fs::path image(const std::string& name) { return images_.path() / name; }
 
+  // The image files, apart from the harness's drives; the harness, which holds them open, goes
+  // first.
+  testkit::TempDir images_;
   testkit::JobHarness harness_;
-  testkit::TempDir images_;  // outside the harness's drives, so it outlives nothing it holds
   Files expected_;
 };
 

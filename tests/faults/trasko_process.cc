@@ -80,19 +80,24 @@ uint64_t bytes_read(pid_t pid) {
   const int in = open(in_path.c_str(), O_RDONLY);
   const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
   const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  if (in < 0 || out < 0 || err < 0) _exit(126);
+  if (in < 0 || out < 0 || err < 0) _exit(kSetupFailed);
   dup2(in, 0);
   dup2(out, 1);
   dup2(err, 2);
-  if (chdir(setup.work_dir.c_str()) != 0) _exit(126);
+  if (chdir(setup.work_dir.c_str()) != 0) _exit(kSetupFailed);
   if (setup.file_size_limit) {
     const rlimit limit = {*setup.file_size_limit, *setup.file_size_limit};
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(kSetupFailed);
   }
   if (setup.unprivileged && geteuid() == 0) {
     const passwd* nobody = getpwnam("nobody");
     if (nobody == nullptr || setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0) {
-      _exit(126);
+      _exit(kSetupFailed);
+    }
+    // A temporary directory or a build tree closed to others: no run as nobody is possible.
+    if (access(setup.work_dir.c_str(), W_OK | X_OK) != 0 ||
+        access(trasko_executable().c_str(), X_OK) != 0) {
+      _exit(kSetupFailed);
     }
   }
   std::string program = trasko_executable();

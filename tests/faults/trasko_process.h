@@ -34,6 +34,9 @@ struct ProcessEnd {
   int signal = 0;
 };
 
+// The exit status of a child that could not be set up as asked (before the program started).
+inline constexpr int kSetupFailed = 126;
+
 // The real executable in a child process, with standard output and error in files.
 class TraskoProcess {
  public:

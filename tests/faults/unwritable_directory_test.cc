@@ -48,7 +48,7 @@ TEST(UnwritableDirectoryTest, HostDirectoryWithoutWritePermission) {
   const std::optional<ProcessEnd> end = run.wait();
   ASSERT_TRUE(end.has_value());
   ASSERT_TRUE(end->exited) << "signal " << end->signal;
-  if (end->code == 126) GTEST_SKIP() << "no unprivileged user to run as";
+  if (end->code == kSetupFailed) GTEST_SKIP() << "no unprivileged user to run as";
   EXPECT_EQ(end->code, 0) << run.errors();
   EXPECT_NE(run.output().find(kAccessDenied), std::string::npos) << run.output();
   EXPECT_NE(run.output().find("Files Copied  0 "), std::string::npos) << run.output();
