@@ -196,6 +196,22 @@ TEST_F(ImageFaultTest, WriteProtectedImageGivesTheNotReadyLine) {
   EXPECT_NE(run.output.find("Files Copied  0 "), std::string::npos) << run.output;
 }
 
+TEST_F(ImageFaultTest, ImageShorterThanItsVolumeIsNeverGrown) {
+  source_file("A.TXT", 1000, 1);
+  source_file("B.BIN", 300'000, 2);
+  ASSERT_TRUE(testing_media::write_floppy(image("short.img"), media::FloppyType::k1440K));
+  fs::resize_file(image("short.img"), 100 * 1024);
+  harness_.mount_fixed_image('D', image("short.img"));
+  const HostTree before = sources();
+
+  const testkit::JobRun run = harness_.run("C:\\DATA\\*.* D:\\");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.output.find("Disk Near full Unable to Continue\r\n"), std::string::npos)
+      << run.output;
+  EXPECT_TRUE(same_tree(before, sources()));
+  EXPECT_EQ(fs::file_size(image("short.img")), 100u * 1024) << "only a format grows an image";
+}
+
 TEST_F(ImageFaultTest, EmptyFloppyDriveWritesNothing) {
   struct Case {
     const char* what;
