@@ -26,22 +26,19 @@ constexpr size_t kLargeSize = 48u << 20;
 constexpr uint32_t kImageSectors = 131072;  // 64 MB
 constexpr size_t kFloppyLargeSize = 1'400'000;
 
+// The large source, made once for all cases.
+const std::string& large_source() {
+  static const std::string bytes = pattern(kLargeSize, 9);
+  return bytes;
+}
+
 class StopSignalTest : public testing::Test {
  protected:
-  static void SetUpTestSuite() { large_ = new std::string(pattern(kLargeSize, 9)); }
-  static void TearDownTestSuite() {
-    delete large_;
-    large_ = nullptr;
-  }
   void SetUp() override {
     const std::string missing = testing_media::missing_tools_message();
     if (!missing.empty()) GTEST_SKIP() << missing;
   }
-
-  static std::string* large_;
 };
-
-std::string* StopSignalTest::large_ = nullptr;
 
 TEST_F(StopSignalTest, CopyCutShortIsDeletedAndClosedFilesStay) {
   enum class Dest { kHost, kFixedImage, kFloppy };
@@ -67,8 +64,9 @@ TEST_F(StopSignalTest, CopyCutShortIsDeletedAndClosedFilesStay) {
     write_host_file(source / "a.txt", closed.at("A.TXT"));
     write_host_file(source / "b.txt", closed.at("B.TXT"));
     // Found last, since a host drive lists by name; on a floppy, as much as it holds.
-    write_host_file(source / "z.bin",
-                    c.dest == Dest::kFloppy ? large_->substr(0, kFloppyLargeSize) : *large_);
+    write_host_file(source / "z.bin", c.dest == Dest::kFloppy
+                                          ? large_source().substr(0, kFloppyLargeSize)
+                                          : large_source());
     const HostTree sources = snapshot(source);
     const bool image = c.dest != Dest::kHost;
     const fs::path dest = image ? scratch.path() / "dest.img" : scratch.subdir("dest");
