@@ -40,7 +40,7 @@ namespace fs = std::filesystem;
 // Far more keys than any job of these trees asks for; a run that reads them all does not end.
 constexpr int kKeyReadCap = 2000;
 constexpr int kTailsPerSeed = 50;
-// The disks of A:: a formatted 1.44M disk with files, a blank disk, a formatted 720K disk.
+// The disks of A:: a formatted 720K disk with files, a blank disk, a formatted 1.44M disk.
 const char* const kFloppyImages[] = {"a1.img", "a2.img", "a3.img"};
 
 // A tail as C would write it, so a failing one can be run again by hand.
@@ -69,6 +69,21 @@ std::set<std::string> names_in(const fs::path& dir) {
     names.insert(entry.path().filename().string());
   }
   return names;
+}
+
+// Every file of before is in after with the same bytes: what a job that reads and writes one drive
+// must keep (the trees here hold no name twice on a drive, so no copy there replaces a file).
+testing::AssertionResult kept_contents(const faults::HostTree& before,
+                                       const faults::HostTree& after) {
+  for (const auto& [name, entry] : before) {
+    if (entry.is_directory) continue;
+    const auto found = after.find(name);
+    if (found == after.end()) return testing::AssertionFailure() << name << " is gone";
+    if (found->second.content != entry.content) {
+      return testing::AssertionFailure() << name << " changed its content";
+    }
+  }
+  return testing::AssertionSuccess();
 }
 
 void set_dos_attrib(const fs::path& path, const char* text) {
@@ -117,6 +132,9 @@ class RandomJob {
     set_dos_attrib(c_ / "DATA" / "HIDDEN.SYS", "0x26");
     faults::write_host_file(c_ / "DATA" / "SUB" / "DEEP" / "C.TXT", faults::pattern(500, 6));
     fs::create_directories(c_ / "DATA" / "SUB" / "EMPTY");
+    // More than the first disk holds, so that a copy onto A: asks for the next one.
+    faults::write_host_file(c_ / "BIG" / "HUGE.BIN", faults::pattern(600000, 11));
+    faults::write_host_file(c_ / "BIG" / "LARGE.BIN", faults::pattern(400000, 12));
     faults::write_host_file(c_ / "LONGDIRECTORYNAME" / "a long file name.text",
                             faults::pattern(300, 7));
     fs::create_symlink(sibling_ / "SECRET.TXT", c_ / "DATA" / "LINK.TXT");
@@ -125,9 +143,9 @@ class RandomJob {
     faults::write_host_file(d_ / "DATA" / "A.TXT", faults::pattern(999, 9), 900000000);
     faults::write_host_file(d_ / "DATA.TXT", faults::pattern(5, 10));
 
-    put_on_image(floppies_ / kFloppyImages[0], media::FloppyType::k1440K, {{"SUB"}},
+    put_on_image(floppies_ / kFloppyImages[0], media::FloppyType::k720K, {{"SUB"}},
                  {{"A.TXT"}, {"SUB", "B.TXT"}});
-    put_on_image(floppies_ / kFloppyImages[2], media::FloppyType::k720K, {}, {{"OLD.TXT"}});
+    put_on_image(floppies_ / kFloppyImages[2], media::FloppyType::k1440K, {}, {{"OLD.TXT"}});
     harness_.mount_floppy('A', std::string("floppy/") + kFloppyImages[0] + ",floppy/" +
                                    kFloppyImages[1] + ",floppy/" + kFloppyImages[2]);
     // Relative operands name D:, so the source tree on C: is written only when named.
@@ -156,7 +174,9 @@ class RandomJob {
     const faults::HostTree sibling = faults::snapshot(sibling_);
     const faults::HostTree c_tree = faults::snapshot(c_);
     const faults::HostTree d_tree = faults::snapshot(d_);
-    const char destination = destination_drive(tail);
+    const trasko::CommandLine line = trasko::scan_command_line(tail);
+    const char source = drive_named(trasko::trimmed_source_spec(line.source_spec));
+    const char destination = drive_named(line.dest_spec);
 
     // A link to a directory outside C: is there only while the job runs: the tree snapshots read
     // what a link names, and this one must never be followed.
@@ -187,15 +207,20 @@ class RandomJob {
       EXPECT_TRUE(name == kFloppyImages[0] || name == kFloppyImages[1] || name == kFloppyImages[2])
           << "a file appeared among the disk images: " << name;
     }
-    if (destination != 'C') {
-      EXPECT_TRUE(
-          faults::same_tree(c_tree, faults::snapshot(c_), faults::ArchiveBits::kMayBeCleared))
-          << "C: changed, yet it was no destination";
-    }
-    if (destination != 'D') {
-      EXPECT_TRUE(
-          faults::same_tree(d_tree, faults::snapshot(d_), faults::ArchiveBits::kMayBeCleared))
-          << "D: changed, yet it was no destination";
+    const struct {
+      char letter;
+      const faults::HostTree& before;
+      const fs::path& dir;
+    } host_drives[] = {{'C', c_tree, c_}, {'D', d_tree, d_}};
+    for (const auto& drive : host_drives) {
+      const faults::HostTree after = faults::snapshot(drive.dir);
+      if (destination != drive.letter) {
+        EXPECT_TRUE(faults::same_tree(drive.before, after, faults::ArchiveBits::kMayBeCleared))
+            << drive.letter << ": changed, yet it was no destination";
+      } else if (source == drive.letter) {
+        EXPECT_TRUE(kept_contents(drive.before, after))
+            << drive.letter << ": lost a file to a copy within it";
+      }
     }
     if (testing_media::missing_tools_message().empty()) {
       for (const char* name : kFloppyImages) {
@@ -207,11 +232,9 @@ class RandomJob {
   }
 
  private:
-  // The drive a run may write to: the one its destination operand names (D:, the current drive,
-  // when it names none).
-  static char destination_drive(const std::string& tail) {
-    const std::string dest = trasko::scan_command_line(tail).dest_spec;
-    if (dest.size() >= 2 && dest[1] == ':') return dest[0];
+  // The drive an operand names: D:, the current drive, when it names none.
+  static char drive_named(const std::string& operand) {
+    if (operand.size() >= 2 && operand[1] == ':') return operand[0];
     return 'D';
   }
 

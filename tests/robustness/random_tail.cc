@@ -12,6 +12,17 @@ std::string_view pick(const std::string_view (&items)[N], size_t index) {
   return items[index % N];
 }
 
+// The operands and switches of real jobs, picked half the time so that most runs copy something.
+constexpr std::string_view kCommonSources[] = {
+    "C:\\DATA\\*.*", "C:\\*.*", "C:\\BIG\\*.*", "A:*.*", "D:\\*.*", "C:\\DATA\\*.TXT",
+};
+constexpr std::string_view kCommonDestinations[] = {
+    "A:", "A:\\NEW\\", "D:\\OUT", "D:\\", "D:\\NEW\\DEEP\\ER\\", "D:\\DATA\\",
+};
+constexpr std::string_view kCommonSwitches[] = {
+    "/U", "/P", "/I", "/A", "/B", "/E", "/F", "/V", "/Y", "/T",
+};
+
 constexpr std::string_view kSources[] = {
     "C:\\DATA\\*.*",
     "C:\\DATA\\*.TXT",
@@ -145,21 +156,29 @@ constexpr std::string_view kOddBytes[] = {
     "=",
     "[",
     "]",
-    "*",
-    "?",
     ":",
+    "\\",
+    ".",
+    "?",
 };
 
 }  // namespace
 
-std::string TailMaker::source() { return std::string(pick(kSources, below(std::size(kSources)))); }
+std::string TailMaker::source() {
+  if (chance(50)) return std::string(pick(kCommonSources, below(std::size(kCommonSources))));
+  return std::string(pick(kSources, below(std::size(kSources))));
+}
 
 std::string TailMaker::destination() {
+  if (chance(50)) {
+    return std::string(pick(kCommonDestinations, below(std::size(kCommonDestinations))));
+  }
   return std::string(pick(kDestinations, below(std::size(kDestinations))));
 }
 
 std::string TailMaker::a_switch() {
   // /AUTHOR ends every run at once: keep it rare so that the jobs themselves run.
+  if (chance(40)) return std::string(pick(kCommonSwitches, below(std::size(kCommonSwitches))));
   size_t index = below(std::size(kSwitches));
   if (pick(kSwitches, index) == "/AUTHOR" && !chance(10)) index = below(std::size(kSwitches) - 1);
   return std::string(pick(kSwitches, index));
@@ -178,8 +197,8 @@ std::string TailMaker::separator() {
 
 std::string TailMaker::tail() {
   std::vector<std::string> pieces;
-  if (chance(90)) pieces.push_back(source());
-  if (chance(85)) pieces.push_back(destination());
+  if (chance(96)) pieces.push_back(source());
+  if (chance(94)) pieces.push_back(destination());
   if (chance(5)) pieces.push_back(destination());  // a third word, ignored
   const size_t switches = below(6);
   for (size_t i = 0; i < switches; ++i) {
@@ -192,7 +211,7 @@ std::string TailMaker::tail() {
     text += piece;
   }
   // Odd bytes put in, or written over the bytes that are there.
-  const size_t odd = chance(30) ? 1 + below(3) : 0;
+  const size_t odd = chance(25) ? 1 + below(3) : 0;
   for (size_t i = 0; i < odd; ++i) {
     const size_t at = below(text.size() + 1);
     if (chance(50) || at == text.size()) {
