@@ -16,4 +16,6 @@ echo "== copying examples/dosfiles onto a blank floppy image (A:=$work/example.i
 
 echo
 echo "== what the image holds now (a test scan, /E, copies nothing)"
-"$trasko" --drive A:="$work/example.img" --drive D:="$work/listing" -- 'A:\*.*' D: /U /E
+# The source is a floppy, so the scan ends with the another-floppy question; the empty input
+# answers it with N.
+"$trasko" --drive A:="$work/example.img" --drive D:="$work/listing" -- 'A:\*.*' D: /U /E </dev/null
