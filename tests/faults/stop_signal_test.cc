@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/find_data.h"
 #include "media/floppy_type.h"
 #include "testing/dos/temp_dir.h"
 #include "testing/media/host_tools.h"
@@ -80,10 +81,8 @@ TEST_F(StopSignalTest, CopyCutShortIsDeletedAndClosedFilesStay) {
     ProcessSetup setup;
     setup.work_dir = scratch.subdir("run");
     const std::string letter = c.dest == Dest::kFloppy ? "A:" : "D:";
-    setup.args = {"--drive",    "C:=" + source.string(),
-                  "--drive",    letter + "=" + dest.string(),
-                  "--",         "C:\\*.*",
-                  letter + "\\"};
+    setup.args = {"--drive", "C:=" + source.string(), "--drive", letter + "=" + dest.string(), "--",
+                  "C:\\*.*", letter + "\\",           "/B"};
     TraskoProcess run(setup);
     ASSERT_TRUE(run.started());
     ASSERT_TRUE(stop_mid_copy(run.pid(), source / "z.bin"))
@@ -100,7 +99,12 @@ TEST_F(StopSignalTest, CopyCutShortIsDeletedAndClosedFilesStay) {
     EXPECT_TRUE(end->exited) << "killed by signal " << end->signal;
     EXPECT_EQ(end->code, c.status) << run.errors();
 
-    EXPECT_TRUE(same_tree(sources, snapshot(source)));
+    // Under /B the files copied lose their archive bit, the one cut short keeps it.
+    const HostTree after = snapshot(source);
+    EXPECT_TRUE(same_tree(sources, after, ArchiveBits::kMayBeCleared));
+    EXPECT_EQ(dos_attribute(after.at("a.txt")) & dos::kAttrArchive, 0);
+    EXPECT_EQ(dos_attribute(after.at("b.txt")) & dos::kAttrArchive, 0);
+    EXPECT_EQ(dos_attribute(after.at("z.bin")) & dos::kAttrArchive, dos::kAttrArchive);
     if (image) {
       EXPECT_EQ(image_files(dest), closed);
       EXPECT_TRUE(fsck_clean(dest));
