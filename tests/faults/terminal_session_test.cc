@@ -140,37 +140,55 @@ TEST(TerminalSessionTest, ConfirmationsAnsweredWithYNEscapeEnterAndAnArrowKey) {
   EXPECT_EQ(host_files(dest), (Files{{"A.TXT", content["A.TXT"]}, {"C.TXT", content["C.TXT"]}}));
 }
 
-TEST(TerminalSessionTest, FullFloppyPromptTakesEnterAndIgnoresAnArrowKey) {
+TEST(TerminalSessionTest, FullFloppyPromptAnsweredFromTheKeyboard) {
   if (!testing_media::missing_tools_message().empty()) {
     GTEST_SKIP() << testing_media::missing_tools_message();
   }
-  testkit::TempDir scratch;
-  const fs::path source = scratch.subdir("source");
-  const Files content = {{"A.BIN", pattern(500'000, 1)}, {"B.BIN", pattern(500'000, 2)}};
-  for (const auto& [name, bytes] : content) write_host_file(source / name, bytes);
-  const fs::path d1 = scratch.path() / "d1.img";
-  const fs::path d2 = scratch.path() / "d2.img";
-  for (const fs::path& image : {d1, d2}) {
-    ASSERT_TRUE(testing_media::write_floppy(image, media::FloppyType::k720K));
+  struct Case {
+    const char* what;
+    bool go_on;  // Enter in the end; otherwise Escape, then N at the question that follows
+  };
+  const std::vector<Case> cases = {
+      {"an arrow key is ignored, Enter goes on", true},
+      {"Escape and then N stop the job", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testkit::TempDir scratch;
+    const fs::path source = scratch.subdir("source");
+    const Files content = {{"A.BIN", pattern(500'000, 1)}, {"B.BIN", pattern(500'000, 2)}};
+    for (const auto& [name, bytes] : content) write_host_file(source / name, bytes);
+    const fs::path d1 = scratch.path() / "d1.img";
+    const fs::path d2 = scratch.path() / "d2.img";
+    for (const fs::path& image : {d1, d2}) {
+      ASSERT_TRUE(testing_media::write_floppy(image, media::FloppyType::k720K));
+    }
+    const HostTree sources = snapshot(source);
+    TerminalRun run({"--drive", "C:=" + source.string(), "--drive",
+                     "A:=" + d1.string() + "," + d2.string(), "--drive-type", "A:=720K", "--",
+                     "C:\\*.*", "A:"});
+    ASSERT_TRUE(run.terminal().ok());
+
+    run.expect("Disk Near full please insert another and press return");
+    run.expect(kBell);
+    if (c.go_on) {
+      run.type(std::string(kUp) + "\r");
+      run.expect("Files Copied  2 ");
+    } else {
+      run.type(kEscape);
+      run.question(kAskStop);
+      run.type("N");
+      run.expect("Files Copied  1 ");
+    }
+    EXPECT_EQ(run.terminal().wait_for_child(kLimitMs), 0);
+    expect_mode_restored(run.terminal().mode());
+
+    EXPECT_TRUE(same_tree(sources, snapshot(source)));
+    EXPECT_EQ(image_files(d1), (Files{{"A.BIN", content.at("A.BIN")}}));
+    EXPECT_EQ(image_files(d2), (c.go_on ? Files{{"B.BIN", content.at("B.BIN")}} : Files{}));
+    EXPECT_TRUE(fsck_clean(d1));
+    EXPECT_TRUE(fsck_clean(d2));
   }
-  const HostTree sources = snapshot(source);
-  TerminalRun run({"--drive", "C:=" + source.string(), "--drive",
-                   "A:=" + d1.string() + "," + d2.string(), "--drive-type", "A:=720K", "--",
-                   "C:\\*.*", "A:"});
-  ASSERT_TRUE(run.terminal().ok());
-
-  run.expect("Disk Near full please insert another and press return");
-  run.expect(kBell);
-  run.type(std::string(kUp) + "\r");
-  run.expect("Files Copied  2 ");
-  EXPECT_EQ(run.terminal().wait_for_child(kLimitMs), 0);
-  expect_mode_restored(run.terminal().mode());
-
-  EXPECT_TRUE(same_tree(sources, snapshot(source)));
-  EXPECT_EQ(image_files(d1), (Files{{"A.BIN", content.at("A.BIN")}}));
-  EXPECT_EQ(image_files(d2), (Files{{"B.BIN", content.at("B.BIN")}}));
-  EXPECT_TRUE(fsck_clean(d1));
-  EXPECT_TRUE(fsck_clean(d2));
 }
 
 TEST(TerminalSessionTest, CtrlCTypedDuringACopyOntoAnImage) {
