@@ -4,9 +4,9 @@
 // end with status 0, write nothing outside the mounted roots, and leave every drive that is not
 // its destination as it was but for archive bits.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <sys/xattr.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -86,11 +86,12 @@ testing::AssertionResult kept_contents(const faults::HostTree& before,
   return testing::AssertionSuccess();
 }
 
+// Where the file system keeps no extended attributes the file stays a plain one, as the drive
+// then shows it.
 void set_dos_attrib(const fs::path& path, const char* text) {
-  ASSERT_EQ(
-      lsetxattr(path.c_str(), dos::kDosAttribXattr, text, std::char_traits<char>::length(text), 0),
-      0)
-      << path;
+  const int result =
+      lsetxattr(path.c_str(), dos::kDosAttribXattr, text, std::char_traits<char>::length(text), 0);
+  ASSERT_TRUE(result == 0 || errno == ENOTSUP) << path;
 }
 
 void put_on_image(const fs::path& image, media::FloppyType type,
@@ -109,7 +110,7 @@ void put_on_image(const fs::path& image, media::FloppyType type,
 // One job: the drives, their content, and what must hold after the run.
 class RandomJob {
  public:
-  RandomJob(testkit::ScriptedConsole::Input input) : harness_(input) {}
+  explicit RandomJob(testkit::ScriptedConsole::Input input) : harness_(input) {}
 
   void make_drives() {
     const fs::path& root = harness_.root();
