@@ -48,6 +48,7 @@ TEST_F(StopSignalTest, CopyCutShortIsDeletedAndClosedFilesStay) {
     Dest dest;
     int signal_number;
     int status;
+    bool update = false;  // an older Z.BIN is there already: the run truncates it
   };
   const std::vector<Case> cases = {
       {"Ctrl-C onto a host directory", Dest::kHost, SIGINT, 130},
@@ -56,6 +57,8 @@ TEST_F(StopSignalTest, CopyCutShortIsDeletedAndClosedFilesStay) {
       {"SIGTERM onto a fixed image", Dest::kFixedImage, SIGTERM, 143},
       {"Ctrl-C onto a floppy", Dest::kFloppy, SIGINT, 130},
       {"SIGTERM onto a floppy", Dest::kFloppy, SIGTERM, 143},
+      {"Ctrl-C during an update on a host directory", Dest::kHost, SIGINT, 130, true},
+      {"SIGTERM during an update on a fixed image", Dest::kFixedImage, SIGTERM, 143, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -78,6 +81,19 @@ TEST_F(StopSignalTest, CopyCutShortIsDeletedAndClosedFilesStay) {
       ASSERT_TRUE(testing_media::write_floppy(dest, media::FloppyType::k1440K));
     }
 
+    if (c.update) {
+      const fs::path older = scratch.path() / "Z.BIN";
+      write_host_file(older, pattern(20000, 3), 700000000);
+      if (image) {
+        ASSERT_EQ(testing_media::run_tool("mcopy",
+                                          {"-i", dest.string(), "-m", older.string(), "::/Z.BIN"})
+                      .exit_code,
+                  0);
+      } else {
+        write_host_file(dest / "Z.BIN", pattern(20000, 3), 700000000);
+      }
+    }
+
     ProcessSetup setup;
     setup.work_dir = scratch.subdir("run");
     const std::string letter = c.dest == Dest::kFloppy ? "A:" : "D:";
@@ -88,7 +104,8 @@ TEST_F(StopSignalTest, CopyCutShortIsDeletedAndClosedFilesStay) {
     ASSERT_TRUE(stop_mid_copy(run.pid(), source / "z.bin"))
         << "the copy of Z.BIN was never seen under way\n"
         << run.output() << run.errors();
-    // The copy of Z.BIN has been made and is being written when the signal comes.
+    // The copy of Z.BIN has been made and is being written when the signal comes. A file the run
+    // has truncated is gone with the rest of the copy: its old content was cut away already.
     if (!image) {
       EXPECT_TRUE(fs::exists(dest / "Z.BIN"));
     }
