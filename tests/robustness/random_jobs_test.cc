@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -175,6 +176,9 @@ class RandomJob {
     const faults::HostTree sibling = faults::snapshot(sibling_);
     const faults::HostTree c_tree = faults::snapshot(c_);
     const faults::HostTree d_tree = faults::snapshot(d_);
+    std::vector<std::vector<uint8_t>> disks;
+    for (const char* name : kFloppyImages)
+      disks.push_back(testing_media::read_file(floppies_ / name));
     const trasko::CommandLine line = trasko::scan_command_line(tail);
     const char source = drive_named(trasko::trimmed_source_spec(line.source_spec));
     const char destination = drive_named(line.dest_spec);
@@ -221,6 +225,12 @@ class RandomJob {
       } else if (source == drive.letter) {
         EXPECT_TRUE(kept_contents(drive.before, after))
             << drive.letter << ": lost a file to a copy within it";
+      }
+    }
+    if (source != 'A' && destination != 'A') {
+      for (size_t i = 0; i < std::size(kFloppyImages); ++i) {
+        EXPECT_TRUE(testing_media::read_file(floppies_ / kFloppyImages[i]) == disks[i])
+            << kFloppyImages[i] << " changed, yet A: was named by no operand";
       }
     }
     if (testing_media::missing_tools_message().empty()) {
