@@ -5,10 +5,13 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "dos/host/host_drive.h"
 #include "media/floppy_type.h"
+#include "testing/dos/fault_drive.h"
 #include "testing/dos/temp_dir.h"
 #include "testing/job/job_harness.h"
 #include "testing/media/host_tools.h"
@@ -194,6 +197,24 @@ TEST_F(ImageFaultTest, WriteProtectedImageGivesTheNotReadyLine) {
   const testkit::JobRun run = harness_.run("C:\\DATA\\*.* A:");
   EXPECT_NE(run.output.find(kNotReady), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("Files Copied  0 "), std::string::npos) << run.output;
+}
+
+TEST_F(ImageFaultTest, SourceThatFailsToReadMidFileLeavesNoPartialCopyOnAnImage) {
+  source_file("A.TXT", 3000, 1);
+  source_file("B.BIN", 20000, 2);
+  source_file("C.TXT", 10, 3);
+  ASSERT_TRUE(testing_media::write_floppy(image("fixed.img"), media::FloppyType::k1440K));
+  harness_.mount_fixed_image('D', image("fixed.img"));
+  auto c = std::make_unique<testkit::FaultDrive>(dos::make_host_drive(harness_.root() / "drive_C"));
+  c->fail_call(testkit::DriveOp::kRead, 3);  // A.TXT takes one read; B.BIN fails at its second
+  harness_.mount('C', std::move(c));
+  const HostTree before = sources();
+
+  const testkit::JobRun run = harness_.run("C:\\DATA\\*.* D:\\");
+  EXPECT_NE(run.output.find(kNotReady), std::string::npos) << run.output;
+  EXPECT_TRUE(same_tree(before, sources()));
+  EXPECT_EQ(image_files(image("fixed.img")), copies_of({"A.TXT"}));
+  EXPECT_TRUE(fsck_clean(image("fixed.img")));
 }
 
 TEST_F(ImageFaultTest, ImageShorterThanItsVolumeIsNeverGrown) {
