@@ -254,6 +254,19 @@ class RandomJob {
   int key_reads_ = 0;
 };
 
+using Input = testkit::ScriptedConsole::Input;
+
+// Runs one tail on fresh drives with the checks of every job.
+void run_job(const std::string& tail, const std::string& keys, Input input) {
+  SCOPED_TRACE("tail " + quoted(tail) + " keys " + quoted(keys) +
+               (input == Input::kTerminal ? " (terminal)" : " (pipe)"));
+  RandomJob job(input);
+  job.make_drives();
+  if (testing::Test::HasFatalFailure()) return;
+  job.answer_with(keys);
+  job.check(tail);
+}
+
 class RandomJobsTest : public testing::TestWithParam<uint32_t> {};
 
 TEST_P(RandomJobsTest, EndCleanlyAndWriteOnlyTheirDestination) {
@@ -262,16 +275,51 @@ TEST_P(RandomJobsTest, EndCleanlyAndWriteOnlyTheirDestination) {
     const std::string tail = maker.tail();
     const std::string keys = maker.answers();
     // A terminal now and then: keys typed ahead, Escape between files, the timed waits.
-    const auto input = i % 3 == 0 ? testkit::ScriptedConsole::Input::kTerminal
-                                  : testkit::ScriptedConsole::Input::kPipe;
-    SCOPED_TRACE("tail " + quoted(tail) + " keys " + quoted(keys) +
-                 (input == testkit::ScriptedConsole::Input::kTerminal ? " (terminal)" : " (pipe)"));
-    RandomJob job(input);
-    job.make_drives();
-    if (HasFatalFailure()) return;
-    job.answer_with(keys);
-    job.check(tail);
+    run_job(tail, keys, i % 3 == 0 ? Input::kTerminal : Input::kPipe);
     if (HasFailure()) return;  // the first failing tail is the one to look at
+  }
+}
+
+// Jobs where a copier most easily loses data or runs away: a drive copied into itself, a tree
+// into its own subdirectory, a floppy onto itself, formats and labels of every kind, paths that
+// climb out of a root or run past DOS's length, and questions answered every way.
+TEST(RiskyJobsTest, EndCleanlyAndWriteOnlyTheirDestination) {
+  const struct {
+    std::string tail;
+    std::string keys;
+  } kCases[] = {
+      {"C:\\DATA\\*.* C:\\DATA /A/R", ""},
+      {"C:\\DATA\\A.TXT C:\\DATA\\A.TXT /A/O/S", ""},
+      {"C:\\*.* C:\\DATA\\COPY /U/A", ""},
+      {"C:\\*.* C:\\ /I/A/R/Y", ""},
+      {"C:\\*.* C:\\DATA /U/G/A/R", ""},
+      {"D:\\*.* D:\\OUT\\DEEP /U/Y/A", ""},
+      {"A:*.* A:\\NEW /U/A", "YYYY"},
+      {"A:*.* A: /I/A/R", "Y\rY\r"},
+      {"A:*.* C:\\FROMA /U", "YYYYYYYY"},
+      {"C:\\BIG\\*.* A: /F720K", "\r\r\r\r"},
+      {"C:\\BIG\\*.* A: /FF1.44M /VSERIES", "\r\rY\r"},
+      {"C:\\*.* A: /U/I/F/VBACKUP", "\r\r\r"},
+      {"C:\\DATA\\*.* A: /F360 /V", "\r"},
+      {"C:\\DATA\\*.* A: /FF1.2M /VA*B", "\r"},
+      {"C:\\DATA\\*.* A: /F99999999999999999999 /V...", ""},
+      {"C:\\DATA\\*.* A: /F-0.5 /VLONGERTHANELEVEN", ""},
+      {"C:\\DATA\\*.* D:\\OUT /P", "YNYNY\x1bN"},
+      {"C:\\DATA\\*.* D:\\OUT /P", std::string("\0H\0PYY", 6)},
+      {"C:\\*.* D:\\ /U/E", "\x1bY\x1bN"},
+      {"C:\\*.* D:\\ /U", "\x1bY\x1bY\x1bY"},
+      {"C:\\..\\..\\..\\*.* D:\\..\\..\\..\\ /U/A", ""},
+      {"C:\\OUTLINK\\*.* D:\\LINKED /U", ""},
+      {"C:\\DATA\\LINK.TXT D:\\ /A", ""},
+      {"C:\\*.* D:\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE\\FFFFFFFF\\GGGGGGGG\\HHHHHHHH "
+       "/U",
+       ""},
+      {"C:\\DATA\\*.* D:\\DATA.TXT\\ /U", ""},
+      {"C:\\DATA\\*.* B: /F", "\r"},
+      {"C:\\DATA\\*.* Z:\\ /U/V", ""},
+  };
+  for (const auto& c : kCases) {
+    for (const Input input : {Input::kPipe, Input::kTerminal}) run_job(c.tail, c.keys, input);
   }
 }
 
