@@ -6,6 +6,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${TRASKO_FUZZ_SECONDS:-60}
 build=build/libfuzzer
+# libFuzzer comes with clang: whatever compiler the rest of the build uses, these take clang.
+cxx=clang++
+command -v "$cxx" >/dev/null || cxx=clang++-14
 export DEBIAN_FRONTEND=noninteractive
 
 # Whether clang can link a fuzzer here (the runtime is a package of its own on Debian).
@@ -15,16 +18,16 @@ fuzzer_links() {
   printf 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }\n' \
     >"$probe/probe.cc"
   local status=0
-  clang++ -fsanitize=fuzzer "$probe/probe.cc" -o "$probe/probe" >/dev/null 2>&1 || status=1
+  "$cxx" -fsanitize=fuzzer "$probe/probe.cc" -o "$probe/probe" >/dev/null 2>&1 || status=1
   rm -rf "$probe"
   return $status
 }
 
-if ! command -v clang++ >/dev/null || ! fuzzer_links; then
+if ! command -v "$cxx" >/dev/null || ! fuzzer_links; then
   if [ "$(id -u)" = 0 ]; then
     apt-get update
     apt-get install -y clang-14 libclang-rt-14-dev
-    command -v clang++ >/dev/null || export CXX=clang++-14
+    command -v clang++ >/dev/null && cxx=clang++ || cxx=clang++-14
   fi
   if ! fuzzer_links; then
     echo "fuzz.sh: clang cannot link libFuzzer targets; install clang-14 and libclang-rt-14-dev" >&2
@@ -33,7 +36,7 @@ if ! command -v clang++ >/dev/null || ! fuzzer_links; then
 fi
 
 # Assertions stay on; -O1 keeps the runs many enough in a minute.
-CXX=${CXX:-clang++} cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+CXX="$cxx" cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
   -DTRASKO_FUZZ=ON -DTRASKO_TESTS=OFF
 cmake --build "$build" -j "$(nproc)" --target command_line_fuzzer image_drive_fuzzer
 
