@@ -194,5 +194,146 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(param_info.param.name);
     });
 
+TEST_F(CopyJobTest, QuestionsBeepAndAskAgain) {
+  put_file("C:\\DATA\\A.TXT", "hello");
+  // A wrong key at the question, Escape, a wrong key at the interruption, Y, then Y.
+  harness_.console().type("z\x1bqYY");
+  const int bells = harness_.console().bells();
+  EXPECT_EQ(run("C:\\DATA\\*.TXT D:\\BACKUP /P").output,
+            job_output({"", kAsk, kInterrupted, "", kAsk,
+                        "Copying C:\\DATA\\A.TXT  5  to D:\\BACKUP\\A.TXT  5 "},
+                       1, 1));
+  // Each question, and each key that answers none.
+  EXPECT_EQ(harness_.console().bells(), bells + 5);
+}
+
+// The names a pass builds from the operands, with C:\DATA the current directory of C:.
+TEST_F(CopyJobTest, NamesFromTheOperands) {
+  struct Case {
+    const char* tail;
+    std::vector<std::string> lines;
+    int reviewed;
+    const char* copy;  // nullptr: nothing copied
+  };
+  std::filesystem::create_directories(drive_d_ / "BACK.UP");
+  harness_.set_current('C', "\\DATA");
+  const std::vector<Case> cases = {
+      {"*.TXT D:\\BACKUP", {"Copying A.TXT  5  to D:\\BACKUP\\A.TXT  5 "}, 1, "D:\\BACKUP\\A.TXT"},
+      {"C:*.TXT D:\\BACKUP",
+       {"Copying C:A.TXT  5  to D:\\BACKUP\\A.TXT  5 "},
+       1,
+       "D:\\BACKUP\\A.TXT"},
+      {"c:\\data\\a?.txt d:\\backup",
+       {"Copying C:\\DATA\\A.TXT  5  to D:\\BACKUP\\A.TXT  5 "},
+       1,
+       "D:\\BACKUP\\A.TXT"},
+      {"C:\\DATA\\*.TXT D:", {"Copying C:\\DATA\\A.TXT  5  to D:\\A.TXT  5 "}, 1, "D:\\A.TXT"},
+      {"C:\\DATA\\*.TXT D:\\BACKUP\\",
+       {"Copying C:\\DATA\\A.TXT  5  to D:\\BACKUP\\A.TXT  5 "},
+       1,
+       "D:\\BACKUP\\A.TXT"},
+      // A directory with a dot in its name gets no backslash; the lookup finds it a directory.
+      {"C:\\DATA\\*.TXT D:\\BACK.UP",
+       {"Copying C:\\DATA\\A.TXT  5  to D:\\BACK.UP\\A.TXT  5 "},
+       1,
+       "D:\\BACK.UP\\A.TXT"},
+      {"C:\\DATA\\A.TXT D:\\BACKUP\\B.TXT",
+       {"Copying C:\\DATA\\A.TXT  5  to D:\\BACKUP\\B.TXT  5 "},
+       1,
+       "D:\\BACKUP\\B.TXT"},
+      {"A.TXT D:\\BACKUP", {"Copying A.TXT  5  to D:\\BACKUP\\A.TXT  5 "}, 1, "D:\\BACKUP\\A.TXT"},
+      {"C:\\DATA\\NONE.TXT D:\\BACKUP", {}, 0, nullptr},
+  };
+  put_file("C:\\DATA\\A.TXT", "hello");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tail);
+    EXPECT_EQ(run(c.tail).output, job_output(c.lines, c.reviewed, c.copy != nullptr ? 1 : 0));
+    if (c.copy != nullptr) {
+      EXPECT_EQ(read_file(c.copy), "hello");
+      harness_.dos().delete_files(c.copy);
+      harness_.dos().clear_error();
+    }
+  }
+}
+
+const std::string k1440Name = "1.44M 3\xAB-inch drive";
+const std::string k360Name = "360K 5\xAC -inch drive";
+const std::vector<std::string> kComplete1440 = {"", "Formatting A: ... " + k1440Name, "",
+                                                "Format Complete..."};
+const std::vector<std::string> kComplete360 = {"", "Formatting A: ... " + k360Name, "",
+                                               "Format Complete..."};
+
+// A host source copied onto the floppy in A:, prepared by FORMAT and LABEL before the pass.
+using FloppyJobTest = CopyJobTest;
+
+TEST_F(FloppyJobTest, FormatAndLabelComeBeforeThePass) {
+  put_file("C:\\DATA\\A.TXT", "hello");
+  harness_.mount_floppy('A', "a.img");
+  const std::string copy_line = "Copying C:\\DATA\\A.TXT  5  to A:\\A.TXT  5 ";
+
+  EXPECT_EQ(run("C:\\DATA\\*.TXT A: /F /VBACKUP").output,
+            job_output(joined({kComplete1440, {"Label Disk A:BACKUP", "", copy_line}}), 1, 1));
+  EXPECT_EQ(harness_.dos().find_volume_label(1), "BACKUP     ");
+
+  // The disk can be read now: /F leaves it alone, and LABEL shows the label as it is stored.
+  EXPECT_EQ(run("C:\\DATA\\*.TXT A: /F /VBACKUP").output,
+            job_output({"", "Drive A: Already Formatted...", "Disk Has Existing Volume BACKUP     ",
+                        "", "Dest file A:\\A.TXT is Same as orginal "},
+                       1, 0));
+
+  // Forced, it is formatted again: the copy and the old label are gone.
+  EXPECT_EQ(run("C:\\DATA\\*.TXT A: /FF /VNEW").output,
+            job_output(joined({kComplete1440, {"Label Disk A:NEW", "", copy_line}}), 1, 1));
+  EXPECT_EQ(harness_.dos().find_volume_label(1), "NEW        ");
+}
+
+TEST_F(FloppyJobTest, FailedFormatEndsTheJobWithoutTotals) {
+  put_file("C:\\DATA\\A.TXT", "hello");
+  // Nothing mounted: A: is an empty drive.
+  const testkit::JobRun result = run("C:\\DATA\\*.TXT A: /F /VBACKUP");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output,
+            std::string(kBanner) + "\r\n" +
+                text_lines({"", "Formatting A: ... " + k1440Name, "", "Drive not ready"}));
+  EXPECT_FALSE(harness_.dos().critical_error_handler_installed());
+}
+
+TEST_F(FloppyJobTest, SizeWithoutAMediumFormatsNothing) {
+  put_file("C:\\DATA\\A.TXT", "hello");
+  harness_.mount_floppy('A', "a.img");
+  // FORMAT says nothing; the copy then meets a disk that is not formatted.
+  EXPECT_EQ(run("C:\\DATA\\*.TXT A: /FF500K").output,
+            job_output({"Copying C:\\DATA\\A.TXT  5  to A:\\A.TXT  5 ", "",
+                        "Destination Drive is Not Ready or Disk is not Formatted. ", ""},
+                       1, 0));
+  EXPECT_FALSE(std::filesystem::exists(harness_.root() / "a.img"));
+}
+
+TEST_F(FloppyJobTest, NumberedLabelsAndThePromptForTheNextDisk) {
+  for (const char* name : {"A.DAT", "B.DAT", "C.DAT"}) {
+    put_file(std::string("C:\\DATA\\") + name, pattern(150000, name[0]));
+  }
+  harness_.mount_floppy('A', "disk#.img", media::FloppyType::k360K);
+  // At the prompt: a key that is not Enter is passed over, Escape asks, and Y counts as Enter.
+  harness_.console().type("x\x1bY");
+  const int bells = harness_.console().bells();
+  auto copying = [](const char* name) {
+    return std::string("Copying C:\\DATA\\") + name + "  150000  to A:\\" + name + "  150000 ";
+  };
+  EXPECT_EQ(run("C:\\DATA\\*.DAT A: /F /V").output,
+            job_output(joined({kComplete360,
+                               {"Label Disk A:DISK NO 1", copying("A.DAT"), copying("B.DAT"),
+                                copying("C.DAT"), "VANTO TRASKO VER 1.7a", "",
+                                "Disk Near full please insert another and press return", "", "",
+                                kInterrupted},
+                               kComplete360,
+                               {"Label Disk A:DISK NO 2", copying("C.DAT")}}),
+                       3, 3));
+  // The prompt and the interruption beep; the key passed over does not.
+  EXPECT_EQ(harness_.console().bells(), bells + 2);
+  EXPECT_EQ(harness_.dos().find_volume_label(1), "DISK NO 2  ");
+  EXPECT_EQ(read_file("A:\\C.DAT"), pattern(150000, 'C'));
+}
+
 }  // namespace
 }  // namespace trasko::copy_test
