@@ -335,5 +335,70 @@ TEST_F(FloppyJobTest, NumberedLabelsAndThePromptForTheNextDisk) {
   EXPECT_EQ(read_file("A:\\C.DAT"), pattern(150000, 'C'));
 }
 
+// Keys typed ahead on a terminal.
+class TerminalJobTest : public CopyJobTest {
+ protected:
+  TerminalJobTest() : CopyJobTest(testkit::ScriptedConsole::Input::kTerminal) {
+    // The interruption question is answered N.
+    harness_.console().on_idle([](testkit::ScriptedConsole& console) {
+      if (console.output().ends_with(kInterrupted)) console.type("N");
+    });
+  }
+};
+
+// A file left out by its name or by /B goes to the next file without looking at the keyboard; one
+// left out by its stamps looks at it first.
+TEST_F(TerminalJobTest, KeyboardCheckOnlyAfterTheVerdictsAndTheCopy) {
+  struct Case {
+    const char* name;
+    const char* file;
+    uint8_t attribute;
+    bool destination;
+    const char* switches;
+    std::string output;
+  };
+  const std::vector<Case> cases = {
+      {"system file", "IO.SYS", 0x20, false, "",
+       job_output({" Not Copying... C:\\DATA\\IO.SYS"}, 1, 0)},
+      {"archived already", "A.TXT", 0x00, false, "/B",
+       job_output({"Not Copying C:\\DATA\\A.TXT Archived Already..."}, 1, 0)},
+      {"same as the original", "A.TXT", 0x20, true, "",
+       std::string(kBanner) + "\r\n" + kSame + "\r\n\r\n" + kInterrupted + totals(1, 0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    harness_.dos().delete_files("C:\\DATA\\*.*");
+    harness_.dos().delete_files("D:\\BACKUP\\*.*");
+    harness_.dos().clear_error();
+    put_file(std::string("C:\\DATA\\") + c.file, "hello", kNew, c.attribute);
+    if (c.destination) put_file(std::string("D:\\BACKUP\\") + c.file, "hello", kNew);
+    harness_.console().type("\x1b");
+    EXPECT_EQ(run(std::string("C:\\DATA\\*.* D:\\BACKUP ") + c.switches).output, c.output);
+    // The Escape not looked at is still waiting.
+    EXPECT_EQ(harness_.console().keys_queued(), c.destination ? 0U : 1U);
+    while (harness_.console().keys_queued() > 0) harness_.console().read_key();
+  }
+}
+
+TEST_F(TerminalJobTest, KeyAtTheSizeWarningIsLeftForTheKeyboardCheck) {
+  put_file("C:\\DATA\\A.TXT", "hello", kNew);
+  put_file("D:\\BACKUP\\A.TXT", "old", kOld);
+  harness_.console().on_idle([](testkit::ScriptedConsole& console) {
+    if (console.output().ends_with(
+            "A virus may have appended its self to the destination file\r\n")) {
+      console.type("\x1b");
+    } else if (console.output().ends_with(kInterrupted)) {
+      console.type("N");
+    }
+  });
+  // Test mode with /N warns of the size read back and waits for a key.
+  const testkit::JobRun result = run("C:\\DATA\\A.TXT D:\\BACKUP /E /N");
+  EXPECT_EQ(result.output,
+            std::string(kBanner) + "\r\n" +
+                text_lines(joined({{updating(5, 3), kTestMode}, kVirusWarning, {""}})) +
+                kInterrupted + totals(1, 0));
+  EXPECT_EQ(read_file("D:\\BACKUP\\A.TXT"), "old");
+}
+
 }  // namespace
 }  // namespace trasko::copy_test
