@@ -72,6 +72,7 @@ struct Item {
   std::string target;  // root-relative path of the file a symbolic link names; empty otherwise
   bool is_dir = false;
   bool has_xattr = false;
+  ino_t ino = 0;  // of the host entry itself (the link, for a link): tells a replaced entry
   mode_t mode = 0;
   uint64_t host_size = 0;
   DirEntry entry;  // entry.name is the DOS name
@@ -84,6 +85,30 @@ uint8_t default_attribute(const Item& item) {
   uint8_t attr = item.is_dir ? kAttrDirectory : kAttrArchive;
   if (!item.host_name.empty() && item.host_name[0] == '.') attr |= kAttrHidden;
   if (is_read_only(item)) attr |= kAttrReadOnly;
+  return attr;
+}
+
+// Takes the type, mode, size and time of an entry from its host status.
+void take_status(Item& item, const struct stat& st) {
+  item.is_dir = S_ISDIR(st.st_mode);
+  item.mode = st.st_mode;
+  item.host_size = item.is_dir ? 0 : static_cast<uint64_t>(st.st_size);
+  item.entry.size = static_cast<uint32_t>(std::min(item.host_size, kLargestDosSize));
+  const DosStamp stamp = dos_stamp_from_time(st.st_mtime);
+  item.entry.time = stamp.time;
+  item.entry.date = stamp.date;
+}
+
+// The attribute DOS sees: the stored one (or the default without it), with R from the mode and
+// D from the type.
+uint8_t shown_attribute(const Item& item, std::optional<uint8_t> stored) {
+  uint8_t attr = default_attribute(item);
+  if (stored) {
+    attr = *stored & (item.is_dir ? kStoredFileBits | kAttrDirectory : kStoredFileBits);
+  }
+  attr = static_cast<uint8_t>(attr & ~(kAttrReadOnly | kAttrDirectory));
+  if (is_read_only(item)) attr |= kAttrReadOnly;
+  if (item.is_dir) attr |= kAttrDirectory;
   return attr;
 }
 
@@ -121,6 +146,12 @@ struct DirCache {
   }
 };
 
+// A host file opened for DOS, with its status as the descriptor showed it.
+struct OpenedContent {
+  int fd = -1;
+  struct stat st {};
+};
+
 // Where the last component of a DOS path lives.
 struct Place {
   std::string dir_rel;  // root-relative host path of the directory holding it
@@ -150,11 +181,9 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
   Result<Listing> list(const DrivePath& dir) {
     if (root_fd_ < 0) return DosError::kCriticalError;
     trim();
-    Result<std::string> rel = resolve_dir(dir, dir.size());
-    if (!rel) return rel.error();
-    Result<DirCache*> cache = load(*rel);
-    if (!cache) return cache.error();
-    return view(**cache);
+    Result<Place> place = directory(dir, dir.size());
+    if (!place) return place.error();
+    return view(*place->dir);
   }
 
   Result<DirEntry> stat(const DrivePath& path) {
@@ -166,10 +195,8 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
   Status check_directory(const DrivePath& path) {
     if (root_fd_ < 0) return DosError::kCriticalError;
     trim();
-    Result<std::string> rel = resolve_dir(path, path.size());
-    if (!rel) return rel.error();
-    Result<DirCache*> cache = load(*rel);
-    return cache ? Status::Ok() : Status(cache.error());
+    Result<Place> place = directory(path, path.size());
+    return place ? Status::Ok() : Status(place.error());
   }
 
   Status make_directory(const DrivePath& path) {
@@ -219,12 +246,13 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     if (mode == OpenMode::kWrite) flags = O_WRONLY;
     if (mode == OpenMode::kReadWrite) flags = O_RDWR;
     const HostAccess access = mode == OpenMode::kRead ? HostAccess::kRead : HostAccess::kWrite;
-    Result<int> fd = open_content(place->dir_rel, *item, flags, access);
-    if (!fd) return fd.error();
+    Result<OpenedContent> opened = open_content(place->dir_rel, *item, flags, access);
+    if (!opened) return opened.error();
     // The reopening of a file made in this run (create, close, open for writing) is still
     // the copy under way: abandoning it deletes it as well.
-    const bool made = mode != OpenMode::kRead && made_this_run_.count(identity_of(*fd)) != 0;
-    return hand_out(*fd, mode, *place, item->host_name, made);
+    const bool made = mode != OpenMode::kRead && made_this_run_.count(identity_of(opened->st)) != 0;
+    return hand_out(opened->fd, mode, *place, item->host_name, made,
+                    static_cast<uint64_t>(opened->st.st_size));
   }
 
   Result<std::unique_ptr<DriveFile>> create(const DrivePath& path, uint8_t attribute) {
@@ -233,39 +261,43 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     attribute &= kStoredFileBits;
     Item* item = place->dir->find(place->dos_name);
     if (item != nullptr && !refresh(*place, *item)) item = nullptr;
-    int fd = -1;
+    OpenedContent opened;
     if (item != nullptr) {
       if (item->is_dir || is_read_only(*item)) return DosError::kAccessDenied;
-      Result<int> opened =
+      Result<OpenedContent> cut =
           open_content(place->dir_rel, *item, O_RDWR | O_TRUNC, HostAccess::kWrite);
-      if (!opened) return opened.error();
-      fd = *opened;
+      if (!cut) return cut.error();
+      opened = *cut;
+      // The entry was read just now; what the cut changed is in the descriptor's status.
+      take_status(*item, opened.st);
+      place->dir->listing.reset();
     } else {
       const std::string rel = join(place->dir_rel, place->dos_name);
       const mode_t mode = (attribute & kAttrReadOnly) != 0 ? 0444 : 0666;
       // Never through a link: a new entry is a new file inside the root.
-      fd = openat(root_fd_, rel.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-      if (fd < 0) {
+      opened.fd =
+          openat(root_fd_, rel.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+      if (opened.fd < 0) {
         return errno == EEXIST ? DosError::kAccessDenied
                                : dos_error_from_errno(errno, HostAccess::kWrite);
       }
-      item = add_new(*place);
+      item = fstat(opened.fd, &opened.st) == 0 ? add_created(*place, opened.st) : nullptr;
       if (item == nullptr) {
-        ::close(fd);
+        ::close(opened.fd);
         return DosError::kAccessDenied;
       }
     }
     // The handle stays writable when the attribute makes the file read-only.
     if ((attribute & kAttrReadOnly) != 0 && !is_read_only(*item)) {
       item->mode &= ~static_cast<mode_t>(0222);
-      fchmod(fd, item->mode & 07777);
+      fchmod(opened.fd, item->mode & 07777);
+      item->entry.attribute |= kAttrReadOnly;
     }
     const std::string host_name = item->host_name;
-    made_this_run_.insert(identity_of(fd));
+    made_this_run_.insert(identity_of(opened.st));
     // Best effort: a file system that refuses the attribute still gets the file.
     (void)store_attribute(place->dir_rel, *item, attribute);
-    refresh(*place, *item);
-    return hand_out(fd, OpenMode::kReadWrite, *place, host_name, true);
+    return hand_out(opened.fd, OpenMode::kReadWrite, *place, host_name, true, UINT64_MAX);
   }
 
   Status remove(const DrivePath& path) {
@@ -295,6 +327,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     if (item == nullptr || !refresh(*place, *item)) return DosError::kFileNotFound;
     if ((attribute & kAttrVolumeLabel) != 0) return DosError::kAccessDenied;
     if (!item->is_dir && (attribute & kAttrDirectory) != 0) return DosError::kAccessDenied;
+    const DirEntry before = item->entry;
     if (!item->is_dir) {
       const bool want_read_only = (attribute & kAttrReadOnly) != 0;
       if (want_read_only != is_read_only(*item)) {
@@ -304,10 +337,13 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
           return dos_error_from_errno(errno, HostAccess::kWrite);
         }
         item->mode = (item->mode & ~07777u) | (mode & 07777);
+        item->entry.attribute = static_cast<uint8_t>((item->entry.attribute & ~kAttrReadOnly) |
+                                                     (want_read_only ? kAttrReadOnly : 0));
       }
     }
+    // The entry was read just now; what changed is known without reading it again.
     const Status stored = store_attribute(place->dir_rel, *item, attribute);
-    refresh(*place, *item);
+    if (!same_entry(before, item->entry)) place->dir->listing.reset();
     return stored;
   }
 
@@ -367,6 +403,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     const std::string rel = join(dir_rel, host_name);
     struct stat st {};
     if (fstatat(root_fd_, rel.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+    item.ino = st.st_ino;
     if (S_ISLNK(st.st_mode)) {
       std::optional<std::string> target = inside_root(rel);
       if (!target || target->empty()) return std::nullopt;
@@ -377,24 +414,10 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     } else if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
       return std::nullopt;  // devices, pipes and sockets hold no DOS file
     }
-    item.is_dir = S_ISDIR(st.st_mode);
-    item.mode = st.st_mode;
-    item.host_size = item.is_dir ? 0 : static_cast<uint64_t>(st.st_size);
-    item.entry.size = static_cast<uint32_t>(std::min(item.host_size, kLargestDosSize));
-    const DosStamp stamp = dos_stamp_from_time(st.st_mtime);
-    item.entry.time = stamp.time;
-    item.entry.date = stamp.date;
-
+    take_status(item, st);
     const std::optional<uint8_t> stored = read_attribute(content_path(dir_rel, item));
     item.has_xattr = stored.has_value();
-    uint8_t attr = default_attribute(item);
-    if (stored) {
-      attr = *stored & (item.is_dir ? kStoredFileBits | kAttrDirectory : kStoredFileBits);
-    }
-    attr = static_cast<uint8_t>(attr & ~(kAttrReadOnly | kAttrDirectory));
-    if (is_read_only(item)) attr |= kAttrReadOnly;
-    if (item.is_dir) attr |= kAttrDirectory;
-    item.entry.attribute = attr;
+    item.entry.attribute = shown_attribute(item, stored);
     return item;
   }
 
@@ -407,13 +430,16 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
   }
 
   // Writes the hidden, system and archive bits (with R and D as the entry has them) unless the
-  // entry would read as that without the attribute. No extended attributes on the host file
-  // system: nothing to do.
+  // entry would read as that without the attribute, and shows them in the entry. No extended
+  // attributes on the host file system: nothing to do.
   Status store_attribute(const std::string& dir_rel, Item& item, uint8_t attribute) {
     uint8_t value = attribute & (kAttrHidden | kAttrSystem | kAttrArchive);
     if (is_read_only(item)) value |= kAttrReadOnly;
     if (item.is_dir) value |= kAttrDirectory;
-    if (!item.has_xattr && value == default_attribute(item)) return Status::Ok();
+    if (!item.has_xattr && value == default_attribute(item)) {
+      item.entry.attribute = shown_attribute(item, std::nullopt);
+      return Status::Ok();
+    }
     const std::string text = format_dos_attrib(value);
     const std::string path = absolute(content_path(dir_rel, item));
     if (lsetxattr(path.c_str(), kDosAttribXattr, text.data(), text.size(), 0) != 0) {
@@ -421,6 +447,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
       return dos_error_from_errno(errno, HostAccess::kWrite);
     }
     item.has_xattr = true;
+    item.entry.attribute = shown_attribute(item, value);
     return Status::Ok();
   }
 
@@ -433,11 +460,9 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
       return directory_error(error);
     }
     const auto found = dirs_.find(rel);
-    if (found != dirs_.end() && found->second.settled &&
-        same_time(found->second.mtime, st.st_mtim) && found->second.ino == st.st_ino &&
-        found->second.dev == st.st_dev) {
-      return &found->second;
-    }
+    const bool unchanged = found != dirs_.end() && same_time(found->second.mtime, st.st_mtim) &&
+                           found->second.ino == st.st_ino && found->second.dev == st.st_dev;
+    if (unchanged && found->second.settled) return &found->second;
     struct timespec now {};
     clock_gettime(CLOCK_REALTIME, &now);
     const int fd = openat(root_fd_, at_path(rel), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -448,20 +473,30 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
       return DosError::kCriticalError;
     }
     if (counters_ != nullptr) ++counters_->directory_reads;
-    std::vector<std::string> names;
+    std::vector<std::pair<std::string, ino_t>> names;
     errno = 0;
     while (const struct dirent* e = readdir(dir)) {
       const std::string name = e->d_name;
-      if (name != "." && name != "..") names.push_back(name);
+      if (name != "." && name != "..") names.emplace_back(name, e->d_ino);
     }
     const int read_error = errno;
     closedir(dir);
     if (read_error != 0) return dos_error_from_errno(read_error, HostAccess::kRead);
 
+    // A directory read again only because it changed too recently to be sure of it keeps the
+    // entries that are still the same host entries; new and replaced ones are read.
+    std::unordered_map<std::string, Item*> known;
+    if (unchanged) {
+      for (Item& item : found->second.items) known.emplace(item.host_name, &item);
+    }
     std::vector<Item> items;
     std::vector<std::string> host_names;
-    for (const std::string& name : names) {
-      if (std::optional<Item> item = probe(rel, name)) {
+    for (const auto& [name, ino] : names) {
+      const auto kept = known.find(name);
+      if (kept != known.end() && kept->second->ino == ino) {
+        host_names.push_back(name);
+        items.push_back(std::move(*kept->second));
+      } else if (std::optional<Item> item = probe(rel, name)) {
         host_names.push_back(item->host_name);
         items.push_back(std::move(*item));
       }
@@ -495,12 +530,15 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     return cache.listing;
   }
 
-  // The root-relative host path of the directory named by the first count components.
-  Result<std::string> resolve_dir(const DrivePath& path, size_t count) {
+  // The root-relative host path of the directory named by the first count components. Checked,
+  // every directory on the way is checked against the host; otherwise their kept listings are
+  // taken as they are (a directory not kept yet is read).
+  Result<std::string> resolve_dir(const DrivePath& path, size_t count, bool checked) {
     std::string rel;
     for (size_t i = 0; i < count; ++i) {
       if (!is_valid_short_name(path[i])) return DosError::kPathNotFound;
-      Result<DirCache*> cache = load(rel);
+      const auto kept = checked ? dirs_.end() : dirs_.find(rel);
+      Result<DirCache*> cache = kept != dirs_.end() ? Result<DirCache*>(&kept->second) : load(rel);
       if (!cache) return cache.error();
       const Item* item = (*cache)->find(upper_case(path[i]));
       if (item == nullptr || !item->is_dir) return DosError::kPathNotFound;
@@ -515,11 +553,24 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     if (path.empty()) return DosError::kFileNotFound;
     trim();
     if (!is_valid_short_name(path.back())) return DosError::kPathNotFound;
-    Result<std::string> rel = resolve_dir(path, path.size() - 1);
-    if (!rel) return rel.error();
-    Result<DirCache*> cache = load(*rel);
-    if (!cache) return cache.error();
-    return Place{*rel, *cache, upper_case(path.back())};
+    Result<Place> place = directory(path, path.size() - 1);
+    if (!place) return place.error();
+    place->dos_name = upper_case(path.back());
+    return place;
+  }
+
+  // The directory named by the first count components, its listing checked against the host
+  // (dos_name left empty). The way to it goes through the kept listings of the directories above,
+  // so a look-up checks one directory, not every one on its path; a directory that is not found
+  // so (renamed or removed outside) is looked for again with every directory on the way checked.
+  Result<Place> directory(const DrivePath& path, size_t count) {
+    for (const bool checked : {false, true}) {
+      Result<std::string> rel = resolve_dir(path, count, checked);
+      Result<DirCache*> cache = rel ? load(*rel) : Result<DirCache*>(rel.error());
+      if (cache) return Place{*rel, *cache, std::string()};
+      if (checked || count == 0) return cache.error();
+    }
+    return DosError::kPathNotFound;
   }
 
   Result<Item*> find_fresh(const DrivePath& path) {
@@ -553,48 +604,64 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     return place.dir->find(place.dos_name);
   }
 
-  // After a change made here the listing is up to date; only the directory's time moved.
+  // Records a file this drive has just made, from the status of its descriptor: a new file
+  // carries no stored attribute.
+  Item* add_created(Place& place, const struct stat& st) {
+    Item item;
+    item.host_name = place.dos_name;
+    item.ino = st.st_ino;
+    take_status(item, st);
+    item.entry.attribute = shown_attribute(item, std::nullopt);
+    item.entry.name = place.dos_name;
+    place.dir->add(std::move(item));
+    note_own_change(place.dir_rel, *place.dir);
+    return place.dir->find(place.dos_name);
+  }
+
+  // After a change made here the listing is up to date; only the directory's time moved. The
+  // listing was checked against the host by the same operation, so it counts as settled: a
+  // directory being filled by a copy is not read again for every file put into it.
   void note_own_change(const std::string& rel, DirCache& cache) {
     struct stat st {};
     if (fstatat(root_fd_, at_path(rel), &st, AT_SYMLINK_NOFOLLOW) == 0) {
       cache.mtime = st.st_mtim;
       cache.ino = st.st_ino;
       cache.dev = st.st_dev;
+      cache.settled = true;
     }
   }
 
-  Result<int> open_content(const std::string& dir_rel, const Item& item, int flags,
-                           HostAccess access) {
+  Result<OpenedContent> open_content(const std::string& dir_rel, const Item& item, int flags,
+                                     HostAccess access) {
     const std::string content = content_path(dir_rel, item);
     // No following of a link put in its place since, and no waiting on a pipe.
-    const int fd =
-        openat(root_fd_, content.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return dos_error_from_errno(errno == ELOOP ? ENOENT : errno, access);
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      ::close(fd);
+    const int status_flags = flags | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
+    OpenedContent opened;
+    opened.fd = openat(root_fd_, content.c_str(), status_flags | O_NONBLOCK);
+    if (opened.fd < 0) return dos_error_from_errno(errno == ELOOP ? ENOENT : errno, access);
+    if (fstat(opened.fd, &opened.st) != 0 || !S_ISREG(opened.st.st_mode)) {
+      ::close(opened.fd);
       return DosError::kAccessDenied;
     }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
+    // The flags it was opened with, less O_NONBLOCK: no need to ask for them first.
+    fcntl(opened.fd, F_SETFL, status_flags & ~O_ACCMODE);
+    return opened;
   }
 
   static std::string identity_of(const struct stat& st) {
     return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
   }
-  static std::string identity_of(int fd) {
-    struct stat st {};
-    return fstat(fd, &st) == 0 ? identity_of(st) : std::string();
-  }
 
   std::unique_ptr<DriveFile> hand_out(int fd, OpenMode mode, const Place& place,
-                                      const std::string& host_name, bool created) {
+                                      const std::string& host_name, bool created,
+                                      uint64_t size_hint) {
     HostFileOptions options;
     options.mode = mode;
+    options.size_hint = size_hint;
     options.on_end = [tree = shared_from_this(), dir_rel = place.dir_rel, dos_name = place.dos_name,
-                      host_name, created](HostFile& file, FileEnd end, bool wrote) {
+                      host_name, created](HostFile& file, FileEnd end, const FileEndState& state) {
       tree->file_ended(file, dir_rel, dos_name, host_name, end == FileEnd::kAbandoned && created,
-                       wrote);
+                       state);
     };
     std::unique_ptr<HostFile> file = make_host_file(fd, std::move(options));
     open_files_.insert(file.get());
@@ -602,7 +669,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
   }
 
   void file_ended(HostFile& file, const std::string& dir_rel, const std::string& dos_name,
-                  const std::string& host_name, bool delete_it, bool wrote) {
+                  const std::string& host_name, bool delete_it, const FileEndState& state) {
     open_files_.erase(&file);
     const auto found = dirs_.find(dir_rel);
     DirCache* cache = found == dirs_.end() ? nullptr : &found->second;
@@ -619,14 +686,20 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
       }
       return;
     }
-    if (item == nullptr) return;
+    // A file only read changed nothing that the entry shows.
+    if (item == nullptr || (!state.wrote && !state.stamped)) return;
     Place place{dir_rel, cache, dos_name};
-    if (!refresh(place, *item)) return;
-    // Writing a file sets its archive bit, as DOS does.
-    if (wrote && (item->entry.attribute & kAttrArchive) == 0) {
-      (void)store_attribute(dir_rel, *item, item->entry.attribute | kAttrArchive);
-      refresh(place, *item);
+    const DirEntry before = item->entry;
+    if (state.last && state.last->st_nlink > 0) {
+      take_status(*item, *state.last);
+    } else if (!refresh(place, *item)) {
+      return;
     }
+    // Writing a file sets its archive bit, as DOS does.
+    if (state.wrote && (item->entry.attribute & kAttrArchive) == 0) {
+      (void)store_attribute(dir_rel, *item, item->entry.attribute | kAttrArchive);
+    }
+    if (!same_entry(before, item->entry)) cache->listing.reset();
   }
 
   int root_fd_ = -1;

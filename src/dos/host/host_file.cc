@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <optional>
-#include <vector>
 
 #include "dos/dos_time.h"
 #include "dos/host/host_errors.h"
@@ -17,13 +17,16 @@ namespace dos {
 namespace {
 
 constexpr uint64_t kMaxDosPosition = 0xFFFFFFFFu;
+// The first size of a file's buffer.
+constexpr size_t kFirstRoom = 16 * 1024;
 
 class BufferedFile final : public HostFile {
  public:
   BufferedFile(int fd, HostFileOptions options)
       : fd_(fd),
         mode_(options.mode),
-        buffer_(std::max<size_t>(options.buffer_size, 1)),
+        capacity_(std::max<size_t>(options.buffer_size, 1)),
+        size_hint_(options.size_hint),
         on_end_(std::move(options.on_end)) {}
 
   ~BufferedFile() override {
@@ -42,15 +45,21 @@ class BufferedFile final : public HostFile {
       if (held_ == Held::kRead && pos_ >= start_ && pos_ < start_ + length_) {
         const size_t offset = static_cast<size_t>(pos_ - start_);
         const size_t n = std::min(length_ - offset, out.size() - total);
-        std::memcpy(out.data() + total, buffer_.data() + offset, n);
+        std::memcpy(out.data() + total, buffer_.get() + offset, n);
         total += n;
         pos_ += n;
         continue;
       }
       const size_t wanted = out.size() - total;
-      const bool direct = wanted >= buffer_.size();
-      uint8_t* into = direct ? out.data() + total : buffer_.data();
-      const ssize_t n = read_at(into, direct ? wanted : buffer_.size(), pos_);
+      const bool direct = wanted >= capacity_;
+      // A read ahead takes the whole buffer, or what the file held when it was opened.
+      const uint64_t left = size_hint_ > pos_ ? size_hint_ - pos_ : 0;
+      const size_t ahead = direct ? wanted
+                                  : static_cast<size_t>(std::min<uint64_t>(
+                                        capacity_, std::max<uint64_t>(wanted, left)));
+      if (!direct) drop();
+      uint8_t* into = direct ? out.data() + total : buffer(ahead);
+      const ssize_t n = read_at(into, ahead, pos_);
       if (n < 0) {
         if (total > 0) break;  // what was read is delivered; the next read reports the fault
         return dos_error_from_errno(errno, HostAccess::kRead);
@@ -89,12 +98,12 @@ class BufferedFile final : public HostFile {
       }
       // Bytes of earlier calls in the buffer; those were already reported as written.
       const size_t earlier = accepted == 0 ? length_ : 0;
-      const size_t n = std::min(buffer_.size() - length_, fits.size() - accepted);
-      std::memcpy(buffer_.data() + length_, fits.data() + accepted, n);
+      const size_t n = std::min(capacity_ - length_, fits.size() - accepted);
+      std::memcpy(buffer(length_ + n) + length_, fits.data() + accepted, n);
       length_ += n;
       accepted += n;
       pos_ += n;
-      if (length_ < buffer_.size()) break;
+      if (length_ < capacity_) break;
       const size_t mine = length_ - earlier;
       const Flushed flushed = flush_writes();
       if (flushed.error != DosError::kNone) {
@@ -175,6 +184,20 @@ class BufferedFile final : public HostFile {
     DosError error = DosError::kNone;
   };
 
+  // The buffer with room for at least need bytes (need is at most capacity_), keeping the bytes
+  // held in it. It is made at its first use and grows by doubling: most files of a copy are
+  // small, and a file that is only opened and closed needs none.
+  uint8_t* buffer(size_t need) {
+    if (room_ < need) {
+      const size_t room = std::min(capacity_, std::max({need, room_ * 2, kFirstRoom}));
+      std::unique_ptr<uint8_t[]> grown = std::make_unique_for_overwrite<uint8_t[]>(room);
+      if (length_ > 0) std::memcpy(grown.get(), buffer_.get(), length_);
+      buffer_ = std::move(grown);
+      room_ = room;
+    }
+    return buffer_.get();
+  }
+
   ssize_t read_at(uint8_t* into, size_t count, uint64_t at) {
     for (;;) {
       const ssize_t n = pread(fd_, into, count, static_cast<off_t>(at));
@@ -186,7 +209,7 @@ class BufferedFile final : public HostFile {
   Flushed flush_writes() {
     Flushed result;
     while (result.landed < length_) {
-      const ssize_t n = pwrite(fd_, buffer_.data() + result.landed, length_ - result.landed,
+      const ssize_t n = pwrite(fd_, buffer_.get() + result.landed, length_ - result.landed,
                                static_cast<off_t>(start_ + result.landed));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
@@ -221,18 +244,28 @@ class BufferedFile final : public HostFile {
 
   DosError finish(FileEnd end) {
     done_ = true;
+    FileEndState state;
+    state.wrote = wrote_;
+    state.stamped = stamp_.has_value();
+    if (end == FileEnd::kClosed && (state.wrote || state.stamped)) {
+      struct stat st {};
+      if (fstat(fd_, &st) == 0) state.last = st;
+    }
     DosError error = DosError::kNone;
     if (::close(fd_) != 0 && errno != EINTR)
       error = dos_error_from_errno(errno, HostAccess::kWrite);
     fd_ = -1;
-    if (on_end_) on_end_(*this, end, wrote_);
+    if (on_end_) on_end_(*this, end, state);
     return error;
   }
 
   int fd_;
   OpenMode mode_;
-  std::vector<uint8_t> buffer_;
-  std::function<void(HostFile&, FileEnd, bool)> on_end_;
+  size_t capacity_;  // the most the buffer grows to
+  uint64_t size_hint_;
+  std::unique_ptr<uint8_t[]> buffer_;
+  size_t room_ = 0;  // bytes of buffer_ allocated
+  std::function<void(HostFile&, FileEnd, const FileEndState&)> on_end_;
   Held held_ = Held::kNothing;
   uint64_t start_ = 0;  // file offset of buffer_[0]
   size_t length_ = 0;   // bytes of buffer_ in use

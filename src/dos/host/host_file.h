@@ -1,9 +1,12 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "dos/drive.h"
 
@@ -23,12 +26,23 @@ class HostFile : public DriveFile {
 
 inline constexpr size_t kHostFileBufferSize = 256 * 1024;
 
+// What an open file did before it ended.
+struct FileEndState {
+  bool wrote = false;    // a byte was written
+  bool stamped = false;  // a DOS date and time was given to it
+  // The file's host status read just before its descriptor was closed, when it was written or
+  // stamped (and the status could be read): its entry is brought up to date from it.
+  std::optional<struct stat> last;
+};
+
 struct HostFileOptions {
   OpenMode mode = OpenMode::kRead;
   size_t buffer_size = kHostFileBufferSize;
+  // The file's size when it was opened, if known: a small file gets a small buffer.
+  uint64_t size_hint = UINT64_MAX;
   // Told once when the file ends (closed, abandoned or destroyed open), after the descriptor is
-  // closed; wrote says whether any byte was written.
-  std::function<void(HostFile& file, FileEnd end, bool wrote)> on_end;
+  // closed.
+  std::function<void(HostFile& file, FileEnd end, const FileEndState& state)> on_end;
 };
 
 // Takes over descriptor fd, open for mode. A DOS stamp given with set_stamp becomes the file's

@@ -51,9 +51,9 @@ class HostFileTest : public ::testing::Test {
     HostFileOptions options;
     options.mode = mode;
     options.buffer_size = buffer;
-    options.on_end = [this](HostFile&, FileEnd end, bool wrote) {
+    options.on_end = [this](HostFile&, FileEnd end, const FileEndState& state) {
       ends_.push_back(end);
-      wrote_ = wrote;
+      wrote_ = state.wrote;
     };
     return make_host_file(fd, std::move(options));
   }
