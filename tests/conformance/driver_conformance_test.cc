@@ -1,0 +1,454 @@
+// Whole runs of the program driver and the directory tree, compared byte for byte with the output
+// each run must give: start-up and the help screens, the command-line forms of one job, the walk of
+// a tree and where its directories are made, the source forms of a tree job, the another-floppy
+// question, and the critical-error handler left restored on every end.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "testing/job/job_harness.h"
+#include "testing/media/host_tools.h"
+#include "testing/media/image_builder.h"
+#include "testing/media/scratch_dir.h"
+
+namespace trasko {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kUsageTail = " [path and name(s)]  [path {and name}]\r\n";
+
+const std::string kUsageLines =
+    "      Wild cards are allowed in Source field only\r\n"
+    "      If floppy drive is destination trasko will prompt for disk(s)\r\n"
+    "*************Options***********************\r\n"
+    "     {  } Show Optional Parameter\r\n"
+    "/N Dont add if not already there /P To confirm each file \r\n"
+    "/O Copy even if Orginal is older /A Update even if the same\r\n"
+    "/S Copy even if Destination Size is Larger /B Use Archive Method\r\n"
+    "/G  Strip SubDirectory(s) /Y Copy Empty SubDirectory(s)\r\n"
+    "****************Destination*****************\r\n"
+    "/Z Dont Copy Zero Byte files\r\n"
+    "/V{name} Create New Volume Label\r\n"
+    "/F{nnnnK} Format Disk (Size)=nnnn /FF{nnnnK} Force Format \r\n"
+    "/H Dont carry Hidden and system Attributes of files\r\n"
+    "/C Dont carry Read only Attributes of files\r\n"
+    "/R over write Read Only destination files\r\n"
+    "/L Read only override (leave copy not read only)\r\n"
+    "****************Orginal*********************\r\n"
+    "/X Dont Copy Hidden or system files\r\n"
+    "/U Copy Current SubDirectory & its SubDirectory(s) With files \r\n"
+    "/I Copy Disk To Disk Include Root and SubDirectory(s)\r\n";
+
+const std::string kAboutLines =
+    "\r\n"
+    "The Program does Checks that most traskos Do not\r\n"
+    "Including a size Check which can trap some Virus\r\n"
+    "\r\n"
+    "A /E does a scan with no copying For those interested\r\n"
+    "The SubDirectory Options Exclude Their Parent Directory\r\n"
+    "Thus Allowing Transfers of Intire Directorys\r\n"
+    "\r\n";
+
+const std::string kQuestion = "Do you have another floppy Disk to copy to Destination (Y/N)? ";
+
+std::string banner(const std::string& name = "TRASKO") { return "VANTO " + name + " VER 1.7a\r\n"; }
+
+// The banner and the empty line of a run whose operands can be used.
+std::string start() { return banner() + "\r\n"; }
+
+std::string number(long n) { return " " + std::to_string(n) + " "; }
+
+std::string totals(int reviewed, int copied) {
+  return "\r\nFiles Reviewed " + number(reviewed) + "\r\nFiles Copied " + number(copied) + "\r\n";
+}
+
+std::string dir_lines(const std::string& drive, bool only_with_files = true) {
+  return "\r\nCreating Directory(s) on Target Drive " + drive + "\r\n" +
+         (only_with_files ? "Only Directorys With Files that match Filespec will Be Made.\r\n"
+                          : "") +
+         "\r\n";
+}
+
+// The announcement of a copy to a missing destination (both sizes are the source's).
+std::string copying(const std::string& from, const std::string& to, long size) {
+  return "Copying " + from + " " + number(size) + " to " + to + " " + number(size) + "\r\n";
+}
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A host file with an even-minute time a month ago, so DOS stamps hold it exactly.
+void put(const fs::path& path, const std::string& content) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << content;
+  const auto when = fs::file_time_type::clock::now() - std::chrono::hours(24 * 30);
+  fs::last_write_time(path, std::chrono::floor<std::chrono::minutes>(when));
+}
+
+// Names a parameterised case by its title.
+template <typename Case>
+std::string case_name(const testing::TestParamInfo<Case>& param_info) {
+  std::string name;
+  for (const char* p = param_info.param.title; *p != '\0'; ++p) {
+    name += (*p >= 'a' && *p <= 'z') ? *p : '_';
+  }
+  return name;
+}
+
+class DriverConformanceTest : public testing::Test {
+ protected:
+  DriverConformanceTest() : c_(harness_.mount_host('C')), d_(harness_.mount_host('D')) {}
+
+  testkit::JobRun run(std::string_view tail) {
+    testkit::JobRun result = harness_.run(tail);
+    EXPECT_EQ(result.status, 0);
+    // Every end of the program leaves the critical-error vector as it found it.
+    EXPECT_FALSE(harness_.dos().critical_error_handler_installed());
+    return result;
+  }
+
+  testkit::JobHarness harness_;
+  fs::path c_;
+  fs::path d_;
+};
+
+// --- Start-up and the help screens
+
+struct ScreenCase {
+  const char* title;
+  std::string own_path;
+  std::string tail;
+  std::string output;
+};
+
+void PrintTo(const ScreenCase& c, std::ostream* os) { *os << c.title; }
+
+const ScreenCase kScreenCases[] = {
+    {"no operands", "C:\\TOOLS.V2\\MYCOPY.EXE", "",
+     banner("MYCOPY") + "Usage:MYCOPY" + kUsageTail + kUsageLines},
+    {"no name without a dot", "C:\\BIN\\TRASKO", "C:\\SRC\\*.TXT",
+     banner("") + "Usage:" + kUsageTail + kUsageLines},
+    {"name keeps the last eight letters before the dot", "C:\\BIN\\longername.exe", "/U",
+     banner("NGERNAME") + "Usage:NGERNAME" + kUsageTail + kUsageLines},
+    {"author with both operands", "C:\\TRASKO.EXE", "c:\\src\\*.txt d:\\out /u /author",
+     banner() + kAboutLines},
+    {"author inside an operand", "C:\\TRASKO.EXE", "C:\\SRC/AUTHORS D:", banner() + kAboutLines},
+    {"author with one operand", "C:\\TRASKO.EXE", "C:\\SRC\\*.TXT /Author", banner() + kAboutLines},
+    {"wildcard destination", "C:\\TRASKO.EXE", "C:\\SRC\\*.TXT D:\\OUT\\*.*",
+     banner() + "Usage:TRASKO" + kUsageTail + "\r\nError in Destination Spec\r\n\r\n"},
+    {"question mark destination", "C:\\TRASKO.EXE", "c:\\src\\*.txt b:file?.txt /u",
+     banner() + "Usage:TRASKO" + kUsageTail + "\r\nError in Destination Spec\r\n\r\n"},
+    // The blank after /V is the name's own end: D: becomes the label, no destination is left.
+    {"label name eats the destination", "C:\\TRASKO.EXE",
+     "C:\\SRC\\*.TXT /V D:", banner() + "Usage:TRASKO" + kUsageTail + kUsageLines},
+    // A "/" that ends the line ends the scan; nothing is left for the destination.
+    {"slash at the end", "C:\\TRASKO.EXE", "C:\\SRC\\*.TXT /",
+     banner() + "Usage:TRASKO" + kUsageTail + kUsageLines},
+};
+
+class ScreenTest : public DriverConformanceTest, public testing::WithParamInterface<ScreenCase> {};
+
+TEST_P(ScreenTest, ShowsTheScreenAndTouchesNothing) {
+  const ScreenCase& c = GetParam();
+  put(c_ / "SRC" / "A.TXT", "hello");
+  harness_.set_own_path(c.own_path);
+  EXPECT_EQ(run(c.tail).output, c.output);
+  EXPECT_TRUE(fs::is_empty(d_));
+  EXPECT_EQ(harness_.console().bells(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(StartUp, ScreenTest, testing::ValuesIn(kScreenCases),
+                         case_name<ScreenCase>);
+
+// --- Forms of the command line that give the same job
+
+struct TailCase {
+  const char* title;
+  std::string tail;
+  bool tree;  // the tree job below C:\SRC, or else one pass over C:\SRC
+};
+
+void PrintTo(const TailCase& c, std::ostream* os) { *os << c.title; }
+
+const TailCase kTailCases[] = {
+    {"upper case", "C:\\SRC\\*.TXT D:\\OUT /U", true},
+    {"lower case", "c:\\src\\*.txt d:\\out /u", true},
+    {"switch against an operand", "C:\\SRC\\*.TXT D:\\OUT/U", true},
+    {"switch first", "/U C:\\SRC\\*.TXT D:\\OUT", true},
+    {"letters after a switch go to the operands", "C:\\SRC\\*.TXT D:\\OUT /US", true},
+    {"third word ignored", "C:\\SRC\\*.TXT D:\\OUT EXTRA /U", true},
+    {"unknown switches dropped", "C:\\SRC\\*.TXT/Q /9 D:\\OUT /U", true},
+    {"leading tab and blanks", "\t  C:\\SRC\\*.TXT D:\\OUT /U", true},
+    {"repeated switch acts once", "C:\\SRC\\*.TXT D:\\OUT /U /U", true},
+    {"NUL after the source trimmed", std::string("C:\\SRC\\*.TXT") + '\0' + " D:\\OUT /U", true},
+    {"no switch", "C:\\SRC\\*.TXT D:\\OUT", false},
+    // The second "/" is dropped with the first; the U is an operand word of its own.
+    {"double slash is no switch", "C:\\SRC\\*.TXT D:\\OUT //U", false},
+};
+
+class TailTest : public DriverConformanceTest, public testing::WithParamInterface<TailCase> {};
+
+TEST_P(TailTest, RunsTheJobTheTailNames) {
+  const TailCase& c = GetParam();
+  put(c_ / "SRC" / "A.TXT", "hello");
+  put(c_ / "SRC" / "SUB" / "B.TXT", "abc");
+  fs::create_directories(d_ / "OUT");
+  const testkit::JobRun result = run(c.tail);
+  if (c.tree) {
+    EXPECT_EQ(result.output, start() + "**" + dir_lines("D:") +
+                                 copying("C:\\SRC\\A.TXT", "D:\\OUT\\SRC\\A.TXT", 5) +
+                                 copying("C:\\SRC\\SUB\\B.TXT", "D:\\OUT\\SRC\\SUB\\B.TXT", 3) +
+                                 totals(2, 2));
+    EXPECT_EQ(read_text(d_ / "OUT" / "SRC" / "SUB" / "B.TXT"), "abc");
+  } else {
+    EXPECT_EQ(result.output,
+              start() + copying("C:\\SRC\\A.TXT", "D:\\OUT\\A.TXT", 5) + totals(1, 1));
+    EXPECT_EQ(read_text(d_ / "OUT" / "A.TXT"), "hello");
+    EXPECT_FALSE(fs::exists(d_ / "OUT" / "SRC"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, TailTest, testing::ValuesIn(kTailCases), case_name<TailCase>);
+
+// --- The walk of a tree and the directories made for it
+
+// C:\SRC holds A.TXT and the directories X and Z; X holds no .TXT file and the directory Y; Y holds
+// B.TXT; Z holds C.TXT.
+class ExampleTreeTest : public DriverConformanceTest {
+ protected:
+  ExampleTreeTest() {
+    put(c_ / "SRC" / "A.TXT", "a");
+    put(c_ / "SRC" / "X" / "NOTE.DOC", "not this");
+    put(c_ / "SRC" / "X" / "Y" / "B.TXT", "bb");
+    put(c_ / "SRC" / "Z" / "C.TXT", "ccc");
+  }
+
+  std::string copies(const std::string& target) {
+    return copying("C:\\SRC\\A.TXT", target + "\\SRC\\A.TXT", 1) +
+           copying("C:\\SRC\\X\\Y\\B.TXT", target + "\\SRC\\X\\Y\\B.TXT", 2) +
+           copying("C:\\SRC\\Z\\C.TXT", target + "\\SRC\\Z\\C.TXT", 3);
+  }
+};
+
+TEST_F(ExampleTreeTest, DirectoriesWithMatchingFilesGetPassesAndTheirParentsAreMade) {
+  EXPECT_EQ(run("C:\\SRC\\*.TXT D: /U").output,
+            start() + "***" + dir_lines("D:") + copies("D:") + totals(3, 3));
+  // X has no entry of its own, but Y below it makes it.
+  EXPECT_TRUE(fs::is_directory(d_ / "SRC" / "X"));
+  EXPECT_FALSE(fs::exists(d_ / "SRC" / "X" / "NOTE.DOC"));
+  EXPECT_EQ(read_text(d_ / "SRC" / "X" / "Y" / "B.TXT"), "bb");
+}
+
+TEST_F(ExampleTreeTest, EmptyDirectoriesOptionTakesEveryDirectory) {
+  EXPECT_EQ(run("C:\\SRC\\*.TXT D: /Y").output,
+            start() + "****" + dir_lines("D:", false) + copies("D:") + totals(3, 3));
+}
+
+TEST_F(ExampleTreeTest, StripSubdirsWithEmptyDirectoriesMakesNoDirectory) {
+  EXPECT_EQ(run("C:\\SRC\\*.TXT D: /G /Y").output,
+            start() + "****" + copying("C:\\SRC\\A.TXT", "D:\\A.TXT", 1) +
+                copying("C:\\SRC\\X\\Y\\B.TXT", "D:\\B.TXT", 2) +
+                copying("C:\\SRC\\Z\\C.TXT", "D:\\C.TXT", 3) + totals(3, 3));
+  EXPECT_FALSE(fs::exists(d_ / "SRC"));
+}
+
+TEST_F(ExampleTreeTest, TestScanReportsEveryCopyAndWritesNothing) {
+  const std::string test_mode = "Test Mode no copy \r\n";
+  EXPECT_EQ(run("C:\\SRC\\*.TXT D: /U /E").output,
+            start() + "***" + dir_lines("D:") + copying("C:\\SRC\\A.TXT", "D:\\SRC\\A.TXT", 1) +
+                test_mode + copying("C:\\SRC\\X\\Y\\B.TXT", "D:\\SRC\\X\\Y\\B.TXT", 2) + test_mode +
+                copying("C:\\SRC\\Z\\C.TXT", "D:\\SRC\\Z\\C.TXT", 3) + test_mode + totals(3, 0));
+  EXPECT_TRUE(fs::is_empty(d_));
+}
+
+struct TargetCase {
+  const char* dest;
+  const char* drive;   // as the directory lines name it
+  const char* target;  // what the tree is rebuilt below
+  const char* made;    // that directory on the host drive D, below its root
+};
+
+class TargetTest : public ExampleTreeTest, public testing::WithParamInterface<TargetCase> {};
+
+TEST_P(TargetTest, TreeIsRebuiltWithItsWholeSourcePath) {
+  const TargetCase& c = GetParam();
+  EXPECT_EQ(run(std::string("C:\\SRC\\*.TXT ") + c.dest + " /U").output,
+            start() + "***" + dir_lines(c.drive) + copies(c.target) + totals(3, 3));
+  EXPECT_EQ(read_text(d_ / c.made / "SRC" / "Z" / "C.TXT"), "ccc");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Destinations, TargetTest,
+    testing::Values(TargetCase{"D:\\", "D:", "D:", ""},
+                    TargetCase{"D:\\OUT", "D:", "D:\\OUT", "OUT"},
+                    TargetCase{"D:\\OUT\\", "D:", "D:\\OUT", "OUT"},
+                    TargetCase{"D:\\OUT\\DEEP", "D:", "D:\\OUT\\DEEP", "OUT/DEEP"},
+                    // A path without a leading backslash is left out of the targets.
+                    TargetCase{"D:BACKUP", "D:", "D:", ""}));
+
+// --- Source forms of a tree job
+
+TEST_F(DriverConformanceTest, SourceFromTheRootWithoutAPatternTakesDirectoriesOnlyWithY) {
+  put(c_ / "SRC" / "A.TXT", "hello");
+  put(c_ / "SRC" / "SUB" / "B.TXT", "abc");
+  // An empty pattern matches no file: the entries come from /Y alone and their passes find none.
+  EXPECT_EQ(run("\\SRC D: /Y").output, start() + "**" + dir_lines("D:", false) + totals(0, 0));
+  EXPECT_TRUE(fs::is_directory(d_ / "SRC" / "SUB"));
+  EXPECT_FALSE(fs::exists(d_ / "SRC" / "A.TXT"));
+}
+
+TEST_F(DriverConformanceTest, SourceFromTheRootWithoutAPatternAndWithoutYTakesNothing) {
+  put(c_ / "SRC" / "A.TXT", "hello");
+  EXPECT_EQ(run("\\SRC D: /U").output, start() + dir_lines("D:") + totals(0, 0));
+  EXPECT_TRUE(fs::is_empty(d_));
+}
+
+TEST_F(DriverConformanceTest, PatternAloneWalksFromTheCurrentDirectory) {
+  put(c_ / "SRC" / "A.TXT", "hello");
+  put(c_ / "SRC" / "SUB" / "B.TXT", "abc");
+  put(c_ / "OTHER.TXT", "not below");
+  harness_.set_current('C', "\\SRC");
+  EXPECT_EQ(run("*.TXT D: /U").output,
+            start() + "**" + dir_lines("D:") + copying("C:\\SRC\\A.TXT", "D:\\SRC\\A.TXT", 5) +
+                copying("C:\\SRC\\SUB\\B.TXT", "D:\\SRC\\SUB\\B.TXT", 3) + totals(2, 2));
+  EXPECT_FALSE(fs::exists(d_ / "OTHER.TXT"));
+}
+
+TEST_F(DriverConformanceTest, DriveWithAPatternWalksFromItsRoot) {
+  put(c_ / "ROOT.TXT", "root");
+  put(c_ / "SRC" / "A.TXT", "hello");
+  harness_.set_current('C', "\\SRC");
+  EXPECT_EQ(run("C:*.TXT D:\\OUT /U").output,
+            start() + "**" + dir_lines("D:") + copying("C:\\ROOT.TXT", "D:\\OUT\\ROOT.TXT", 4) +
+                copying("C:\\SRC\\A.TXT", "D:\\OUT\\SRC\\A.TXT", 5) + totals(2, 2));
+}
+
+struct ExitCase {
+  const char* tail;
+  const char* message;  // between two empty lines
+  int bells;
+};
+
+class ExitTest : public DriverConformanceTest, public testing::WithParamInterface<ExitCase> {};
+
+TEST_P(ExitTest, EndsWithTheMessageOnly) {
+  put(c_ / "SRC" / "A.TXT", "hello");
+  const ExitCase& c = GetParam();
+  EXPECT_EQ(run(c.tail).output, start() + "\r\n" + c.message + "\r\n\r\n");
+  EXPECT_EQ(harness_.console().bells(), c.bells);
+  EXPECT_TRUE(fs::is_empty(d_));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Exits, ExitTest,
+    testing::Values(
+        ExitCase{"*.* D: /I", "Error /I Option Requires a Source Drive Spec ", 1},
+        ExitCase{"\\SRC\\*.TXT D:\\OUT /I", "Error /I Option Requires a Source Drive Spec ", 1},
+        ExitCase{"q:*.* D: /U", "Error Finding Source Drive Q:", 0},
+        ExitCase{"C:\\SRC\\NONE\\*.TXT D: /Y", "Error Finding Source Path \\SRC\\NONE", 0},
+        ExitCase{"SRC\\*.TXT D: /U", "Error Finding Source Path SRC", 0},
+        ExitCase{"SRC D: /U", "Error Finding Source Path SRC", 0},
+        ExitCase{"C:\\SRC\\ D: /U", "Error Finding Source Path C:\\SRC\\", 0}));
+
+// --- The another-floppy question
+
+class FloppySourceTest : public DriverConformanceTest {
+ protected:
+  // A formatted 1.44M image in drive A holding these files (DOS paths such as DOC/A.TXT).
+  void insert(const std::map<std::string, std::string>& files) {
+    const fs::path image = harness_.root() / "source.img";
+    ASSERT_TRUE(testing_media::write_floppy(image, media::FloppyType::k1440K));
+    for (const auto& [name, content] : files) {
+      const size_t slash = name.rfind('/');
+      if (slash != std::string::npos) {
+        testing_media::run_tool("mmd",
+                                {"-D", "s", "-i", image.string(), "::" + name.substr(0, slash)});
+      }
+      const fs::path host = scratch_.path() / "content";
+      put(host, content);
+      const testing_media::ToolRun copied = testing_media::run_tool(
+          "mcopy", {"-m", "-i", image.string(), host.string(), "::" + name});
+      ASSERT_EQ(copied.exit_code, 0) << copied.output;
+    }
+    harness_.mount_floppy('A', image.string());
+  }
+
+  testing_media::ScratchDir scratch_;
+};
+
+struct KeyCase {
+  const char* title;
+  std::string keys;
+  const char* answer;
+};
+
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.title; }
+
+class AnotherFloppyKeyTest : public FloppySourceTest,
+                             public testing::WithParamInterface<KeyCase> {};
+
+TEST_P(AnotherFloppyKeyTest, OnlyYNAndEscapeAnswer) {
+  insert({{"DOC/A.TXT", "first"}});
+  harness_.console().type(GetParam().keys);
+  EXPECT_EQ(run("A:\\*.TXT D: /U").output,
+            start() + "*" + dir_lines("D:") + copying("A:\\DOC\\A.TXT", "D:\\DOC\\A.TXT", 5) +
+                totals(1, 1) + "\r\n" + kQuestion + GetParam().answer + "\r\n");
+  // The beep before the question, none for the keys that answer nothing.
+  EXPECT_EQ(harness_.console().bells(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, AnotherFloppyKeyTest,
+    testing::Values(KeyCase{"lower case n", "n", "N"},
+                    KeyCase{"extended key ignored", std::string("\0Hn", 3), "N"},
+                    KeyCase{"extended Y scan code is no Y", std::string("\0\x15n", 3), "N"},
+                    KeyCase{"Enter and blanks ignored", "\r  \x1b", "N"},
+                    KeyCase{"digits ignored", "19N", "N"}),
+    case_name<KeyCase>);
+
+TEST_F(FloppySourceTest, TestScanFromAFloppyStillAsks) {
+  insert({{"DOC/A.TXT", "first"}});
+  harness_.console().type("N");
+  EXPECT_EQ(run("A:\\*.TXT D: /U /E").output,
+            start() + "*" + dir_lines("D:") + copying("A:\\DOC\\A.TXT", "D:\\DOC\\A.TXT", 5) +
+                "Test Mode no copy \r\n" + totals(1, 0) + "\r\n" + kQuestion + "N\r\n");
+  EXPECT_TRUE(fs::is_empty(d_));
+}
+
+TEST_F(FloppySourceTest, PatternOnTheCurrentFloppyAsksAfterItsPasses) {
+  insert({{"DOC/A.TXT", "first"}});
+  harness_.set_current('A', "\\");
+  harness_.console().type("N");
+  // The passes name the drive, so the last one's specification holds a ":".
+  EXPECT_EQ(run("*.TXT D: /U").output, start() + "*" + dir_lines("D:") +
+                                           copying("A:\\DOC\\A.TXT", "D:\\DOC\\A.TXT", 5) +
+                                           totals(1, 1) + "\r\n" + kQuestion + "N\r\n");
+}
+
+TEST_F(FloppySourceTest, PatternOnTheCurrentFloppyWithNoPassAsksNothing) {
+  insert({{"DOC/A.DOC", "first"}});
+  harness_.set_current('A', "\\");
+  // No pass ran, so the specification is the operand, which names no drive.
+  EXPECT_EQ(run("*.TXT D: /U").output, start() + dir_lines("D:") + totals(0, 0));
+  EXPECT_EQ(harness_.console().bells(), 0);
+}
+
+TEST_F(FloppySourceTest, NothingMatchingOnANamedFloppyStillAsks) {
+  insert({{"DOC/A.DOC", "first"}});
+  harness_.console().type("N");
+  EXPECT_EQ(run("A:\\*.TXT D: /U").output,
+            start() + dir_lines("D:") + totals(0, 0) + "\r\n" + kQuestion + "N\r\n");
+}
+
+}  // namespace
+}  // namespace trasko
