@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "media/floppy_type.h"
+#include "testing/media/image_builder.h"
 #include "testing/trasko/copy_job_fixture.h"
 
 namespace trasko::copy_test {
@@ -333,6 +334,20 @@ TEST_F(FloppyJobTest, NumberedLabelsAndThePromptForTheNextDisk) {
   EXPECT_EQ(harness_.console().bells(), bells + 2);
   EXPECT_EQ(harness_.dos().find_volume_label(1), "DISK NO 2  ");
   EXPECT_EQ(read_file("A:\\C.DAT"), pattern(150000, 'C'));
+}
+
+TEST_F(FloppyJobTest, NoNameTakesTheLabelOfTheSourceFloppy) {
+  ASSERT_TRUE(testing_media::write_floppy(harness_.root() / "a.img", media::FloppyType::k1440K));
+  ASSERT_TRUE(testing_media::write_floppy(harness_.root() / "b.img", media::FloppyType::k1440K));
+  harness_.mount_floppy('A', "a.img");
+  harness_.mount_floppy('B', "b.img");
+  ASSERT_TRUE(harness_.dos().create_volume_label(2, "SRC        "));
+  put_file("B:\\A.TXT", "hello");
+  // The label as it is stored, eleven characters; a plain job from a floppy asks no question.
+  EXPECT_EQ(
+      run("B:*.* A: /V").output,
+      job_output({"Label Disk A:SRC        ", "", "Copying B:A.TXT  5  to A:\\A.TXT  5 "}, 1, 1));
+  EXPECT_EQ(harness_.dos().find_volume_label(1), "SRC        ");
 }
 
 // Keys typed ahead on a terminal.
