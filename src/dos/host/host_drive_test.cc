@@ -562,6 +562,57 @@ TEST_F(HostDriveTest, ChangesThroughTheDriveKeepTheListing) {
                              [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; }));
 }
 
+TEST_F(HostDriveTest, ADirectoryFilledThroughTheDriveIsNotReadForEveryFile) {
+  settle();
+  HostDriveCounters counters;
+  auto d = drive(&counters);
+  ASSERT_TRUE(d->make_directory({"NEW"}).ok());
+  for (int i = 0; i < 200; ++i) {
+    const DrivePath path = {"NEW", "F" + std::to_string(i) + ".DAT"};
+    ASSERT_EQ(d->stat(path).error(), DosError::kFileNotFound);
+    ASSERT_TRUE(write_file(*d, path, "data").ok());
+    ASSERT_EQ(d->stat(path)->size, 4u);
+    ASSERT_TRUE(d->set_attributes(path, kAttrArchive).ok());
+  }
+  EXPECT_EQ(d->list({"NEW"})->get()->size(), 200u);
+  EXPECT_LE(counters.directory_reads, 3u) << "the root, the new directory and one look again";
+}
+
+TEST_F(HostDriveTest, ADirectoryRenamedOutsideIsFoundAgain) {
+  fs::create_directory(root_ / "sub");
+  put("sub/a.txt", "abc");
+  settle("sub");
+  settle();
+  auto d = drive();
+  ASSERT_EQ(d->stat({"SUB", "A.TXT"})->size, 3u);
+  fs::rename(root_ / "sub", root_ / "SUB");
+  EXPECT_EQ(d->stat({"SUB", "A.TXT"})->size, 3u) << "the way is checked when it leads nowhere";
+  fs::remove_all(root_ / "SUB");
+  EXPECT_EQ(d->stat({"SUB", "A.TXT"}).error(), DosError::kPathNotFound);
+  EXPECT_EQ(d->list({"SUB"}).error(), DosError::kPathNotFound);
+}
+
+TEST_F(HostDriveTest, AListingReadTooSoonIsReadAgainWithReplacedEntries) {
+  put("a.txt", "a");
+  put("keep.txt", "k");
+  // The directory's time just now: its listing cannot be trusted yet.
+  struct timespec now {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  const struct timespec times[2] = {{0, UTIME_OMIT}, now};
+  ASSERT_EQ(utimensat(AT_FDCWD, root_.c_str(), times, 0), 0);
+  auto d = drive();
+  EXPECT_THAT(names_of(*d->list({})), ElementsAre("A.TXT", "KEEP.TXT"));
+  // Changes within the same tick of the host's clock leave the directory's time as it was.
+  put_at(base_ / "new_a", "replaced");
+  fs::rename(base_ / "new_a", root_ / "a.txt");
+  put("b.txt", "b");
+  ASSERT_EQ(utimensat(AT_FDCWD, root_.c_str(), times, 0), 0);
+  const Listing listing = *d->list({});
+  ASSERT_THAT(names_of(listing), ElementsAre("A.TXT", "B.TXT", "KEEP.TXT"));
+  EXPECT_EQ((*listing)[0].size, 8u) << "a replaced entry is read again";
+  EXPECT_EQ((*listing)[2].size, 1u);
+}
+
 TEST_F(HostDriveTest, ChangesOutsideAreNoticed) {
   put("a.txt");
   settle();
