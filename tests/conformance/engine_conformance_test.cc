@@ -350,6 +350,32 @@ TEST_F(FloppyJobTest, NoNameTakesTheLabelOfTheSourceFloppy) {
   EXPECT_EQ(harness_.dos().find_volume_label(1), "SRC        ");
 }
 
+// A host directory has no diskette drive behind it: it is never formatted, and a size that
+// names a medium ends the job.
+TEST_F(FloppyJobTest, FormatSwitchesOnAHostDestination) {
+  struct Case {
+    const char* switches;
+    std::string output;
+  };
+  const std::string copy_line = "Copying C:\\DATA\\A.TXT  5  to D:\\BACKUP\\A.TXT  5 ";
+  const std::vector<Case> cases = {
+      {"/F", job_output({"", "Drive D: Already Formatted...", copy_line}, 1, 1)},
+      {"/FF", job_output({copy_line}, 1, 1)},
+      {"/FF1440K",
+       std::string(kBanner) + "\r\n" +
+           text_lines({"", "Formatting D: ... " + k1440Name, "", "Can't locate drive"})},
+  };
+  put_file("C:\\DATA\\A.TXT", "hello");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.switches);
+    harness_.dos().delete_files("D:\\BACKUP\\*.*");
+    harness_.dos().clear_error();
+    EXPECT_EQ(run(std::string("C:\\DATA\\*.TXT D:\\BACKUP ") + c.switches).output, c.output);
+  }
+  EXPECT_FALSE(find("D:\\BACKUP\\A.TXT").has_value()) << "the failed format ends the job first";
+  EXPECT_TRUE(find("C:\\DATA\\A.TXT").has_value());
+}
+
 // Keys typed ahead on a terminal.
 class TerminalJobTest : public CopyJobTest {
  protected:
