@@ -37,18 +37,28 @@ def need(tool, package):
         sys.exit(f"bench: {tool} is missing; install the Debian package {package}")
 
 
+GNU_TIME = "/usr/bin/time"
+
+
 def run_once(argv, cwd=None):
-    """Runs a command with its output thrown away; returns (seconds, peak resident KiB)."""
-    start = time.perf_counter()
-    proc = subprocess.Popen(argv, cwd=cwd, stdin=subprocess.DEVNULL,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    _, status, usage = os.wait4(proc.pid, 0)
-    seconds = time.perf_counter() - start
-    proc.returncode = os.waitstatus_to_exitcode(status)
-    err = proc.stderr.read().decode(errors="replace")
-    if proc.returncode != 0:
-        sys.exit(f"bench: {' '.join(argv)} failed ({proc.returncode}): {err}")
-    return seconds, usage.ru_maxrss
+    """Runs a command with its output thrown away; returns (seconds, peak resident KiB).
+
+    Every command runs under GNU time, which reports the peak memory of the command alone: a
+    child of this script would start as a copy of the Python process, and the kernel counts
+    that copy's pages into the peak of whatever the child runs. The small cost of time itself
+    is in every measurement alike.
+    """
+    with tempfile.NamedTemporaryFile("r", prefix="bench-rss-") as rss:
+        start = time.perf_counter()
+        proc = subprocess.run([GNU_TIME, "-q", "-f", "%M", "-o", rss.name] + argv, cwd=cwd,
+                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.PIPE)
+        seconds = time.perf_counter() - start
+        if proc.returncode != 0:
+            err = proc.stderr.decode(errors="replace")
+            sys.exit(f"bench: {' '.join(argv)} failed ({proc.returncode}): {err}")
+        peak = rss.read().split()
+    return seconds, int(peak[-1]) if peak else 0
 
 
 def measure(argv, repeat, before=None, cwd=None):
@@ -90,14 +100,20 @@ def main():
                         "(default: build one in build/release)")
     args = parser.parse_args()
 
+    need(GNU_TIME, "time")
     need("rsync", "rsync")
     need("mcopy", "mtools")
     trasko = args.trasko or build_trasko()
     repeat = 1 if args.quick else 3
+    # Runs of a few milliseconds vary more: more of them make a steadier median.
+    small_repeat = 5 if args.quick else 11
     dirs, per_dir = (10, 100) if args.quick else (100, 100)
     big_mb = 64 if args.quick else 1024
 
     rows = []
+
+    # The most each target allows of the ratio; None: measured for comparison only.
+    limits = {"within 1.5x": 1.5, "no slower": 1.0, "no growth (at most 1.25x)": 1.25, "": None}
 
     def row(job, ours, theirs, tool, target):
         (t_ours, mem), (t_theirs, _) = ours, theirs
@@ -151,6 +167,13 @@ def main():
             measure(image_job, repeat, no_image), measure(mtools, repeat, no_image),
             "mformat+mcopy -s+mlabel", "no slower")
 
+        # What a run costs without a file (start, banner, totals), taken off each run below, so
+        # that the cost per file is the cost of the files alone.
+        empty, empty_out = os.path.join(work, "empty"), os.path.join(work, "empty_out")
+        os.makedirs(empty)
+        os.makedirs(empty_out)
+        bare, _ = measure([trasko, "--drive", f"C:={empty}", "--drive", f"D:={empty_out}", "--",
+                           "C:\\*.*", "D:"], small_repeat)
         per_file = {}
         for n in (150, 1500):
             flat = os.path.join(work, f"flat{n}")
@@ -163,20 +186,36 @@ def main():
             job = [trasko, "--drive", f"C:={flat}", "--drive", f"D:={out_dir}", "--", "C:\\*.*",
                    "D:"]
             run_once(job)
-            seconds, mem = measure(job, repeat)
-            per_file[n] = (seconds / n, mem)
-        rows.append(("look-up cost per file, 1,500 against 150 files", per_file[1500][0], "",
+            seconds, mem = measure(job, small_repeat)
+            per_file[n] = (max(seconds - bare, 0.0) / n, mem)
+        rows.append(("look-up cost per file (no-op run less an empty one), 1,500 against 150 files",
+                     per_file[1500][0], "",
                      per_file[150][0], per_file[1500][0] / per_file[150][0],
-                     per_file[1500][1] / 1024.0, "no growth (about 1x)"))
+                     per_file[1500][1] / 1024.0, "no growth (at most 1.25x)"))
 
     print(f"Machine: {platform.machine()}, {os.cpu_count()} cores, {platform.system()} "
           f"{platform.release()}; medians of {repeat} run(s)")
     print()
-    print("| job | trasko (s) | compared with | their time (s) | ratio | trasko peak memory (MiB) | target |")
-    print("|---|---|---|---|---|---|---|")
+    print("| job | trasko (s) | compared with | their time (s) | ratio | trasko peak memory (MiB) "
+          "| target | met |")
+    print("|---|---|---|---|---|---|---|---|")
+
+    def seconds(value):
+        return f"{value:.4f}" if value >= 0.01 else f"{value:.6f}"
+
+    def verdict(ratio, limit):
+        if limit is None:
+            return ""
+        return "met" if ratio <= limit else f"missed by {ratio / limit - 1:.0%}"
+
     for job, ours, tool, theirs, ratio, mem, target in rows:
-        print(f"| {job} | {ours:.4f} | {tool or 'the 150-file directory'} | {theirs:.4f} | "
-              f"{ratio:.2f}x | {mem:.1f} | {target} |")
+        print(f"| {job} | {seconds(ours)} | {tool or 'the 150-file directory'} | "
+              f"{seconds(theirs)} | {ratio:.2f}x | {mem:.1f} | {target} | "
+              f"{verdict(ratio, limits[target])} |")
+    peak = max(mem for *_, mem, _ in rows)
+    print()
+    print(f"Peak memory of every job under 16 MiB: {'met' if peak < 16 else 'missed'} "
+          f"(largest {peak:.1f} MiB)")
 
 
 if __name__ == "__main__":
