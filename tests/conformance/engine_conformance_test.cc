@@ -58,6 +58,7 @@ struct FileCase {
   uint8_t dest_attribute = dos::kAttrArchive;
   std::vector<std::string> lines{};
   int copied = 0;
+  std::optional<uint8_t> copy_attribute{};
   std::optional<uint8_t> source_attribute_after{};
 };
 
@@ -78,6 +79,9 @@ TEST_P(FileOutcomeTest, ReportsEveryFinding) {
   const std::optional<std::string> after = read_file(dest);
   if (c.copied == 1) {
     EXPECT_EQ(after, c.content);
+    if (c.copy_attribute) {
+      EXPECT_EQ(find(dest)->attribute, *c.copy_attribute);
+    }
   } else {
     EXPECT_EQ(after, c.dest) << "a file not copied leaves the destination as it was";
     if (c.dest) {
@@ -182,6 +186,23 @@ INSTANTIATE_TEST_SUITE_P(
                  .switches = "/E /N /W",
                  .dest = "old",
                  .lines = {updating(5, 3), kTestMode}},
+        // The dump shows the destination's own size; the announcement the size step 18 takes.
+        FileCase{.name = "TraceOfAnEmptyDestination",
+                 .switches = "/T",
+                 .dest = "",
+                 .lines = {"Header  95 = 94  3 = 7  2 = 1  8 = 12  30 = 0  10 = 0  5 = 0 ",
+                           "        0 = 0  32 = 32 Name C:\\DATA\\A.TXT", "", updating(5, 5), "",
+                           "Result code  0 = 0   5 = 5 ", ""},
+                 .copied = 1},
+        FileCase{
+            .name = "TraceBeforeTheReadOnlyOverride",
+            .switches = "/T /R",
+            .dest = "old!",
+            .dest_attribute = 0x21,
+            .lines = {"Header  95 = 94  3 = 7  2 = 1  8 = 12  30 = 0  10 = 0  5 = 4 ",
+                      "        0 = 0  32 = 33 Name C:\\DATA\\A.TXT", "", "Read only override!! ",
+                      updating(5, 4), "", "Result code  0 = 0   5 = 5 ", ""},
+            .copied = 1},
         // The stamp dump writes the two size words as signed numbers: 100000 is 1 and -31072.
         FileCase{.name = "TraceWritesSizeWordsSigned",
                  .switches = "/T",
