@@ -140,6 +140,10 @@ const ScreenCase kScreenCases[] = {
      banner("") + "Usage:" + kUsageTail + kUsageLines},
     {"name keeps the last eight letters before the dot", "C:\\BIN\\longername.exe", "/U",
      banner("NGERNAME") + "Usage:NGERNAME" + kUsageTail + kUsageLines},
+    {"name upper-cased", "c:\\bin\\mycopy.exe", "",
+     banner("MYCOPY") + "Usage:MYCOPY" + kUsageTail + kUsageLines},
+    {"dot only in a directory", "C:\\TOOLS.V2\\MYCOPY", "",
+     banner("") + "Usage:" + kUsageTail + kUsageLines},
     {"author with both operands", "C:\\TRASKO.EXE", "c:\\src\\*.txt d:\\out /u /author",
      banner() + kAboutLines},
     {"author inside an operand", "C:\\TRASKO.EXE", "C:\\SRC/AUTHORS D:", banner() + kAboutLines},
@@ -364,13 +368,27 @@ INSTANTIATE_TEST_SUITE_P(
 
 class FloppySourceTest : public DriverConformanceTest {
  protected:
-  // A formatted 1.44M image in drive A holding these files (DOS paths such as DOC/A.TXT).
-  void insert(const std::map<std::string, std::string>& files) {
-    const fs::path image = harness_.root() / "source.img";
+  using Disk = std::map<std::string, std::string>;
+
+  // Formatted 1.44M images, one per disk, in drive A, holding these files (DOS paths such as
+  // DOC/A.TXT); the first is in the drive.
+  void insert_series(const std::vector<Disk>& disks) {
+    std::string series;
+    for (size_t i = 0; i < disks.size(); ++i) {
+      const fs::path image = harness_.root() / ("source" + std::to_string(i + 1) + ".img");
+      make_disk(image, disks[i]);
+      series += (i == 0 ? "" : ",") + image.string();
+    }
+    harness_.mount_floppy('A', series);
+  }
+  void insert(const Disk& files) { insert_series({files}); }
+
+  void make_disk(const fs::path& image, const Disk& files) {
     ASSERT_TRUE(testing_media::write_floppy(image, media::FloppyType::k1440K));
     for (const auto& [name, content] : files) {
       const size_t slash = name.rfind('/');
       if (slash != std::string::npos) {
+        // An existing directory is fine.
         testing_media::run_tool("mmd",
                                 {"-D", "s", "-i", image.string(), "::" + name.substr(0, slash)});
       }
@@ -380,7 +398,6 @@ class FloppySourceTest : public DriverConformanceTest {
           "mcopy", {"-m", "-i", image.string(), host.string(), "::" + name});
       ASSERT_EQ(copied.exit_code, 0) << copied.output;
     }
-    harness_.mount_floppy('A', image.string());
   }
 
   testing_media::ScratchDir scratch_;
@@ -448,6 +465,62 @@ TEST_F(FloppySourceTest, NothingMatchingOnANamedFloppyStillAsks) {
   harness_.console().type("N");
   EXPECT_EQ(run("A:\\*.TXT D: /U").output,
             start() + dir_lines("D:") + totals(0, 0) + "\r\n" + kQuestion + "N\r\n");
+}
+
+TEST_F(FloppySourceTest, YesRunsTheRootFilesAndTheTreeOfTheNextDisk) {
+  insert_series({{{"ROOT1.TXT", "one"}, {"DOC/A.TXT", "first"}},
+                 {{"ROOT2.TXT", "two!"}, {"PICS/P.TXT", "picture"}, {"PICS/Q.DOC", "not this"}}});
+  // The root-files pass runs before any directory is made: its destination must be there.
+  fs::create_directories(d_ / "BAK");
+  std::vector<bool> handler_at_question;
+  harness_.console().on_idle([&](testkit::ScriptedConsole& console) {
+    handler_at_question.push_back(harness_.dos().critical_error_handler_installed());
+    console.type(handler_at_question.size() == 1 ? "Y" : "N");
+  });
+  EXPECT_EQ(run("A:\\*.* D:\\BAK /I").output,
+            start() + "**Copying Root Files...\r\n\r\n" +
+                copying("A:\\ROOT1.TXT", "D:\\BAK\\ROOT1.TXT", 3) + dir_lines("D:") +
+                copying("A:\\DOC\\A.TXT", "D:\\BAK\\DOC\\A.TXT", 5) + totals(2, 2) + "\r\n" +
+                kQuestion + "Y\r\n" + "**Copying Root Files...\r\n\r\n" +
+                copying("A:\\ROOT2.TXT", "D:\\BAK\\ROOT2.TXT", 4) + dir_lines("D:") +
+                copying("A:\\PICS\\P.TXT", "D:\\BAK\\PICS\\P.TXT", 7) +
+                copying("A:\\PICS\\Q.DOC", "D:\\BAK\\PICS\\Q.DOC", 8) + totals(3, 3) + "\r\n" +
+                kQuestion + "N\r\n");
+  // The handler is put back before each question and again for the second cycle.
+  EXPECT_EQ(handler_at_question, std::vector<bool>({false, false}));
+  EXPECT_EQ(harness_.console().bells(), 2);
+  // The walk runs once per disk, each time with the cursor noted, hidden and put back.
+  EXPECT_EQ(harness_.console().cursor_events(),
+            std::vector<std::string>(
+                {"save", "hide", "restore", "show", "save", "hide", "restore", "show"}));
+  EXPECT_EQ(read_text(d_ / "BAK" / "ROOT1.TXT"), "one");
+  EXPECT_EQ(read_text(d_ / "BAK" / "PICS" / "Q.DOC"), "not this");
+}
+
+TEST_F(FloppySourceTest, RootFilesIntoAMissingDirectoryEndTheCycleBeforeTheTree) {
+  insert({{"ROOT1.TXT", "one"}, {"DOC/A.TXT", "first"}});
+  harness_.console().type("N");
+  EXPECT_EQ(run("A:*.* D:\\BAK /I").output,
+            start() + "**Copying Root Files...\r\n\r\n" +
+                copying("A:\\ROOT1.TXT", "D:\\BAK\\ROOT1.TXT", 3) +
+                "\r\nError Directory Path or Drive Not Found \r\n\r\n" + totals(1, 0) + "\r\n" +
+                kQuestion + "N\r\n");
+  // The stop skips the directory lines and MAKETREE.
+  EXPECT_TRUE(fs::is_empty(d_));
+  EXPECT_EQ(harness_.console().bells(), 2);
+}
+
+TEST_F(DriverConformanceTest, HandlerIsInstalledWhileThePassRuns) {
+  put(c_ / "SRC" / "A.TXT", "hello");
+  bool installed_at_prompt = false;
+  harness_.console().on_idle([&](testkit::ScriptedConsole& console) {
+    installed_at_prompt = harness_.dos().critical_error_handler_installed();
+    console.type("Y");
+  });
+  EXPECT_EQ(run("C:\\SRC\\*.TXT D: /P").output,
+            start() + "\r\nDo you wish to Copy C:\\SRC\\A.TXT ? Y/N \r\n" +
+                copying("C:\\SRC\\A.TXT", "D:\\A.TXT", 5) + totals(1, 1));
+  EXPECT_TRUE(installed_at_prompt);
 }
 
 }  // namespace
