@@ -23,13 +23,14 @@ using image::FoundEntry;
 constexpr uint8_t kSettableAttributes = kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive;
 
 // A volume label DOS accepts: 11 bytes, not all blank, none of them a control character or one
-// of the characters DOS keeps out of labels.
+// of the characters DOS keeps out of labels. Bytes from 80h on are refused too: fsck.fat takes a
+// label holding one for no valid label and removes it.
 bool valid_label(const std::string& label) {
   if (label.size() != 11) return false;
   bool all_blank = true;
   for (char ch : label) {
     const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x20 || c == 0x7F) return false;
+    if (c < 0x20 || c >= 0x7F) return false;
     if (c != 0 && std::strchr("*?.,;:/\\|+=<>[]\"", c) != nullptr) return false;
     if (c != ' ') all_blank = false;
   }
