@@ -316,6 +316,10 @@ TEST(RiskyJobsTest, EndCleanlyAndWriteOnlyTheirDestination) {
        ""},
       {"C:\\DATA\\*.* D:\\DATA.TXT\\ /U", ""},
       {"C:\\DATA\\*.* B: /F", "\r"},
+      // Labels of bytes that fsck.fat takes for no label at all, or for a deleted entry.
+      {"C:\\DATA\\*.* A: /V\x80\x99", ""},
+      {"C:\\DATA\\*.* A: /V\xe5X", ""},
+      {"C:\\DATA\\*.* A: /VDISK\x7f", ""},
       {"C:\\DATA\\*.* Z:\\ /U/V", ""},
   };
   for (const auto& c : kCases) {
