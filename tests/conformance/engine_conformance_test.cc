@@ -278,6 +278,28 @@ TEST_F(CopyJobTest, NamesFromTheOperands) {
   }
 }
 
+// A destination that is the source file under another name is never cut to nothing.
+TEST_F(CopyJobTest, SourceReachedUnderAnotherNameIsLeftWhole) {
+  struct Case {
+    const char* tail;
+    const char* same_line;
+  };
+  harness_.mount_host('E', drive_c_ / "DATA");
+  const std::vector<Case> cases = {
+      {"C:\\DATA\\*.TXT E: /A", "Dest file E:\\A.TXT is Same as orginal "},
+      {"C:\\DATA\\*.TXT E:\\ /A /O", "Dest file E:\\A.TXT is Same as orginal "},
+      {"C:\\DATA\\*.TXT C:\\DATA\\..\\DATA /A",
+       "Dest file C:\\DATA\\..\\DATA\\A.TXT is Same as orginal "},
+      {"C:\\DATA\\A.TXT C:\\DATA\\.\\A.TXT /A", "Dest file C:\\DATA\\.\\A.TXT is Same as orginal "},
+  };
+  put_file("C:\\DATA\\A.TXT", "hello");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tail);
+    EXPECT_EQ(run(c.tail).output, job_output({c.same_line}, 1, 0));
+    EXPECT_EQ(read_file("C:\\DATA\\A.TXT"), "hello");
+  }
+}
+
 const std::string k1440Name = "1.44M 3\xAB-inch drive";
 const std::string k360Name = "360K 5\xAC -inch drive";
 const std::vector<std::string> kComplete1440 = {"", "Formatting A: ... " + k1440Name, "",
