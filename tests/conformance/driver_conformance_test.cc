@@ -224,6 +224,40 @@ TEST_P(TailTest, RunsTheJobTheTailNames) {
 
 INSTANTIATE_TEST_SUITE_P(CommandLine, TailTest, testing::ValuesIn(kTailCases), case_name<TailCase>);
 
+// --- Plain jobs: the sources a tree job refuses go to the one pass as they are
+
+struct PlainCase {
+  const char* title;
+  std::string tail;
+  std::string body;  // between the empty line after the banner and the totals
+  int reviewed;
+  int copied;
+};
+
+void PrintTo(const PlainCase& c, std::ostream* os) { *os << c.title; }
+
+const PlainCase kPlainCases[] = {
+    {"missing drive", "Q:\\SRC\\*.TXT D:", "", 0, 0},
+    {"missing directory", "C:\\NONE\\*.TXT D:", "", 0, 0},
+    {"relative directory", "SRC\\*.TXT D:", copying("SRC\\A.TXT", "D:\\A.TXT", 5), 1, 1},
+    {"one file named", "C:\\SRC\\A.TXT D:", copying("C:\\SRC\\A.TXT", "D:\\A.TXT", 5), 1, 1},
+    {"source of a NUL alone", std::string(1, '\0') + " D:", "", 0, 0},
+};
+
+class PlainSourceTest : public DriverConformanceTest,
+                        public testing::WithParamInterface<PlainCase> {};
+
+TEST_P(PlainSourceTest, OnePassThenTheTotals) {
+  const PlainCase& c = GetParam();
+  put(c_ / "SRC" / "A.TXT", "hello");
+  EXPECT_EQ(run(c.tail).output, start() + c.body + totals(c.reviewed, c.copied));
+  EXPECT_EQ(harness_.console().bells(), 0);
+  EXPECT_TRUE(harness_.console().cursor_events().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, PlainSourceTest, testing::ValuesIn(kPlainCases),
+                         case_name<PlainCase>);
+
 // --- The walk of a tree and the directories made for it
 
 // C:\SRC holds A.TXT and the directories X and Z; X holds no .TXT file and the directory Y; Y holds
@@ -430,7 +464,9 @@ INSTANTIATE_TEST_SUITE_P(
                     KeyCase{"extended key ignored", std::string("\0Hn", 3), "N"},
                     KeyCase{"extended Y scan code is no Y", std::string("\0\x15n", 3), "N"},
                     KeyCase{"Enter and blanks ignored", "\r  \x1b", "N"},
-                    KeyCase{"digits ignored", "19N", "N"}),
+                    KeyCase{"digits ignored", "19N", "N"},
+                    // The input's end reads as Escape.
+                    KeyCase{"no answer typed", "", "N"}),
     case_name<KeyCase>);
 
 TEST_F(FloppySourceTest, TestScanFromAFloppyStillAsks) {
@@ -508,6 +544,16 @@ TEST_F(FloppySourceTest, RootFilesIntoAMissingDirectoryEndTheCycleBeforeTheTree)
   // The stop skips the directory lines and MAKETREE.
   EXPECT_TRUE(fs::is_empty(d_));
   EXPECT_EQ(harness_.console().bells(), 2);
+}
+
+TEST_F(FloppySourceTest, WholeDiskWithStripSubdirsPutsEveryFileIntoTheDestination) {
+  insert({{"ROOT.TXT", "root"}, {"DOC/A.TXT", "first"}});
+  harness_.console().type("N");
+  EXPECT_EQ(run("A:*.* D: /I /G").output, start() + "**Copying Root Files...\r\n\r\n" +
+                                              copying("A:\\ROOT.TXT", "D:\\ROOT.TXT", 4) +
+                                              copying("A:\\DOC\\A.TXT", "D:\\A.TXT", 5) +
+                                              totals(2, 2) + "\r\n" + kQuestion + "N\r\n");
+  EXPECT_FALSE(fs::exists(d_ / "DOC"));
 }
 
 TEST_F(DriverConformanceTest, HandlerIsInstalledWhileThePassRuns) {
