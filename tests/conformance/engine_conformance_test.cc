@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "media/floppy_type.h"
+#include "testing/dos/fault_drive.h"
 #include "testing/media/image_builder.h"
 #include "testing/trasko/copy_job_fixture.h"
 
@@ -297,6 +298,64 @@ TEST_F(CopyJobTest, SourceReachedUnderAnotherNameIsLeftWhole) {
     SCOPED_TRACE(c.tail);
     EXPECT_EQ(run(c.tail).output, job_output({c.same_line}, 1, 0));
     EXPECT_EQ(read_file("C:\\DATA\\A.TXT"), "hello");
+  }
+}
+
+// An attribute call that fails only adds its line; the job goes on.
+TEST_F(CopyJobTest, FailedAttributeCallsAreReported) {
+  struct Case {
+    const char* name;
+    char fault_letter;
+    const char* switches;
+    bool read_only_destination;
+    std::vector<std::string> lines;
+    int copied;
+  };
+  const std::string copying = "Copying C:\\DATA\\A.TXT  5  to D:\\BACKUP\\A.TXT  5 ";
+  const std::vector<Case> cases = {
+      // The read-only bit stays, so the copy cannot create the file: access denied.
+      {"override",
+       'D',
+       "/R",
+       true,
+       {"Unable to remove attribute on destination file ", "Read only override!! ", updating(5, 4),
+        "", "< 175 > error has Occurred...", ""},
+       0},
+      {"copy",
+       'D',
+       "",
+       false,
+       {copying, "An error happen setting attributes on destination file "},
+       1},
+      // The source's line comes after the read-back and before the trace of the sizes.
+      {"source under /B",
+       'C',
+       "/B /T",
+       false,
+       {"Header  95 = 0  3 = 0  2 = 0  8 = 0  30 = 0  10 = 0  5 = 0 ",
+        "        0 = 0  32 = 0 Name C:\\DATA\\A.TXT", "", copying,
+        "An error happen setting attributes on Source file ", "", "Result code  0 = 0   5 = 5 ",
+        ""},
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(drive_d_ / "BACKUP");
+    std::filesystem::create_directories(drive_d_ / "BACKUP");
+    put_file("C:\\DATA\\A.TXT", "hello");
+    if (c.read_only_destination) put_file("D:\\BACKUP\\A.TXT", "old!", kOld, 0x21);
+    testkit::FaultDrive& drive =
+        fault_on(c.fault_letter, c.fault_letter == 'C' ? drive_c_ : drive_d_);
+    drive.fail_call(testkit::DriveOp::kSetAttributes);
+    EXPECT_EQ(run(std::string("C:\\DATA\\*.TXT D:\\BACKUP ") + c.switches).output,
+              job_output(c.lines, 1, c.copied));
+    if (c.read_only_destination) {
+      EXPECT_EQ(read_file("D:\\BACKUP\\A.TXT"), "old!");
+      EXPECT_EQ(find("D:\\BACKUP\\A.TXT")->attribute, 0x21);
+    } else {
+      EXPECT_EQ(read_file("D:\\BACKUP\\A.TXT"), "hello");
+    }
+    EXPECT_EQ(find("C:\\DATA\\A.TXT")->attribute, 0x20);
   }
 }
 
