@@ -168,9 +168,13 @@ MediaStatus DiskImage::read(uint64_t first_sector, uint32_t count, std::span<uin
 MediaStatus DiskImage::write(uint64_t first_sector, uint32_t count, std::span<const uint8_t> in) {
   if (in.size() < static_cast<size_t>(count) * kSectorSize) return MediaStatus::kIoError;
   Cache& c = *cache_;
-  // The mode bits are looked at on every write, so a disk write-protected meanwhile is seen.
+  // The mode bits are looked at on every write, so a disk write-protected meanwhile is seen;
+  // through the open descriptor when there is one (no walk of the path for every sector), where
+  // an image file removed or replaced meanwhile is a disk taken out.
   struct stat st {};
-  if (::stat(path_.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return MediaStatus::kNoFile;
+  const bool found =
+      c.fd >= 0 ? ::fstat(c.fd, &st) == 0 && st.st_nlink > 0 : ::stat(path_.c_str(), &st) == 0;
+  if (!found || !S_ISREG(st.st_mode)) return MediaStatus::kNoFile;
   if ((st.st_mode & S_IWUSR) == 0) return MediaStatus::kWriteProtected;
   const uint64_t sectors = sector_count();
   if (first_sector >= sectors || count > sectors - first_sector) return MediaStatus::kOutOfRange;

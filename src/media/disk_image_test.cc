@@ -114,6 +114,37 @@ TEST_F(DiskImageTest, NoOwnerWriteBitIsWriteProtection) {
   EXPECT_EQ(read_file(path_).size(), 4 * kSectorSize);
 }
 
+TEST_F(DiskImageTest, AnOpenImageSeesProtectionAndRemovalMeanwhile) {
+  struct Case {
+    const char* what;
+    void (*change)(const std::filesystem::path& path);
+    MediaStatus status;
+  };
+  const Case cases[] = {
+      {"write-protected", [](const std::filesystem::path& p) { ::chmod(p.c_str(), 0444); },
+       MediaStatus::kWriteProtected},
+      {"removed", [](const std::filesystem::path& p) { std::filesystem::remove(p); },
+       MediaStatus::kNoFile},
+      {"replaced",
+       [](const std::filesystem::path& p) {
+         const std::filesystem::path other = p.string() + ".new";
+         write_file(other, std::vector<uint8_t>(4 * kSectorSize));
+         std::filesystem::rename(other, p);
+       },
+       MediaStatus::kNoFile},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(path_);
+    ASSERT_TRUE(write_file(path_, std::vector<uint8_t>(4 * kSectorSize)));
+    DiskImage image(path_);
+    ASSERT_EQ(image.write(0, 1, sector_of(1)), MediaStatus::kOk);
+    ASSERT_EQ(image.flush(), MediaStatus::kOk);  // the image is open for writing now
+    c.change(path_);
+    EXPECT_EQ(image.write(1, 1, sector_of(2)), c.status);
+  }
+}
+
 TEST_F(DiskImageTest, WritesGoOutInTheOrderOfTheirLastWrite) {
   // Many writes push the oldest out early; what reaches the file is always a prefix of the
   // writes in order, and the final state is every last write.
