@@ -204,6 +204,19 @@ INSTANTIATE_TEST_SUITE_P(
                       "        0 = 0  32 = 33 Name C:\\DATA\\A.TXT", "", "Read only override!! ",
                       updating(5, 4), "", "Result code  0 = 0   5 = 5 ", ""},
             .copied = 1},
+        // /L sets /C as well: a read-only source gives a copy that is not read-only.
+        FileCase{.name = "LDropsTheReadOnlyBitOfTheSource",
+                 .switches = "/L",
+                 .attribute = 0x21,
+                 .lines = {"Copying C:\\DATA\\A.TXT  5  to D:\\BACKUP\\A.TXT  5 "},
+                 .copied = 1,
+                 .copy_attribute = 0x20},
+        FileCase{.name = "HDropsHiddenAndSystemOnly",
+                 .switches = "/H",
+                 .attribute = 0x27,
+                 .lines = {"Copying C:\\DATA\\A.TXT  5  to D:\\BACKUP\\A.TXT  5 "},
+                 .copied = 1,
+                 .copy_attribute = 0x21},
         // The stamp dump writes the two size words as signed numbers: 100000 is 1 and -31072.
         FileCase{.name = "TraceWritesSizeWordsSigned",
                  .switches = "/T",
@@ -541,6 +554,16 @@ TEST_F(TerminalJobTest, KeyAtTheSizeWarningIsLeftForTheKeyboardCheck) {
                 text_lines(joined({{updating(5, 3), kTestMode}, kVirusWarning, {""}})) +
                 kInterrupted + totals(1, 0));
   EXPECT_EQ(read_file("D:\\BACKUP\\A.TXT"), "old");
+}
+
+TEST_F(TerminalJobTest, KeysTypedBeforeTheQuestionAreThrownAway) {
+  put_file("C:\\DATA\\A.TXT", "hello");
+  harness_.console().type("Y");
+  harness_.console().on_idle([](testkit::ScriptedConsole& console) {
+    if (console.output().ends_with(kAsk)) console.type("N");
+  });
+  EXPECT_EQ(run("C:\\DATA\\*.TXT D:\\BACKUP /P").output, job_output({"", kAsk}, 1, 0));
+  EXPECT_FALSE(find("D:\\BACKUP\\A.TXT").has_value());
 }
 
 }  // namespace
