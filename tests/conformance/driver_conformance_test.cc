@@ -4,6 +4,7 @@
 // question, and the critical-error handler left restored on every end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -333,6 +334,39 @@ INSTANTIATE_TEST_SUITE_P(
                     TargetCase{"D:\\OUT\\DEEP", "D:", "D:\\OUT\\DEEP", "OUT/DEEP"},
                     // A path without a leading backslash is left out of the targets.
                     TargetCase{"D:BACKUP", "D:", "D:", ""}));
+
+struct ClimbCase {
+  const char* dest;
+  const char* drive;
+  const char* target;  // as the destination is joined, ".." kept
+  const char* landed;  // where the copy is on the host, below the harness root
+};
+
+class ClimbTest : public DriverConformanceTest, public testing::WithParamInterface<ClimbCase> {};
+
+TEST_P(ClimbTest, ParentDirectoriesStopAtTheRootOfTheDrive) {
+  const ClimbCase& c = GetParam();
+  put(c_ / "SRC" / "A.TXT", "hello");
+  fs::create_directories(c_ / "WORK");
+  harness_.set_current('C', "\\WORK");
+  EXPECT_EQ(run(std::string("C:\\SRC\\*.TXT ") + c.dest + " /U").output,
+            start() + "*" + dir_lines(c.drive) +
+                copying("C:\\SRC\\A.TXT", std::string(c.target) + "\\SRC\\A.TXT", 5) +
+                totals(1, 1));
+  EXPECT_EQ(read_text(harness_.root() / c.landed / "SRC" / "A.TXT"), "hello");
+  // Nothing was written beside the drives' own directories.
+  std::vector<std::string> top;
+  for (const auto& entry : fs::directory_iterator(harness_.root())) {
+    top.push_back(entry.path().filename().string());
+  }
+  std::sort(top.begin(), top.end());
+  EXPECT_EQ(top, std::vector<std::string>({"drive_C", "drive_D"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Destinations, ClimbTest,
+    testing::Values(ClimbCase{"..\\..\\..\\OUT", "C:", "C:\\WORK\\..\\..\\..\\OUT", "drive_C/OUT"},
+                    ClimbCase{"D:\\..\\..\\X", "D:", "D:\\..\\..\\X", "drive_D/X"}));
 
 // --- Source forms of a tree job
 
