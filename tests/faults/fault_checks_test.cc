@@ -10,7 +10,6 @@
 
 #include "testing/dos/temp_dir.h"
 #include "tests/faults/host_tree.h"
-#include "tests/faults/image_check.h"
 
 namespace faults {
 namespace {
@@ -61,35 +60,6 @@ TEST(SameTreeTest, SeesEveryChange) {
     EXPECT_EQ(static_cast<bool>(same_tree(before, after)), c.same_kept);
     EXPECT_EQ(static_cast<bool>(same_tree(before, after, ArchiveBits::kMayBeCleared)),
               c.same_may_cleared);
-  }
-}
-
-TEST(FsckReportTest, OnlyTheLabelRemarkPasses) {
-  struct Case {
-    const char* report;
-    bool accepted;
-  };
-  const std::vector<Case> cases = {
-      {"fsck.fat 4.2 (2021-01-31)\nLabel '' stored in boot sector is not valid.\n"
-       "  Auto-removing label from boot sector.\n\nLeaving filesystem unchanged.\n"
-       "a.img: 0 files, 0/2847 clusters\n",
-       true},
-      {"fsck.fat 4.2 (2021-01-31)\nVolume label 'BACKUP     ' stored in root directory and "
-       "label 'NO NAME    ' stored in boot sector and different.\n"
-       "  Auto-copying volume label from root directory to boot sector.\n"
-       "Leaving filesystem unchanged.\na.img: 3 files, 10/2847 clusters\n",
-       true},
-      {"fsck.fat 4.2 (2021-01-31)\nReclaimed 12 unused clusters (6144 bytes) in 1 chain.\n"
-       "Leaving filesystem unchanged.\na.img: 1 files, 14/2847 clusters\n",
-       false},
-      {"fsck.fat 4.2 (2021-01-31)\n/Z.BIN\n  File size is 50000 bytes, cluster chain length is "
-       "0 bytes.\n  Truncating file to 0 bytes.\nLeaving filesystem unchanged.\n",
-       false},
-      {"fsck.fat 4.2 (2021-01-31)\nFATs differ but appear to be intact. Using first FAT.\n", false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.report);
-    EXPECT_EQ(only_label_remarks(c.report), c.accepted);
   }
 }
 

@@ -15,6 +15,7 @@
 #include "dos/image/image_drive.h"
 #include "gtest/gtest.h"
 #include "testing/media/drive_files.h"
+#include "testing/media/fsck_check.h"
 #include "testing/media/host_tools.h"
 #include "testing/media/image_builder.h"
 #include "testing/media/scratch_dir.h"
@@ -22,6 +23,7 @@
 namespace dos {
 namespace {
 
+using testing_media::fsck_clean;
 using testing_media::run_tool;
 using testing_media::ToolRun;
 
@@ -81,45 +83,6 @@ std::string time_text(uint16_t time) {
   char text[16];
   std::snprintf(text, sizeof text, "%d:%02d", time >> 11, (time >> 5) & 63);
   return text;
-}
-
-// fsck.fat -n accepts the image: exit 0, or exit 1 for nothing but the remark about the label at
-// 2Bh of a boot sector that has no extended boot record (dosfstools 4.2 reads one there anyway).
-::testing::AssertionResult fsck_clean(const std::string& image) {
-  const ToolRun run = run_tool("fsck.fat", {"-n", image});
-  if (run.exit_code == 0) return ::testing::AssertionSuccess();
-  if (run.exit_code == 1) {
-    static const std::regex kAccepted[] = {
-        std::regex(R"(^fsck\.fat \d.*$)"),
-        std::regex(R"(^$)"),
-        std::regex(R"(^Leaving filesystem unchanged\.$)"),
-        std::regex(R"(^.*: \d+ files, \d+/\d+ clusters$)"),
-    };
-    static const std::regex kLabelRemarks[] = {
-        std::regex(R"(^Label '.*' stored in boot sector is not valid\.$)"),
-        std::regex(R"(^  Auto-removing label from boot sector\.$)"),
-        std::regex(R"(^Volume label '.*' stored in root directory and label '.*' stored in boot )"
-                   R"(sector and different\.$)"),
-        std::regex(R"(^  Auto-copying volume label from root directory to boot sector\.$)"),
-    };
-    std::istringstream lines(run.output);
-    std::string text;
-    bool only_accepted = true;
-    bool label_remark = false;
-    while (std::getline(lines, text)) {
-      bool accepted = false;
-      for (const std::regex& pattern : kAccepted)
-        accepted = accepted || std::regex_match(text, pattern);
-      for (const std::regex& pattern : kLabelRemarks) {
-        if (std::regex_match(text, pattern)) accepted = label_remark = true;
-      }
-      only_accepted = only_accepted && accepted;
-    }
-    if (only_accepted && label_remark) return ::testing::AssertionSuccess();
-  }
-  return ::testing::AssertionFailure()
-         << "fsck.fat -n " << image << " exit " << run.exit_code << ":\n"
-         << run.output;
 }
 
 class ImageInteropTest : public ::testing::Test {

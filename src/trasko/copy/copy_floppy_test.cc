@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "media/floppy_type.h"
+#include "testing/media/fsck_check.h"
 #include "testing/media/host_tools.h"
 #include "testing/media/image_builder.h"
 #include "testing/trasko/copy_job_fixture.h"
@@ -49,26 +50,7 @@ class FloppyCopyTest : public CopyJobTest {
 
   // fsck.fat -n finds nothing wrong but the remark about the label field at 2Bh.
   void expect_clean(const std::string& name) {
-    const testing_media::ToolRun check =
-        testing_media::run_tool("fsck.fat", {"-n", image(name).string()});
-    std::string remarks;
-    size_t start = 0;
-    while (start < check.output.size()) {
-      size_t end = check.output.find('\n', start);
-      if (end == std::string::npos) end = check.output.size();
-      const std::string line = check.output.substr(start, end - start);
-      start = end + 1;
-      // The label remark: the boot sector carries no label field, the root directory does.
-      const bool label_remark =
-          line.find("abel") != std::string::npos && line.find("boot sector") != std::string::npos;
-      const bool summary =
-          line.find(" files, ") != std::string::npos && line.find(" clusters") != std::string::npos;
-      const bool harmless = line.empty() || line.rfind("fsck.fat ", 0) == 0 || label_remark ||
-                            summary || line == "Leaving filesystem unchanged.";
-      if (!harmless) remarks += line + "\n";
-    }
-    EXPECT_TRUE(check.exit_code == 0 || check.exit_code == 1) << check.output;
-    EXPECT_EQ(remarks, "") << name << ":\n" << check.output;
+    EXPECT_TRUE(testing_media::fsck_clean(image(name)));
   }
 
   void SetUp() override {

@@ -4,13 +4,12 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "testing/bios/fault_injecting_bios.h"
 #include "testing/job/job_harness.h"
+#include "testing/media/fsck_check.h"
 #include "testing/media/host_tools.h"
 #include "testing/media/image_builder.h"
 #include "trasko/floppy/boot_block.h"
@@ -41,63 +40,6 @@ const MediumCase kMedia[] = {
     {"1440K", FloppyType::k1440K, -1440.0F, Medium::k1440K, 80, 18},
 };
 
-// The remarks fsck.fat makes on a disk without an extended boot record: it reads a label at 2Bh
-// anyway, finds it not valid or different from the root directory's, and would fix the boot
-// sector. True when the report holds such a remark and nothing else but the banner and summary.
-bool only_label_remarks(const std::string& report) {
-  static const std::regex kAllowed(
-      "|fsck\\.fat .*"
-      "|Label '.*' stored in boot sector is not valid\\."
-      "|Volume label '.*' stored in root directory and label '.*' stored in boot sector and "
-      "different\\."
-      "|  Auto-removing label from boot sector\\."
-      "|  Auto-copying volume label from root directory to boot sector\\."
-      "|Leaving filesystem unchanged\\."
-      "|.*: [0-9]+ files, [0-9]+/[0-9]+ clusters");
-  bool remark = false;
-  std::istringstream lines(report);
-  for (std::string line; std::getline(lines, line);) {
-    if (!std::regex_match(line, kAllowed)) return false;
-    remark = remark || line.find("stored in boot sector") != std::string::npos;
-  }
-  return remark;
-}
-
-// fsck.fat's verdict: clean, or nothing but the label remark.
-bool fsck_accepts(const testing_media::ToolRun& run) {
-  return run.exit_code == 0 || (run.exit_code == 1 && only_label_remarks(run.output));
-}
-
-TEST(FsckReportTest, OnlyTheLabelRemarkIsAccepted) {
-  struct Case {
-    const char* report;
-    bool accepted;
-  };
-  const Case cases[] = {
-      {"fsck.fat 4.2 (2021-01-31)\nLabel '' stored in boot sector is not valid.\n"
-       "  Auto-removing label from boot sector.\n\nLeaving filesystem unchanged.\n"
-       "a.img: 0 files, 0/2847 clusters\n",
-       true},
-      {"fsck.fat 4.2 (2021-01-31)\nVolume label 'DISK' stored in root directory and label '' "
-       "stored in boot sector and different.\n"
-       "  Auto-copying volume label from root directory to boot sector.\n"
-       "a.img: 1 files, 0/354 clusters\n",
-       true},
-      {"fsck.fat 4.2 (2021-01-31)\na.img: 0 files, 0/2847 clusters\n", false},  // exit 1 why?
-      {"fsck.fat 4.2 (2021-01-31)\nLabel '' stored in boot sector is not valid.\n"
-       "FATs differ but appear to be intact.\na.img: 0 files, 0/2847 clusters\n",
-       false},
-      {"fsck.fat 4.2 (2021-01-31)\nLabel '' stored in boot sector is not valid.\n"
-       "/OLD.TXT\n  File size is 5000 bytes, cluster chain length is 0 bytes.\n",
-       false},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(fsck_accepts({1, c.report}), c.accepted) << c.report;
-    EXPECT_TRUE(fsck_accepts({0, c.report}));
-    EXPECT_FALSE(fsck_accepts({2, c.report}));
-  }
-}
-
 class FormatInteropTest : public ::testing::TestWithParam<MediumCase> {
  protected:
   void SetUp() override {
@@ -121,8 +63,7 @@ class FormatInteropTest : public ::testing::TestWithParam<MediumCase> {
 };
 
 TEST_P(FormatInteropTest, FsckFindsNothingButTheLabelRemark) {
-  const testing_media::ToolRun run = testing_media::run_tool("fsck.fat", {"-n", image()});
-  EXPECT_TRUE(fsck_accepts(run)) << run.exit_code << "\n" << run.output;
+  EXPECT_TRUE(testing_media::fsck_clean(image()));
 }
 
 TEST_P(FormatInteropTest, MinfoShowsTheGeometry) {
@@ -163,8 +104,7 @@ TEST_P(FormatInteropTest, LabelWrittenThroughDosReadsBack) {
   const testing_media::ToolRun run = testing_media::run_tool("mlabel", {"-s", "-i", image(), "::"});
   ASSERT_EQ(run.exit_code, 0) << run.output;
   EXPECT_NE(run.output.find("Volume label is TRASKO DISK"), std::string::npos) << run.output;
-  const testing_media::ToolRun fsck = testing_media::run_tool("fsck.fat", {"-n", image()});
-  EXPECT_TRUE(fsck_accepts(fsck)) << fsck.exit_code << "\n" << fsck.output;
+  EXPECT_TRUE(testing_media::fsck_clean(image()));
 }
 
 TEST_P(FormatInteropTest, BadTracksAreBadClustersToTheTools) {
@@ -176,8 +116,7 @@ TEST_P(FormatInteropTest, BadTracksAreBadClustersToTheTools) {
   int16_t result = 0;
   format_command(program, c.size, result, "A:");
   ASSERT_EQ(result, -11);
-  const testing_media::ToolRun run = testing_media::run_tool("fsck.fat", {"-n", image()});
-  EXPECT_TRUE(fsck_accepts(run)) << run.exit_code << "\n" << run.output;
+  EXPECT_TRUE(testing_media::fsck_clean(image()));
   const testing_media::ToolRun dir = testing_media::run_tool("mdir", {"-i", image(), "::"});
   EXPECT_EQ(dir.exit_code, 0) << dir.output;
 }

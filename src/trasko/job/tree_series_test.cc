@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "testing/job/job_harness.h"
+#include "testing/media/fsck_check.h"
 #include "testing/media/host_tools.h"
 #include "testing/media/scratch_dir.h"
 
@@ -81,26 +82,6 @@ void make_host_tree(const fs::path& top) {
   }
 }
 
-// fsck.fat finds nothing wrong; the one remark it makes about the label field of a boot sector
-// without an extended boot record is not a fault.
-void expect_clean(const fs::path& image) {
-  const testing_media::ToolRun run = testing_media::run_tool("fsck.fat", {"-n", image.string()});
-  ASSERT_TRUE(run.exit_code == 0 || run.exit_code == 1) << run.output;
-  std::istringstream lines(run.output);
-  std::string line;
-  int remark_lines = 0;
-  for (int number = 0; std::getline(lines, line); ++number) {
-    if (number == 0 || line.empty() || line.find(image.string() + ":") == 0) continue;
-    const bool about_label =
-        line.find("label") != std::string::npos || line == "Leaving filesystem unchanged.";
-    EXPECT_TRUE(about_label) << image << ": " << run.output;
-    ++remark_lines;
-  }
-  if (run.exit_code == 1) {
-    EXPECT_GT(remark_lines, 0) << run.output;
-  }
-}
-
 class TreeSeriesTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -143,7 +124,7 @@ TEST_F(TreeSeriesTest, HostTreeFillsSeveralBlankDisksAndComesBackWhole) {
     std::map<std::string, int> copies;
     for (size_t i = 0; i < images.size(); ++i) {
       SCOPED_TRACE(images[i].string());
-      expect_clean(images[i]);
+      EXPECT_TRUE(testing_media::fsck_clean(images[i]));
       const testing_media::ToolRun label =
           testing_media::run_tool("mlabel", {"-s", "-i", images[i].string(), "::"});
       EXPECT_NE(label.output.find("BACKUP"), std::string::npos) << label.output;
