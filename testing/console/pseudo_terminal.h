@@ -40,6 +40,8 @@ class PseudoTerminal {
   // Output processing off (no LF to CR LF), so what is written arrives byte for byte.
   void set_raw_output();
 
+  // The child's process id; -1 when there is no child or it has been waited for.
+  pid_t child_pid() const { return child_; }
   // Sends a signal to the child. False when there is no child.
   bool signal_child(int signal_number);
   // Waits for the child and gives its exit status, or 128 plus the signal that ended it; -1 when

@@ -206,12 +206,12 @@ TEST(TerminalSessionTest, CtrlCTypedDuringACopyOntoAnImage) {
   TerminalRun run({"--drive", "C:=" + source.string(), "--drive", "D:=" + image.string(), "--",
                    "C:\\*.*", "D:\\"});
   ASSERT_TRUE(run.terminal().ok());
-  const std::vector<pid_t> children = child_processes();
-  ASSERT_EQ(children.size(), 1u);
+  const pid_t program = run.terminal().child_pid();
+  ASSERT_GT(program, 0);
 
-  ASSERT_TRUE(stop_mid_copy(children.front(), source / "Z.BIN"));
+  ASSERT_TRUE(stop_mid_copy(program, source / "Z.BIN"));
   run.type("\x03");  // the terminal raises SIGINT for the program, seen once it goes on
-  ASSERT_EQ(kill(children.front(), SIGCONT), 0);
+  ASSERT_EQ(kill(program, SIGCONT), 0);
   EXPECT_EQ(run.terminal().wait_for_child(kLimitMs), 130);
   expect_mode_restored(run.terminal().mode());
 

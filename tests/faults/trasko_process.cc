@@ -42,17 +42,6 @@ char process_state(pid_t pid) {
   return stat[end_of_name + 2];
 }
 
-pid_t parent_of(pid_t pid) {
-  const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
-  const size_t end_of_name = stat.rfind(')');
-  if (end_of_name == std::string::npos) return -1;
-  std::istringstream fields(stat.substr(end_of_name + 2));
-  char state = 0;
-  pid_t parent = -1;
-  fields >> state >> parent;
-  return parent;
-}
-
 // Whether the process holds the file source open.
 bool holds_open(pid_t pid, const fs::path& source) {
   const fs::path fd_dir = "/proc/" + std::to_string(pid) + "/fd";
@@ -153,18 +142,6 @@ std::optional<ProcessEnd> TraskoProcess::wait(int limit_ms) {
 
 std::string TraskoProcess::output() const { return slurp(out_path_); }
 std::string TraskoProcess::errors() const { return slurp(err_path_); }
-
-std::vector<pid_t> child_processes() {
-  std::vector<pid_t> children;
-  std::error_code error;
-  for (const fs::directory_entry& entry : fs::directory_iterator("/proc", error)) {
-    const std::string name = entry.path().filename().string();
-    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const pid_t pid = static_cast<pid_t>(std::stol(name));
-    if (parent_of(pid) == getpid()) children.push_back(pid);
-  }
-  return children;
-}
 
 bool stop_mid_copy(pid_t pid, const fs::path& source, int limit_ms) {
   const fs::path wanted = fs::canonical(source);

@@ -60,9 +60,6 @@ class TraskoProcess {
   pid_t pid_ = -1;
 };
 
-// The running children of this process, such as the program behind a pseudo-terminal.
-std::vector<pid_t> child_processes();
-
 // Stops the process (SIGSTOP) at a moment when it holds the host file source open and has read
 // some but not all of it: a copy of that file under way. Tries again and again until then, up to
 // limit_ms; false when the process ended or the moment never came. The process is left stopped.
