@@ -1,5 +1,5 @@
 // Whole runs of the copy engine, the format command and the volume label, each compared byte for
-// byte with the report the program owes: the messages one file collects, the order of the
+// byte with the report the program gives: the messages one file collects, the order of the
 // stamp fields, the names a pass builds, the trace words, test mode, the questions and the floppy
 // preparation of a plain job.
 #include <gtest/gtest.h>
@@ -187,7 +187,8 @@ INSTANTIATE_TEST_SUITE_P(
                  .switches = "/E /N /W",
                  .dest = "old",
                  .lines = {updating(5, 3), kTestMode}},
-        // The dump shows the destination's own size; the announcement the size step 18 takes.
+        // The dump shows the destination's own size; the announcement shows an empty destination
+        // at the source's size.
         FileCase{.name = "TraceOfAnEmptyDestination",
                  .switches = "/T",
                  .dest = "",
