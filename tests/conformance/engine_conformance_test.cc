@@ -415,6 +415,16 @@ TEST_F(FloppyJobTest, FailedFormatEndsTheJobWithoutTotals) {
   EXPECT_FALSE(harness_.dos().critical_error_handler_installed());
 }
 
+TEST_F(FloppyJobTest, LabelForAnEmptyDriveIsAnnouncedAndTheCopyMeetsTheDrive) {
+  put_file("C:\\DATA\\A.TXT", "hello");
+  // Nothing mounted: A: is an empty drive. The label is told and not written; the copy then gets
+  // the error of the drive, not one left over from the label.
+  EXPECT_EQ(run("C:\\DATA\\*.TXT A: /VBACKUP").output,
+            job_output({"Label Disk A:BACKUP", "", "Copying C:\\DATA\\A.TXT  5  to A:\\A.TXT  5 ",
+                        "", "Destination Drive is Not Ready or Disk is not Formatted. ", ""},
+                       1, 0));
+}
+
 TEST_F(FloppyJobTest, SizeWithoutAMediumFormatsNothing) {
   put_file("C:\\DATA\\A.TXT", "hello");
   harness_.mount_floppy('A', "a.img");
