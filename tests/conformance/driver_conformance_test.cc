@@ -108,7 +108,9 @@ std::string case_name(const testing::TestParamInfo<Case>& param_info) {
 
 class DriverConformanceTest : public testing::Test {
  protected:
-  DriverConformanceTest() : c_(harness_.mount_host('C')), d_(harness_.mount_host('D')) {}
+  explicit DriverConformanceTest(
+      testkit::ScriptedConsole::Input input = testkit::ScriptedConsole::Input::kPipe)
+      : harness_(input), c_(harness_.mount_host('C')), d_(harness_.mount_host('D')) {}
 
   testkit::JobRun run(std::string_view tail) {
     testkit::JobRun result = harness_.run(tail);
@@ -430,12 +432,20 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"C:\\SRC\\NONE\\*.TXT D: /Y", "Error Finding Source Path \\SRC\\NONE", 0},
         ExitCase{"SRC\\*.TXT D: /U", "Error Finding Source Path SRC", 0},
         ExitCase{"SRC D: /U", "Error Finding Source Path SRC", 0},
-        ExitCase{"C:\\SRC\\ D: /U", "Error Finding Source Path C:\\SRC\\", 0}));
+        ExitCase{"C:\\SRC\\ D: /U", "Error Finding Source Path C:\\SRC\\", 0},
+        // A drive alone has no "." and is taken as a directory of the current drive.
+        ExitCase{"A: D: /U", "Error Finding Source Path A:", 0},
+        ExitCase{": D: /I", "Error Finding Source Path :", 0},
+        ExitCase{":*.* D: /I", "Error Finding Source Drive :*", 0}));
 
 // --- The another-floppy question
 
 class FloppySourceTest : public DriverConformanceTest {
  protected:
+  explicit FloppySourceTest(
+      testkit::ScriptedConsole::Input input = testkit::ScriptedConsole::Input::kPipe)
+      : DriverConformanceTest(input) {}
+
   using Disk = std::map<std::string, std::string>;
 
   // Formatted 1.44M images, one per disk, in drive A, holding these files (DOS paths such as
@@ -588,6 +598,32 @@ TEST_F(FloppySourceTest, WholeDiskWithStripSubdirsPutsEveryFileIntoTheDestinatio
                                               copying("A:\\DOC\\A.TXT", "D:\\A.TXT", 5) +
                                               totals(2, 2) + "\r\n" + kQuestion + "N\r\n");
   EXPECT_FALSE(fs::exists(d_ / "DOC"));
+}
+
+// Keys typed ahead on a terminal.
+class TerminalFloppySourceTest : public FloppySourceTest {
+ protected:
+  TerminalFloppySourceTest() : FloppySourceTest(testkit::ScriptedConsole::Input::kTerminal) {}
+};
+
+TEST_F(TerminalFloppySourceTest, KeyTypedAheadAnswersTheQuestionWhenNoPassTookIt) {
+  insert_series({{{"DOC/A.DOC", "none"}}, {{"DOC/B.TXT", "second"}}});
+  harness_.console().type("Y");
+  harness_.console().on_idle([](testkit::ScriptedConsole& console) { console.type("N"); });
+  EXPECT_EQ(run("A:\\*.TXT D: /U").output, start() + dir_lines("D:") + totals(0, 0) + "\r\n" +
+                                               kQuestion + "Y\r\n" + "*" + dir_lines("D:") +
+                                               copying("A:\\DOC\\B.TXT", "D:\\DOC\\B.TXT", 6) +
+                                               totals(1, 1) + "\r\n" + kQuestion + "N\r\n");
+}
+
+TEST_F(TerminalFloppySourceTest, KeyTypedAheadIsThrownAwayByTheKeyboardCheckAfterACopy) {
+  insert_series({{{"DOC/A.TXT", "first"}}, {{"DOC/B.TXT", "second"}}});
+  harness_.console().type("Y");
+  harness_.console().on_idle([](testkit::ScriptedConsole& console) { console.type("N"); });
+  EXPECT_EQ(run("A:\\*.TXT D: /U").output, start() + "*" + dir_lines("D:") +
+                                               copying("A:\\DOC\\A.TXT", "D:\\DOC\\A.TXT", 5) +
+                                               totals(1, 1) + "\r\n" + kQuestion + "N\r\n");
+  EXPECT_FALSE(fs::exists(d_ / "DOC" / "B.TXT"));
 }
 
 TEST_F(DriverConformanceTest, HandlerIsInstalledWhileThePassRuns) {
