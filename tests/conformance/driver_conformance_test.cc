@@ -600,6 +600,20 @@ TEST_F(FloppySourceTest, WholeDiskWithStripSubdirsPutsEveryFileIntoTheDestinatio
   EXPECT_FALSE(fs::exists(d_ / "DOC"));
 }
 
+// A disk whose image does not exist yet is blank: every read of it is a critical error.
+TEST_F(FloppySourceTest, TreeJobFromABlankDiskCannotEnterItsRoot) {
+  harness_.mount_floppy('A', "blank.img");
+  EXPECT_EQ(run("A:\\*.TXT D: /U").output, start() + "\r\nError Finding Source Path \\\r\n\r\n");
+  EXPECT_TRUE(fs::is_empty(d_));
+  EXPECT_FALSE(fs::exists(harness_.root() / "blank.img"));
+}
+
+TEST_F(FloppySourceTest, PlainJobFromABlankDiskFindsNothing) {
+  harness_.mount_floppy('A', "blank.img");
+  EXPECT_EQ(run("A:*.TXT D:").output, start() + totals(0, 0));
+  EXPECT_FALSE(fs::exists(harness_.root() / "blank.img"));
+}
+
 // Keys typed ahead on a terminal.
 class TerminalFloppySourceTest : public FloppySourceTest {
  protected:
