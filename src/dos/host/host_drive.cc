@@ -179,6 +179,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
   HostTree& operator=(const HostTree&) = delete;
 
   Result<Listing> list(const DrivePath& dir) {
+    just_closed_.clear();
     if (root_fd_ < 0) return DosError::kCriticalError;
     trim();
     Result<Place> place = directory(dir, dir.size());
@@ -187,12 +188,17 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
   }
 
   Result<DirEntry> stat(const DrivePath& path) {
-    Result<Item*> item = find_fresh(path);
-    if (!item) return item.error();
-    return (*item)->entry;
+    Result<Place> place = locate(path);
+    if (!place) return place.error();
+    Item* item = place->dir->find(place->dos_name);
+    if (item != nullptr && is_just_closed(*place)) return item->entry;
+    just_closed_.clear();
+    if (item == nullptr || !refresh(*place, *item)) return DosError::kFileNotFound;
+    return item->entry;
   }
 
   Status check_directory(const DrivePath& path) {
+    just_closed_.clear();
     if (root_fd_ < 0) return DosError::kCriticalError;
     trim();
     Result<Place> place = directory(path, path.size());
@@ -200,6 +206,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
   }
 
   Status make_directory(const DrivePath& path) {
+    just_closed_.clear();
     if (path.empty()) return DosError::kAccessDenied;
     Result<Place> place = locate(path);
     if (!place) return place.error();
@@ -214,6 +221,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
   }
 
   Result<DiskSpace> free_space() {
+    just_closed_.clear();
     if (root_fd_ < 0) return DosError::kCriticalError;
     struct statvfs vfs {};
     if (fstatvfs(root_fd_, &vfs) != 0) return dos_error_from_errno(errno, HostAccess::kRead);
@@ -236,6 +244,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
   }
 
   Result<std::unique_ptr<DriveFile>> open(const DrivePath& path, OpenMode mode) {
+    just_closed_.clear();
     Result<Place> place = locate(path);
     if (!place) return place.error();
     Item* item = place->dir->find(place->dos_name);
@@ -256,6 +265,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
   }
 
   Result<std::unique_ptr<DriveFile>> create(const DrivePath& path, uint8_t attribute) {
+    just_closed_.clear();
     Result<Place> place = locate(path);
     if (!place) return place.error();
     attribute &= kStoredFileBits;
@@ -301,6 +311,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
   }
 
   Status remove(const DrivePath& path) {
+    just_closed_.clear();
     Result<Place> place = locate(path);
     if (!place) return place.error();
     Item* item = place->dir->find(place->dos_name);
@@ -324,7 +335,11 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     Result<Place> place = locate(path);
     if (!place) return place.error();
     Item* item = place->dir->find(place->dos_name);
-    if (item == nullptr || !refresh(*place, *item)) return DosError::kFileNotFound;
+    // A file closed just now needs no second reading: its entry has what the close left.
+    if (item == nullptr || !is_just_closed(*place)) {
+      just_closed_.clear();
+      if (item == nullptr || !refresh(*place, *item)) return DosError::kFileNotFound;
+    }
     if ((attribute & kAttrVolumeLabel) != 0) return DosError::kAccessDenied;
     if (!item->is_dir && (attribute & kAttrDirectory) != 0) return DosError::kAccessDenied;
     const DirEntry before = item->entry;
@@ -348,6 +363,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
   }
 
   std::string file_identity(const DrivePath& path) {
+    just_closed_.clear();
     if (root_fd_ < 0) return {};
     struct stat st {};
     if (path.empty()) {
@@ -573,12 +589,11 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     return DosError::kPathNotFound;
   }
 
-  Result<Item*> find_fresh(const DrivePath& path) {
-    Result<Place> place = locate(path);
-    if (!place) return place.error();
-    Item* item = place->dir->find(place->dos_name);
-    if (item == nullptr || !refresh(*place, *item)) return DosError::kFileNotFound;
-    return item;
+  static std::string entry_key(const std::string& dir_rel, const std::string& dos_name) {
+    return dir_rel + '\0' + dos_name;
+  }
+  bool is_just_closed(const Place& place) const {
+    return !just_closed_.empty() && just_closed_ == entry_key(place.dir_rel, place.dos_name);
   }
 
   // Reads the entry again from the host; false (and the entry dropped) when it is gone.
@@ -671,6 +686,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
   void file_ended(HostFile& file, const std::string& dir_rel, const std::string& dos_name,
                   const std::string& host_name, bool delete_it, const FileEndState& state) {
     open_files_.erase(&file);
+    just_closed_.clear();
     const auto found = dirs_.find(dir_rel);
     DirCache* cache = found == dirs_.end() ? nullptr : &found->second;
     Item* item = cache == nullptr ? nullptr : cache->find(dos_name);
@@ -692,6 +708,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     const DirEntry before = item->entry;
     if (state.last && state.last->st_nlink > 0) {
       take_status(*item, *state.last);
+      just_closed_ = entry_key(dir_rel, dos_name);
     } else if (!refresh(place, *item)) {
       return;
     }
@@ -707,6 +724,11 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
   HostDriveCounters* counters_;
   std::unordered_map<std::string, DirCache> dirs_;  // by root-relative host path
   std::unordered_set<HostFile*> open_files_;
+  // The entry of the file written and closed last, brought up to date from its descriptor as it
+  // was closed (empty when there is none). The look-up that checks the copy and the setting of
+  // its attributes, which follow the close at once, take that entry as it is; any other operation
+  // of the drive ends this.
+  std::string just_closed_;
   // Device and inode of every file this drive created or cut to 0 bytes in this run.
   std::unordered_set<std::string> made_this_run_;
 };

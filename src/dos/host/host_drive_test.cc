@@ -613,6 +613,20 @@ TEST_F(HostDriveTest, AListingReadTooSoonIsReadAgainWithReplacedEntries) {
   EXPECT_EQ((*listing)[2].size, 1u);
 }
 
+TEST_F(HostDriveTest, AFileJustClosedIsReadAfreshAfterAnyOtherOperation) {
+  settle();
+  auto d = drive();
+  ASSERT_TRUE(write_file(*d, {"NEW.TXT"}, "abc").ok());
+  EXPECT_EQ(d->stat({"NEW.TXT"})->size, 3u);
+  ASSERT_TRUE(d->set_attributes({"NEW.TXT"}, kAttrArchive | kAttrReadOnly).ok());
+  EXPECT_EQ(d->stat({"NEW.TXT"})->attribute, kAttrArchive | kAttrReadOnly);
+  EXPECT_EQ(fs::status(root_ / "NEW.TXT").permissions() & fs::perms::owner_write, fs::perms::none);
+  ASSERT_TRUE(d->set_attributes({"NEW.TXT"}, kAttrArchive).ok());
+  ASSERT_TRUE(d->list({}).ok());
+  put("NEW.TXT", "changed outside");
+  EXPECT_EQ(d->stat({"NEW.TXT"})->size, 15u) << "the close no longer counts";
+}
+
 TEST_F(HostDriveTest, ChangesOutsideAreNoticed) {
   put("a.txt");
   settle();
