@@ -227,6 +227,27 @@ TEST_P(TailTest, RunsTheJobTheTailNames) {
 
 INSTANTIATE_TEST_SUITE_P(CommandLine, TailTest, testing::ValuesIn(kTailCases), case_name<TailCase>);
 
+// --- The road of one plain copy, and the same job run again
+
+TEST_F(DriverConformanceTest, PlainCopyThenASecondRunFindsEveryFileTheSame) {
+  put(c_ / "DATA" / "A.TXT", "alpha");
+  put(c_ / "DATA" / "B.TXT", std::string(4097, 'b'));
+  put(c_ / "DATA" / "C.DOC", "not this");
+  fs::create_directories(d_ / "BACKUP");
+  EXPECT_EQ(run("C:\\DATA\\*.TXT D:\\BACKUP").output,
+            start() + copying("C:\\DATA\\A.TXT", "D:\\BACKUP\\A.TXT", 5) +
+                copying("C:\\DATA\\B.TXT", "D:\\BACKUP\\B.TXT", 4097) + totals(2, 2));
+  EXPECT_EQ(read_text(d_ / "BACKUP" / "B.TXT"), std::string(4097, 'b'));
+  EXPECT_EQ(fs::last_write_time(d_ / "BACKUP" / "A.TXT"),
+            fs::last_write_time(c_ / "DATA" / "A.TXT"));
+  EXPECT_FALSE(fs::exists(d_ / "BACKUP" / "C.DOC"));
+
+  harness_.console().clear_output();
+  EXPECT_EQ(run("C:\\DATA\\*.TXT D:\\BACKUP").output,
+            start() + "Dest file D:\\BACKUP\\A.TXT is Same as orginal \r\n" +
+                "Dest file D:\\BACKUP\\B.TXT is Same as orginal \r\n" + totals(2, 0));
+}
+
 // --- Plain jobs: the sources a tree job refuses go to the one pass as they are
 
 struct PlainCase {
