@@ -188,6 +188,9 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
   }
 
   Result<DirEntry> stat(const DrivePath& path) {
+    if (std::optional<Place> closed = just_closed_place(path)) {
+      return closed->dir->find(closed->dos_name)->entry;
+    }
     Result<Place> place = locate(path);
     if (!place) return place.error();
     Item* item = place->dir->find(place->dos_name);
@@ -332,7 +335,8 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
 
   Status set_attributes(const DrivePath& path, uint8_t attribute) {
     if (path.empty()) return DosError::kAccessDenied;
-    Result<Place> place = locate(path);
+    std::optional<Place> closed = just_closed_place(path);
+    Result<Place> place = closed ? Result<Place>(*closed) : locate(path);
     if (!place) return place.error();
     Item* item = place->dir->find(place->dos_name);
     // A file closed just now needs no second reading: its entry has what the close left.
@@ -594,6 +598,24 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
   }
   bool is_just_closed(const Place& place) const {
     return !just_closed_.empty() && just_closed_ == entry_key(place.dir_rel, place.dos_name);
+  }
+
+  // The place of the file just closed when path names it, found through the kept listings alone:
+  // nothing has been asked of the host since the close. nullopt for any other path.
+  std::optional<Place> just_closed_place(const DrivePath& path) {
+    if (just_closed_.empty() || path.empty()) return std::nullopt;
+    std::string rel;
+    for (size_t i = 0; i + 1 < path.size(); ++i) {
+      const auto kept = dirs_.find(rel);
+      const Item* item = kept == dirs_.end() ? nullptr : kept->second.find(upper_case(path[i]));
+      if (item == nullptr || !item->is_dir) return std::nullopt;
+      rel = join(rel, item->host_name);
+    }
+    const auto kept = dirs_.find(rel);
+    if (kept == dirs_.end()) return std::nullopt;
+    Place place{rel, &kept->second, upper_case(path.back())};
+    if (!is_just_closed(place) || place.dir->find(place.dos_name) == nullptr) return std::nullopt;
+    return place;
   }
 
   // Reads the entry again from the host; false (and the entry dropped) when it is gone.
