@@ -110,14 +110,19 @@ check_fsck() {
   local out status
   out=$("$fsck_fat" -n "$1" 2>&1)
   status=$?
-  [ $status -eq 0 ] && return 0
-  [ $status -eq 1 ] || fail "fsck.fat -n $1 exits with $status: $out"
+  [ $status -le 1 ] || fail "fsck.fat -n $1 exits with $status: $out"
   # The one remark expected of a disk that trasko formatted: its boot sector has no extended boot
-  # record, so fsck.fat finds no label there to match the root directory's.
+  # record, yet fsck.fat reads a label at 2Bh, finds it not valid or not the root directory's, and
+  # exits 1 for that alone. The same verdict as the unit tests' fsck check.
+  local remark='Label .* stored in boot sector is not valid\.|  Auto-removing label from boot sector\.'
+  remark+='|Volume label .* stored in root directory and label .* stored in boot sector and different\.'
+  remark+='|  Auto-copying volume label from root directory to boot sector\.'
   local other
-  other=$(grep -v -i -e '^fsck.fat ' -e 'label' -e '^Leaving filesystem unchanged' \
-    -e "^$1: [0-9]* files" -e '^ *$' <<<"$out")
+  other=$(grep -v -x -E -e 'fsck\.fat [0-9].*' -e "$remark" -e 'Leaving filesystem unchanged\.' \
+    -e '.*: [0-9]+ files, [0-9]+/[0-9]+ clusters' -e '' <<<"$out")
   [ -z "$other" ] || fail "fsck.fat -n $1 finds faults: $out"
+  [ $status -eq 0 ] || grep -q -x -E "$remark" <<<"$out" ||
+    fail "fsck.fat -n $1 exits with 1 without a remark about the label: $out"
 }
 
 check_label() {
