@@ -15,17 +15,6 @@ uint16_t dos_time(const Stamp& stamp) {
   return static_cast<uint16_t>(stamp.hour << 11 | stamp.minute << 5 | stamp.second / 2);
 }
 
-std::string text_lines(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
-  return text;
-}
-
-std::string totals(int reviewed, int copied) {
-  return "\r\nFiles Reviewed  " + std::to_string(reviewed) + " \r\nFiles Copied  " +
-         std::to_string(copied) + " \r\n";
-}
-
 std::string job_output(const std::vector<std::string>& lines, int reviewed, int copied) {
   return std::string(kBanner) + "\r\n" + text_lines(lines) + totals(reviewed, copied);
 }

@@ -12,6 +12,7 @@
 #include "dos/find_data.h"
 #include "testing/dos/fault_drive.h"
 #include "testing/job/job_harness.h"
+#include "testing/trasko/job_text.h"
 
 namespace trasko::copy_test {
 
@@ -32,12 +33,10 @@ inline constexpr Stamp kNew{1995, 3, 2, 8, 30, 10};
 uint16_t dos_date(const Stamp& stamp);
 uint16_t dos_time(const Stamp& stamp);
 
-// The banner line every run begins with, and the empty line after it.
-inline constexpr std::string_view kBanner = "VANTO TRASKO VER 1.7a\r\n";
-// Each line followed by CR LF.
-std::string text_lines(const std::vector<std::string>& lines);
-// The totals of a job: an empty line, then the two counts.
-std::string totals(int reviewed, int copied);
+using job_text::kBanner;
+using job_text::text_lines;
+using job_text::totals;
+
 // A whole plain job: the banner, the empty line, these lines, the totals.
 std::string job_output(const std::vector<std::string>& lines, int reviewed, int copied);
 

@@ -7,24 +7,16 @@
 #include <vector>
 
 #include "testing/trasko/fake_job_steps.h"
+#include "testing/trasko/job_text.h"
 #include "testing/trasko/memory_platform.h"
 
 namespace trasko {
 namespace {
 
+using job_text::dir_lines;
+using job_text::totals;
 using testing::ElementsAre;
 using testing::IsEmpty;
-
-// The lines that announce MAKETREE, without /Y.
-std::string dir_lines(const std::string& drive) {
-  return "\r\nCreating Directory(s) on Target Drive " + drive +
-         "\r\nOnly Directorys With Files that match Filespec will Be Made.\r\n\r\n";
-}
-
-std::string totals(int reviewed, int copied) {
-  return "\r\nFiles Reviewed  " + std::to_string(reviewed) + " \r\nFiles Copied  " +
-         std::to_string(copied) + " \r\n";
-}
 
 class JobDriverTest : public testing::Test {
  protected:

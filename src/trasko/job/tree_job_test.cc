@@ -13,6 +13,7 @@
 #include "testing/media/host_tools.h"
 #include "testing/media/image_builder.h"
 #include "testing/media/scratch_dir.h"
+#include "testing/trasko/job_text.h"
 
 namespace trasko {
 namespace {
@@ -21,31 +22,13 @@ namespace fs = std::filesystem;
 using testing::ElementsAre;
 using testing::IsEmpty;
 
-constexpr const char* kBanner = "VANTO TRASKO VER 1.7a\r\n\r\n";
+using job_text::copying;
+using job_text::dir_lines;
+using job_text::totals;
+
+// The banner and the empty line after it.
+const std::string kBannerLines = std::string(job_text::kBanner) + "\r\n";
 constexpr const char* kQuestion = "Do you have another floppy Disk to copy to Destination (Y/N)? ";
-
-std::string dir_lines(const std::string& drive, bool only_with_files = true) {
-  return "\r\nCreating Directory(s) on Target Drive " + drive + "\r\n" +
-         (only_with_files ? "Only Directorys With Files that match Filespec will Be Made.\r\n"
-                          : "") +
-         "\r\n";
-}
-
-std::string totals(int reviewed, int copied) {
-  return "\r\nFiles Reviewed  " + std::to_string(reviewed) + " \r\nFiles Copied  " +
-         std::to_string(copied) + " \r\n";
-}
-
-// One "Copying" line of a file of this size.
-std::string copying(const std::string& from, const std::string& to, size_t size) {
-  const std::string n = " " + std::to_string(size) + " ";
-  return "Copying " + from + " " + n + " to " + to + " " + n + "\r\n";
-}
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // Writes a host file with a fixed, even-second modification time.
 void put(const fs::path& path, const std::string& content, int minutes = 0) {
@@ -99,10 +82,10 @@ TEST_F(TreeJobTest, DirectoryWithoutSubdirectoriesIsOneEntry) {
   put(c_ / "SRC" / "B.TXT", "abc");
   put(c_ / "SRC" / "C.DOC", "not this");
   const testkit::JobRun result = run("C:\\SRC\\*.TXT D:\\OUT /U");
-  EXPECT_EQ(result.output, std::string(kBanner) + "*" + dir_lines("D:") +
+  EXPECT_EQ(result.output, kBannerLines + "*" + dir_lines("D:") +
                                copying("C:\\SRC\\A.TXT", "D:\\OUT\\SRC\\A.TXT", 5) +
                                copying("C:\\SRC\\B.TXT", "D:\\OUT\\SRC\\B.TXT", 3) + totals(2, 2));
-  EXPECT_EQ(read_text(d_ / "OUT" / "SRC" / "A.TXT"), "hello");
+  EXPECT_EQ(testing_media::read_text(d_ / "OUT" / "SRC" / "A.TXT"), "hello");
   EXPECT_FALSE(fs::exists(d_ / "OUT" / "SRC" / "C.DOC"));
   EXPECT_THAT(harness_.console().cursor_events(), ElementsAre("save", "hide", "restore", "show"));
   EXPECT_EQ(harness_.console().bells(), 0);
@@ -111,7 +94,7 @@ TEST_F(TreeJobTest, DirectoryWithoutSubdirectoriesIsOneEntry) {
 TEST_F(TreeJobTest, NothingMatchingRunsNoPassAndMakesNothing) {
   put(c_ / "SRC" / "X" / "A.DOC", "doc");
   const testkit::JobRun result = run("C:\\SRC\\*.TXT D: /U");
-  EXPECT_EQ(result.output, std::string(kBanner) + dir_lines("D:") + totals(0, 0));
+  EXPECT_EQ(result.output, kBannerLines + dir_lines("D:") + totals(0, 0));
   EXPECT_TRUE(fs::is_empty(d_));
 }
 
@@ -121,11 +104,11 @@ TEST_F(TreeJobTest, StripSubdirsPutsEveryFileIntoOneDirectory) {
   put(c_ / "SRC" / "SUB" / "DEEP" / "C.TXT", "1234567");
   fs::create_directories(d_ / "ALL");
   const testkit::JobRun result = run("C:\\SRC\\*.TXT D:\\ALL /G");
-  EXPECT_EQ(result.output,
-            std::string(kBanner) + "***" + copying("C:\\SRC\\A.TXT", "D:\\ALL\\A.TXT", 5) +
-                copying("C:\\SRC\\SUB\\B.TXT", "D:\\ALL\\B.TXT", 3) +
-                copying("C:\\SRC\\SUB\\DEEP\\C.TXT", "D:\\ALL\\C.TXT", 7) + totals(3, 3));
-  EXPECT_EQ(read_text(d_ / "ALL" / "C.TXT"), "1234567");
+  EXPECT_EQ(result.output, kBannerLines + "***" + copying("C:\\SRC\\A.TXT", "D:\\ALL\\A.TXT", 5) +
+                               copying("C:\\SRC\\SUB\\B.TXT", "D:\\ALL\\B.TXT", 3) +
+                               copying("C:\\SRC\\SUB\\DEEP\\C.TXT", "D:\\ALL\\C.TXT", 7) +
+                               totals(3, 3));
+  EXPECT_EQ(testing_media::read_text(d_ / "ALL" / "C.TXT"), "1234567");
   EXPECT_FALSE(fs::exists(d_ / "ALL" / "SUB"));
 }
 
@@ -133,7 +116,7 @@ TEST_F(TreeJobTest, TestModePrintsTheLinesAndMakesNoDirectory) {
   put(c_ / "SRC" / "A.TXT", "hello");
   put(c_ / "SRC" / "SUB" / "B.TXT", "abc");
   const testkit::JobRun result = run("C:\\SRC\\*.TXT D: /U /E");
-  EXPECT_EQ(result.output, std::string(kBanner) + "**" + dir_lines("D:") +
+  EXPECT_EQ(result.output, kBannerLines + "**" + dir_lines("D:") +
                                copying("C:\\SRC\\A.TXT", "D:\\SRC\\A.TXT", 5) +
                                "Test Mode no copy \r\n" +
                                copying("C:\\SRC\\SUB\\B.TXT", "D:\\SRC\\SUB\\B.TXT", 3) +
@@ -145,7 +128,7 @@ TEST_F(TreeJobTest, WholeDiskWithoutASourceDriveGivesTheErrorAndABeepOnly) {
   put(c_ / "A.TXT", "hello");
   const testkit::JobRun result = run("*.* D: /I");
   EXPECT_EQ(result.output,
-            std::string(kBanner) + "\r\nError /I Option Requires a Source Drive Spec \r\n\r\n");
+            kBannerLines + "\r\nError /I Option Requires a Source Drive Spec \r\n\r\n");
   EXPECT_EQ(harness_.console().bells(), 1);
   EXPECT_TRUE(fs::is_empty(d_));
 }
@@ -160,7 +143,7 @@ class TreeJobErrorTest : public TreeJobTest, public testing::WithParamInterface<
 TEST_P(TreeJobErrorTest, SourceThatCannotBeEnteredEndsTheJob) {
   put(c_ / "SRC" / "A.TXT", "hello");
   const testkit::JobRun result = run(GetParam().tail);
-  EXPECT_EQ(result.output, std::string(kBanner) + "\r\n" + GetParam().line + "\r\n\r\n");
+  EXPECT_EQ(result.output, kBannerLines + "\r\n" + GetParam().line + "\r\n\r\n");
   EXPECT_TRUE(fs::is_empty(d_));
 }
 
@@ -176,16 +159,16 @@ TEST_F(TreeJobTest, RelativeDestinationIsRebuiltBelowTheCurrentDirectory) {
   fs::create_directories(c_ / "WORK");
   harness_.set_current('C', "\\WORK");
   const testkit::JobRun result = run("C:\\SRC\\*.TXT BACKUP /U");
-  EXPECT_EQ(result.output, std::string(kBanner) + "*" + dir_lines("C:") +
+  EXPECT_EQ(result.output, kBannerLines + "*" + dir_lines("C:") +
                                copying("C:\\SRC\\A.TXT", "C:\\WORK\\BACKUP\\SRC\\A.TXT", 5) +
                                totals(1, 1));
-  EXPECT_EQ(read_text(c_ / "WORK" / "BACKUP" / "SRC" / "A.TXT"), "hello");
+  EXPECT_EQ(testing_media::read_text(c_ / "WORK" / "BACKUP" / "SRC" / "A.TXT"), "hello");
 }
 
 TEST_F(TreeJobTest, MoreThanTheListHoldsIsReportedAfterTheMarks) {
   for (int i = 1; i <= 1001; ++i) fs::create_directories(c_ / "MANY" / ("D" + std::to_string(i)));
   const testkit::JobRun result = run("C:\\MANY\\*.TXT D: /Y /G /E");
-  EXPECT_EQ(result.output, std::string(kBanner) + std::string(1000, '*') +
+  EXPECT_EQ(result.output, kBannerLines + std::string(1000, '*') +
                                "Warning more than 1000 SubDirectory(s), 2 left out\r\n" +
                                totals(0, 0));
 }
@@ -209,8 +192,7 @@ class FloppySourceTest : public TreeJobTest {
 TEST_F(FloppySourceTest, PlainJobFromAFloppyRunsOnePassAndAsksNothing) {
   insert_series({{{"A.TXT", "first"}, {"DOC/B.TXT", "second"}}});
   const testkit::JobRun result = run("A:*.TXT D:");
-  EXPECT_EQ(result.output,
-            std::string(kBanner) + copying("A:A.TXT", "D:\\A.TXT", 5) + totals(1, 1));
+  EXPECT_EQ(result.output, kBannerLines + copying("A:A.TXT", "D:\\A.TXT", 5) + totals(1, 1));
   EXPECT_EQ(harness_.console().bells(), 0);
   EXPECT_TRUE(harness_.console().cursor_events().empty());
 }
@@ -222,7 +204,7 @@ TEST_F(FloppySourceTest, HiddenDirectoryIsWalkedSystemDirectoryIsNot) {
   mtool("mattrib", {"-i", image, "+s", "::SYS"});
   harness_.console().type("N");
   const testkit::JobRun result = run("A:\\*.TXT D: /U");
-  EXPECT_EQ(result.output, std::string(kBanner) + "**" + dir_lines("D:") +
+  EXPECT_EQ(result.output, kBannerLines + "**" + dir_lines("D:") +
                                copying("A:\\DOC\\D.TXT", "D:\\DOC\\D.TXT", 1) +
                                copying("A:\\HID\\H.TXT", "D:\\HID\\H.TXT", 2) + totals(2, 2) +
                                "\r\n" + kQuestion + "N\r\n");
@@ -236,12 +218,12 @@ TEST_P(WholeDiskSourceTest, RootFilesComeFirstThenTheDirectories) {
   insert_series({{{"ROOT.TXT", "root"}, {"DOC/D.TXT", "document"}}});
   harness_.console().type("N");
   const testkit::JobRun result = run(std::string(GetParam()) + " D: /I");
-  EXPECT_EQ(result.output, std::string(kBanner) + "**Copying Root Files...\r\n\r\n" +
+  EXPECT_EQ(result.output, kBannerLines + "**Copying Root Files...\r\n\r\n" +
                                copying("A:\\ROOT.TXT", "D:\\ROOT.TXT", 4) + dir_lines("D:") +
                                copying("A:\\DOC\\D.TXT", "D:\\DOC\\D.TXT", 8) + totals(2, 2) +
                                "\r\n" + kQuestion + "N\r\n");
-  EXPECT_EQ(read_text(d_ / "ROOT.TXT"), "root");
-  EXPECT_EQ(read_text(d_ / "DOC" / "D.TXT"), "document");
+  EXPECT_EQ(testing_media::read_text(d_ / "ROOT.TXT"), "root");
+  EXPECT_EQ(testing_media::read_text(d_ / "DOC" / "D.TXT"), "document");
   EXPECT_EQ(harness_.console().bells(), 1);
 }
 
@@ -259,7 +241,7 @@ TEST_P(AnotherFloppyAnswerTest, NoOrEscapeEndsAfterTheFirstDisk) {
   insert_series({{{"DOC/A.TXT", "first"}}, {{"PICS/P.TXT", "second"}}});
   harness_.console().type(GetParam().keys);
   const testkit::JobRun result = run("A:\\*.TXT D: /U");
-  EXPECT_EQ(result.output, std::string(kBanner) + "*" + dir_lines("D:") +
+  EXPECT_EQ(result.output, kBannerLines + "*" + dir_lines("D:") +
                                copying("A:\\DOC\\A.TXT", "D:\\DOC\\A.TXT", 5) + totals(1, 1) +
                                "\r\n" + kQuestion + GetParam().letter + "\r\n");
   EXPECT_FALSE(fs::exists(d_ / "PICS"));
@@ -276,15 +258,15 @@ TEST_F(FloppySourceTest, YesCopiesTheNextDiskWithItsOwnDirectories) {
                  {{"DOC/B.TXT", "second"}, {"PICS/P.TXT", "picture"}, {"PICS/Q.TXT", "q"}}});
   harness_.console().type("YN");
   const testkit::JobRun result = run("A:\\*.TXT D:\\BAK /U");
-  EXPECT_EQ(result.output, std::string(kBanner) + "*" + dir_lines("D:") +
+  EXPECT_EQ(result.output, kBannerLines + "*" + dir_lines("D:") +
                                copying("A:\\DOC\\A.TXT", "D:\\BAK\\DOC\\A.TXT", 5) + totals(1, 1) +
                                "\r\n" + kQuestion + "Y\r\n" + "**" + dir_lines("D:") +
                                copying("A:\\DOC\\B.TXT", "D:\\BAK\\DOC\\B.TXT", 6) +
                                copying("A:\\PICS\\P.TXT", "D:\\BAK\\PICS\\P.TXT", 7) +
                                copying("A:\\PICS\\Q.TXT", "D:\\BAK\\PICS\\Q.TXT", 1) +
                                totals(3, 3) + "\r\n" + kQuestion + "N\r\n");
-  EXPECT_EQ(read_text(d_ / "BAK" / "DOC" / "A.TXT"), "first");
-  EXPECT_EQ(read_text(d_ / "BAK" / "PICS" / "P.TXT"), "picture");
+  EXPECT_EQ(testing_media::read_text(d_ / "BAK" / "DOC" / "A.TXT"), "first");
+  EXPECT_EQ(testing_media::read_text(d_ / "BAK" / "PICS" / "P.TXT"), "picture");
   EXPECT_EQ(harness_.console().bells(), 2);
 }
 
@@ -292,7 +274,7 @@ TEST_F(FloppySourceTest, YesWithNoDiskLeftEndsWithTheSourcePathError) {
   insert_series({{{"DOC/A.TXT", "first"}}});
   harness_.console().type("Y");
   const testkit::JobRun result = run("A:\\*.TXT D: /U");
-  EXPECT_EQ(result.output, std::string(kBanner) + "*" + dir_lines("D:") +
+  EXPECT_EQ(result.output, kBannerLines + "*" + dir_lines("D:") +
                                copying("A:\\DOC\\A.TXT", "D:\\DOC\\A.TXT", 5) + totals(1, 1) +
                                "\r\n" + kQuestion +
                                "Y\r\n\r\nError Finding Source Path \\\r\n\r\n");

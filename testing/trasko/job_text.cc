@@ -1,0 +1,28 @@
+#include "testing/trasko/job_text.h"
+
+namespace trasko::job_text {
+
+std::string text_lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+std::string totals(int reviewed, int copied) {
+  return "\r\nFiles Reviewed  " + std::to_string(reviewed) + " \r\nFiles Copied  " +
+         std::to_string(copied) + " \r\n";
+}
+
+std::string dir_lines(const std::string& drive, bool only_with_files) {
+  return "\r\nCreating Directory(s) on Target Drive " + drive + "\r\n" +
+         (only_with_files ? "Only Directorys With Files that match Filespec will Be Made.\r\n"
+                          : "") +
+         "\r\n";
+}
+
+std::string copying(const std::string& from, const std::string& to, size_t size) {
+  const std::string n = " " + std::to_string(size) + " ";
+  return "Copying " + from + " " + n + " to " + to + " " + n + "\r\n";
+}
+
+}  // namespace trasko::job_text
