@@ -22,29 +22,30 @@ uint16_t dos_time(int hour, int minute, int second) {
 }
 
 TEST(FileStampTest, UnpacksDateTimeSizeAndAttribute) {
-  const FileStamp stamp =
-      file_stamp(find_with(dos_date(1994, 7, 31), dos_time(23, 59, 58), 0x12345678, 0x27));
-  EXPECT_EQ(stamp.year, 94);
-  EXPECT_EQ(stamp.month, 7);
-  EXPECT_EQ(stamp.day, 31);
-  EXPECT_EQ(stamp.hour, 23);
-  EXPECT_EQ(stamp.minute, 59);
-  EXPECT_EQ(stamp.second, 58);
-  EXPECT_EQ(stamp.size, 0x12345678u);
-  EXPECT_EQ(stamp.attribute, 0x27);
-}
-
-TEST(FileStampTest, TakesTheWordsUnsigned) {
-  // 2107-12-31 23:59:58: the top bits of both words set.
-  const FileStamp stamp = file_stamp(find_with(0xFF9F, 0xBF7D, 0xFFFFFFFF, 0xFF));
-  EXPECT_EQ(stamp.year, 207);
-  EXPECT_EQ(stamp.month, 12);
-  EXPECT_EQ(stamp.day, 31);
-  EXPECT_EQ(stamp.hour, 23);
-  EXPECT_EQ(stamp.minute, 59);
-  EXPECT_EQ(stamp.second, 58);
-  EXPECT_EQ(stamp.size, 0xFFFFFFFFu);
-  EXPECT_EQ(stamp.attribute, 0xFF);
+  struct Case {
+    const char* what;
+    dos::FindData find;
+    FileStamp expected;
+  };
+  const Case cases[] = {
+      {"every field", find_with(dos_date(1994, 7, 31), dos_time(23, 59, 58), 0x12345678, 0x27),
+       FileStamp{94, 7, 31, 23, 59, 58, 0x12345678u, 0x27}},
+      // 2107-12-31 23:59:58: the top bits of both words set, taken unsigned.
+      {"top bits set", find_with(0xFF9F, 0xBF7D, 0xFFFFFFFF, 0xFF),
+       FileStamp{207, 12, 31, 23, 59, 58, 0xFFFFFFFFu, 0xFF}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const FileStamp stamp = file_stamp(c.find);
+    EXPECT_EQ(stamp.year, c.expected.year);
+    EXPECT_EQ(stamp.month, c.expected.month);
+    EXPECT_EQ(stamp.day, c.expected.day);
+    EXPECT_EQ(stamp.hour, c.expected.hour);
+    EXPECT_EQ(stamp.minute, c.expected.minute);
+    EXPECT_EQ(stamp.second, c.expected.second);
+    EXPECT_EQ(stamp.size, c.expected.size);
+    EXPECT_EQ(stamp.attribute, c.expected.attribute);
+  }
 }
 
 struct CompareCase {
@@ -53,18 +54,6 @@ struct CompareCase {
   FileStamp dest;
   int expected;
 };
-
-FileStamp at(int16_t year, int16_t month, int16_t day, int16_t hour, int16_t minute,
-             int16_t second) {
-  FileStamp stamp;
-  stamp.year = year;
-  stamp.month = month;
-  stamp.day = day;
-  stamp.hour = hour;
-  stamp.minute = minute;
-  stamp.second = second;
-  return stamp;
-}
 
 class CompareStampsTest : public testing::TestWithParam<CompareCase> {};
 
@@ -76,17 +65,21 @@ TEST_P(CompareStampsTest, FirstDifferingFieldDecides) {
 INSTANTIATE_TEST_SUITE_P(
     Fields, CompareStampsTest,
     testing::Values(
-        CompareCase{"equal", at(94, 7, 1, 12, 0, 0), at(94, 7, 1, 12, 0, 0), 0},
-        CompareCase{"later year wins over earlier month", at(95, 1, 1, 0, 0, 0),
-                    at(94, 12, 31, 23, 59, 58), 1},
-        CompareCase{"earlier month", at(94, 6, 30, 23, 0, 0), at(94, 7, 1, 0, 0, 0), -1},
-        CompareCase{"later day", at(94, 7, 2, 0, 0, 0), at(94, 7, 1, 23, 0, 0), 1},
-        CompareCase{"earlier hour", at(94, 7, 1, 11, 59, 58), at(94, 7, 1, 12, 0, 0), -1},
-        CompareCase{"later minute", at(94, 7, 1, 12, 1, 0), at(94, 7, 1, 12, 0, 58), 1},
-        CompareCase{"two seconds earlier", at(94, 7, 1, 12, 0, 0), at(94, 7, 1, 12, 0, 2), -1}));
+        CompareCase{"equal", FileStamp{94, 7, 1, 12, 0, 0}, FileStamp{94, 7, 1, 12, 0, 0}, 0},
+        CompareCase{"later year wins over earlier month", FileStamp{95, 1, 1, 0, 0, 0},
+                    FileStamp{94, 12, 31, 23, 59, 58}, 1},
+        CompareCase{"earlier month", FileStamp{94, 6, 30, 23, 0, 0}, FileStamp{94, 7, 1, 0, 0, 0},
+                    -1},
+        CompareCase{"later day", FileStamp{94, 7, 2, 0, 0, 0}, FileStamp{94, 7, 1, 23, 0, 0}, 1},
+        CompareCase{"earlier hour", FileStamp{94, 7, 1, 11, 59, 58}, FileStamp{94, 7, 1, 12, 0, 0},
+                    -1},
+        CompareCase{"later minute", FileStamp{94, 7, 1, 12, 1, 0}, FileStamp{94, 7, 1, 12, 0, 58},
+                    1},
+        CompareCase{"two seconds earlier", FileStamp{94, 7, 1, 12, 0, 0},
+                    FileStamp{94, 7, 1, 12, 0, 2}, -1}));
 
 TEST(CompareStampsTest, SizeAndAttributeTakeNoPart) {
-  FileStamp source = at(94, 7, 1, 12, 0, 0);
+  FileStamp source{94, 7, 1, 12, 0, 0};
   FileStamp dest = source;
   source.size = 10;
   dest.size = 20;

@@ -5,23 +5,9 @@
 namespace trasko {
 namespace {
 
-FileStamp stamp(int16_t year, int16_t month, int16_t day, int16_t hour, int16_t minute,
-                int16_t second, uint32_t size, uint16_t attribute) {
-  FileStamp s;
-  s.year = year;
-  s.month = month;
-  s.day = day;
-  s.hour = hour;
-  s.minute = minute;
-  s.second = second;
-  s.size = size;
-  s.attribute = attribute;
-  return s;
-}
-
 TEST(TraceLinesTest, StampDumpPairsEveryField) {
-  const FileStamp source = stamp(94, 7, 1, 12, 30, 58, 70000, 0x20);
-  const FileStamp dest = stamp(93, 1, 2, 3, 4, 6, 5, 0x21);
+  const FileStamp source{94, 7, 1, 12, 30, 58, 70000, 0x20};
+  const FileStamp dest{93, 1, 2, 3, 4, 6, 5, 0x21};
   EXPECT_EQ(stamp_dump_header(source, dest),
             "Header  94 = 93  7 = 1  1 = 2  12 = 3  30 = 4  58 = 6  4464 = 5 ");
   EXPECT_EQ(stamp_dump_name(source, dest, "C:\\DATA\\A.TXT"),
@@ -29,14 +15,14 @@ TEST(TraceLinesTest, StampDumpPairsEveryField) {
 }
 
 TEST(TraceLinesTest, MissingDestinationShowsZeros) {
-  const FileStamp source = stamp(100, 12, 31, 23, 59, 0, 3, 0x01);
+  const FileStamp source{100, 12, 31, 23, 59, 0, 3, 0x01};
   EXPECT_EQ(stamp_dump_header(source, FileStamp{}),
             "Header  100 = 0  12 = 0  31 = 0  23 = 0  59 = 0  0 = 0  3 = 0 ");
 }
 
 TEST(TraceLinesTest, SizeWordsAreSigned) {
   // 0x8000FFFF: high word -32768, low word -1.
-  const FileStamp source = stamp(80, 1, 1, 0, 0, 0, 0x8000FFFFu, 0);
+  const FileStamp source{80, 1, 1, 0, 0, 0, 0x8000FFFFu, 0};
   EXPECT_EQ(stamp_dump_header(source, source),
             "Header  80 = 80  1 = 1  1 = 1  0 = 0  0 = 0  0 = 0 -1 =-1 ");
   EXPECT_EQ(stamp_dump_name(source, source, "X"), "       -32768 =-32768  0 = 0 Name X");
