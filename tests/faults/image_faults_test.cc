@@ -47,6 +47,23 @@ class ImageFaultTest : public testing::Test {
     return files;
   }
   fs::path image(const std::string& name) { return images_.path() / name; }
+  // A blank 1.44M image mounted as the fixed disk D:; false when it cannot be made.
+  bool fixed_disk_at_d(const std::string& name) {
+    if (!testing_media::write_floppy(image(name), media::FloppyType::k1440K)) return false;
+    harness_.mount_fixed_image('D', image(name));
+    return true;
+  }
+  // Blank 720K disks d1.img and d2.img, one after the other in A:, and Enter typed for the prompt
+  // for the second; false when they cannot be made.
+  bool two_floppies_in_a() {
+    for (const char* name : {"d1.img", "d2.img"}) {
+      if (!testing_media::write_floppy(image(name), media::FloppyType::k720K)) return false;
+    }
+    harness_.mount_floppy('A', image("d1.img").string() + "," + image("d2.img").string(),
+                          media::FloppyType::k720K);
+    harness_.console().type("\n");
+    return true;
+  }
 
   // The image files, apart from the harness's drives; the harness, which holds them open, goes
   // first.
@@ -59,8 +76,7 @@ TEST_F(ImageFaultTest, FixedImageThatFillsKeepsTheEarlierFilesAndNoPartialCopy) 
   source_file("A.TXT", 5000, 1);
   source_file("B.BIN", 2'000'000, 2);
   source_file("C.TXT", 10, 3);
-  ASSERT_TRUE(testing_media::write_floppy(image("fixed.img"), media::FloppyType::k1440K));
-  harness_.mount_fixed_image('D', image("fixed.img"));
+  ASSERT_TRUE(fixed_disk_at_d("fixed.img"));
   const HostTree before = sources();
 
   const testkit::JobRun run = harness_.run("C:\\DATA\\*.* D:\\");
@@ -79,8 +95,7 @@ TEST_F(ImageFaultTest, FixedImageThatFillsInASubdirectoryOfATreeJob) {
                        {"ONE/TWO/B.BIN", pattern(900'000, 3)},
                        {"THREE/C.BIN", pattern(900'000, 4)}};
   for (const auto& [name, content] : files) write_host_file(c / name, content);
-  ASSERT_TRUE(testing_media::write_floppy(image("fixed.img"), media::FloppyType::k1440K));
-  harness_.mount_fixed_image('D', image("fixed.img"));
+  ASSERT_TRUE(fixed_disk_at_d("fixed.img"));
   const HostTree before = sources();
 
   const testkit::JobRun run = harness_.run("C:\\*.* D:\\ /U /I");
@@ -97,12 +112,7 @@ TEST_F(ImageFaultTest, FloppyThatFillsGoesOnWithTheSameFileOnTheNextDisk) {
   source_file("A.BIN", 500'000, 1);
   source_file("B.BIN", 500'000, 2);
   source_file("C.TXT", 100, 3);
-  for (const char* name : {"d1.img", "d2.img"}) {
-    ASSERT_TRUE(testing_media::write_floppy(image(name), media::FloppyType::k720K));
-  }
-  harness_.mount_floppy('A', image("d1.img").string() + "," + image("d2.img").string(),
-                        media::FloppyType::k720K);
-  harness_.console().type("\n");  // Enter at the prompt for another disk
+  ASSERT_TRUE(two_floppies_in_a());
   const HostTree before = sources();
 
   const testkit::JobRun run = harness_.run("C:\\DATA\\*.* A:");
@@ -119,12 +129,7 @@ TEST_F(ImageFaultTest, FloppyThatFillsGoesOnWithTheSameFileOnTheNextDisk) {
 TEST_F(ImageFaultTest, FileLargerThanAnyFloppyStopsWithNoPartialCopyAnywhere) {
   source_file("A.TXT", 1000, 1);
   source_file("B.BIN", 900'000, 2);
-  for (const char* name : {"d1.img", "d2.img"}) {
-    ASSERT_TRUE(testing_media::write_floppy(image(name), media::FloppyType::k720K));
-  }
-  harness_.mount_floppy('A', image("d1.img").string() + "," + image("d2.img").string(),
-                        media::FloppyType::k720K);
-  harness_.console().type("\n");
+  ASSERT_TRUE(two_floppies_in_a());
   const HostTree before = sources();
 
   const testkit::JobRun run = harness_.run("C:\\DATA\\*.* A:");
@@ -203,8 +208,7 @@ TEST_F(ImageFaultTest, SourceThatFailsToReadMidFileLeavesNoPartialCopyOnAnImage)
   source_file("A.TXT", 3000, 1);
   source_file("B.BIN", 20000, 2);
   source_file("C.TXT", 10, 3);
-  ASSERT_TRUE(testing_media::write_floppy(image("fixed.img"), media::FloppyType::k1440K));
-  harness_.mount_fixed_image('D', image("fixed.img"));
+  ASSERT_TRUE(fixed_disk_at_d("fixed.img"));
   auto c = std::make_unique<testkit::FaultDrive>(dos::make_host_drive(harness_.root() / "drive_C"));
   c->fail_call(testkit::DriveOp::kRead, 3);  // A.TXT takes one read; B.BIN fails at its second
   harness_.mount('C', std::move(c));
