@@ -39,6 +39,8 @@ bool write_floppy(const std::filesystem::path& path, media::FloppyType type);
 
 // The whole content of a file (empty when it cannot be read).
 std::vector<uint8_t> read_file(const std::filesystem::path& path);
+// The same as text, read to its end (so also a file whose size is not known ahead, as in /proc).
+std::string read_text(const std::filesystem::path& path);
 bool write_file(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
 
 }  // namespace testing_media

@@ -11,8 +11,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <sstream>
+
+#include "testing/media/image_builder.h"
 
 namespace faults {
 namespace fs = std::filesystem;
@@ -29,14 +30,9 @@ void pause_briefly() {
   nanosleep(&step, nullptr);
 }
 
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // The state letter of /proc/PID/stat ('R', 'S', 'T', 'Z', ...), or 0 when it is gone.
 char process_state(pid_t pid) {
-  const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat = testing_media::read_text("/proc/" + std::to_string(pid) + "/stat");
   const size_t end_of_name = stat.rfind(')');
   if (end_of_name == std::string::npos || end_of_name + 2 >= stat.size()) return 0;
   return stat[end_of_name + 2];
@@ -56,7 +52,7 @@ bool holds_open(pid_t pid, const fs::path& source) {
 // The bytes the process has read by its system calls so far (rchar of /proc/PID/io); reads at a
 // given offset count too, which leave no file position to look at.
 uint64_t bytes_read(pid_t pid) {
-  std::istringstream io(slurp("/proc/" + std::to_string(pid) + "/io"));
+  std::istringstream io(testing_media::read_text("/proc/" + std::to_string(pid) + "/io"));
   for (std::string key; io >> key;) {
     uint64_t value = 0;
     if (key == "rchar:" && io >> value) return value;
@@ -140,8 +136,8 @@ std::optional<ProcessEnd> TraskoProcess::wait(int limit_ms) {
   }
 }
 
-std::string TraskoProcess::output() const { return slurp(out_path_); }
-std::string TraskoProcess::errors() const { return slurp(err_path_); }
+std::string TraskoProcess::output() const { return testing_media::read_text(out_path_); }
+std::string TraskoProcess::errors() const { return testing_media::read_text(err_path_); }
 
 bool stop_mid_copy(pid_t pid, const fs::path& source, int limit_ms) {
   const fs::path wanted = fs::canonical(source);

@@ -14,17 +14,13 @@
 #include "testing/job/job_harness.h"
 #include "testing/media/fsck_check.h"
 #include "testing/media/host_tools.h"
+#include "testing/media/image_builder.h"
 #include "testing/media/scratch_dir.h"
 
 namespace trasko {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // The files of a host tree by their path below its top: content and modification time.
 struct HostFile {
@@ -36,8 +32,8 @@ std::map<std::string, HostFile> files_below(const fs::path& top) {
   std::map<std::string, HostFile> files;
   for (const auto& entry : fs::recursive_directory_iterator(top)) {
     if (!entry.is_regular_file()) continue;
-    files[fs::relative(entry.path(), top).generic_string()] = {read_text(entry.path()),
-                                                               entry.last_write_time()};
+    files[fs::relative(entry.path(), top).generic_string()] = {
+        testing_media::read_text(entry.path()), entry.last_write_time()};
   }
   return files;
 }
