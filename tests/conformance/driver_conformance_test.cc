@@ -391,6 +391,46 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ClimbCase{"..\\..\\..\\OUT", "C:", "C:\\WORK\\..\\..\\..\\OUT", "drive_C/OUT"},
                     ClimbCase{"D:\\..\\..\\X", "D:", "D:\\..\\..\\X", "drive_D/X"}));
 
+// A file copied out of an image with mtools ("" when it is not there).
+std::string image_file(const fs::path& image, const std::string& dos_path,
+                       const fs::path& scratch) {
+  const fs::path out = scratch / "out";
+  fs::remove(out);
+  const testing_media::ToolRun copied =
+      testing_media::run_tool("mcopy", {"-n", "-i", image.string(), "::" + dos_path, out.string()});
+  return copied.exit_code == 0 ? read_text(out) : std::string();
+}
+
+TEST_F(DriverConformanceTest, ReplacedFloppyGetsTheTreeAgainAndTheSameFile) {
+  const std::string missing = testing_media::missing_tools_message();
+  if (!missing.empty()) GTEST_SKIP() << missing;
+  testing_media::ScratchDir scratch;
+  const fs::path first = harness_.root() / "a1.img";
+  const fs::path second = harness_.root() / "a2.img";
+  ASSERT_TRUE(testing_media::write_floppy(first, media::FloppyType::k360K));
+  ASSERT_TRUE(testing_media::write_floppy(second, media::FloppyType::k360K));
+  harness_.mount_floppy('A', first.string() + "," + second.string(), media::FloppyType::k360K);
+  const std::string one(200000, '1');
+  const std::string two(200000, '2');
+  put(c_ / "SRC" / "X" / "BIG1.BIN", one);
+  put(c_ / "SRC" / "Y" / "BIG2.BIN", two);
+  harness_.console().type("\n");
+
+  EXPECT_EQ(run("C:\\SRC\\*.BIN A: /U").output,
+            start() + "**" + dir_lines("A:") +
+                copying("C:\\SRC\\X\\BIG1.BIN", "A:\\SRC\\X\\BIG1.BIN", 200000) +
+                copying("C:\\SRC\\Y\\BIG2.BIN", "A:\\SRC\\Y\\BIG2.BIN", 200000) + banner() +
+                "\r\nDisk Near full please insert another and press return\r\n\r\n" +
+                "Creating Directory(s) on Target Drive A:\r\n" +
+                copying("C:\\SRC\\Y\\BIG2.BIN", "A:\\SRC\\Y\\BIG2.BIN", 200000) + totals(2, 2));
+  EXPECT_EQ(image_file(first, "SRC/X/BIG1.BIN", scratch.path()), one);
+  EXPECT_EQ(image_file(first, "SRC/Y/BIG2.BIN", scratch.path()), "");
+  EXPECT_EQ(image_file(second, "SRC/Y/BIG2.BIN", scratch.path()), two);
+  EXPECT_EQ(harness_.console().bells(), 1);
+  // Every target is made on the new disk, also the one whose file stayed on the first.
+  EXPECT_EQ(testing_media::run_tool("mdir", {"-i", second.string(), "::SRC/X"}).exit_code, 0);
+}
+
 // --- Source forms of a tree job
 
 TEST_F(DriverConformanceTest, SourceFromTheRootWithoutAPatternTakesDirectoriesOnlyWithY) {
