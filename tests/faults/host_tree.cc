@@ -100,9 +100,14 @@ void write_host_file(const fs::path& path, const std::string& content, int64_t m
 }
 
 std::optional<std::string> read_host_file(const fs::path& path) {
+  // Only regular files have content to compare; a directory or a link to one has none.
+  std::error_code error;
+  if (!fs::is_regular_file(path, error)) return std::nullopt;
   std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return std::nullopt;
-  std::string content(static_cast<size_t>(in.tellg()), '\0');
+  const std::streamoff size = in.tellg();
+  if (size < 0) return std::nullopt;
+  std::string content(static_cast<size_t>(size), '\0');
   in.seekg(0);
   in.read(content.data(), static_cast<std::streamsize>(content.size()));
   if (!in) return std::nullopt;
