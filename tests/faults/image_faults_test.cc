@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -108,40 +109,55 @@ TEST_F(ImageFaultTest, FixedImageThatFillsInASubdirectoryOfATreeJob) {
   EXPECT_TRUE(fsck_clean(image("fixed.img")));
 }
 
-TEST_F(ImageFaultTest, FloppyThatFillsGoesOnWithTheSameFileOnTheNextDisk) {
-  source_file("A.BIN", 500'000, 1);
-  source_file("B.BIN", 500'000, 2);
-  source_file("C.TXT", 100, 3);
+// A copy onto a series of two 720K floppies that fills the first.
+struct SeriesCase {
+  const char* name;
+  struct Source {
+    const char* name;
+    size_t size;
+  };
+  std::vector<Source> sources;  // in C:\DATA, each with its position as its seed
+  const char* line;             // what the run shows
+  std::vector<std::string> first_disk;
+  std::vector<std::string> second_disk;
+};
+
+void PrintTo(const SeriesCase& c, std::ostream* os) { *os << c.name; }
+
+const SeriesCase kSeriesCases[] = {
+    {"FloppyThatFillsGoesOnWithTheSameFileOnTheNextDisk",
+     {{"A.BIN", 500'000}, {"B.BIN", 500'000}, {"C.TXT", 100}},
+     "Disk Near full please insert another and press return\r\n",
+     {"A.BIN"},
+     {"B.BIN", "C.TXT"}},
+    {"FileLargerThanAnyFloppyStopsWithNoPartialCopyAnywhere",
+     {{"A.TXT", 1000}, {"B.BIN", 900'000}},
+     "File too large for destination disk C:\\DATA\\B.BIN",
+     {"A.TXT"},
+     {}},
+};
+
+class FloppySeriesFaultTest : public ImageFaultTest,
+                              public testing::WithParamInterface<SeriesCase> {};
+
+TEST_P(FloppySeriesFaultTest, KeepsWholeFilesOnlyAndLeavesTheDisksSound) {
+  const SeriesCase& c = GetParam();
+  int seed = 0;
+  for (const SeriesCase::Source& source : c.sources) source_file(source.name, source.size, ++seed);
   ASSERT_TRUE(two_floppies_in_a());
   const HostTree before = sources();
 
   const testkit::JobRun run = harness_.run("C:\\DATA\\*.* A:");
-  EXPECT_NE(run.output.find("Disk Near full please insert another and press return\r\n"),
-            std::string::npos)
-      << run.output;
+  EXPECT_NE(run.output.find(c.line), std::string::npos) << run.output;
   EXPECT_TRUE(same_tree(before, sources()));
-  EXPECT_EQ(image_files(image("d1.img")), copies_of({"A.BIN"}));
-  EXPECT_EQ(image_files(image("d2.img")), copies_of({"B.BIN", "C.TXT"}));
+  EXPECT_EQ(image_files(image("d1.img")), copies_of(c.first_disk));
+  EXPECT_EQ(image_files(image("d2.img")), copies_of(c.second_disk));
   EXPECT_TRUE(fsck_clean(image("d1.img")));
   EXPECT_TRUE(fsck_clean(image("d2.img")));
 }
 
-TEST_F(ImageFaultTest, FileLargerThanAnyFloppyStopsWithNoPartialCopyAnywhere) {
-  source_file("A.TXT", 1000, 1);
-  source_file("B.BIN", 900'000, 2);
-  ASSERT_TRUE(two_floppies_in_a());
-  const HostTree before = sources();
-
-  const testkit::JobRun run = harness_.run("C:\\DATA\\*.* A:");
-  EXPECT_NE(run.output.find("File too large for destination disk C:\\DATA\\B.BIN"),
-            std::string::npos)
-      << run.output;
-  EXPECT_TRUE(same_tree(before, sources()));
-  EXPECT_EQ(image_files(image("d1.img")), copies_of({"A.TXT"}));
-  EXPECT_EQ(image_files(image("d2.img")), Files{});
-  EXPECT_TRUE(fsck_clean(image("d1.img")));
-  EXPECT_TRUE(fsck_clean(image("d2.img")));
-}
+INSTANTIATE_TEST_SUITE_P(Series, FloppySeriesFaultTest, testing::ValuesIn(kSeriesCases),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(ImageFaultTest, WriteProtectedImageIsNotChangedByAnyByte) {
   struct Case {
