@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "testing/dos/dos_date_time.h"
+
 namespace dos {
 namespace {
 
@@ -36,8 +38,7 @@ class DosTimeTest : public ::testing::Test {
 };
 
 constexpr DosStamp make_stamp(int year, int month, int day, int hour, int minute, int second) {
-  return DosStamp{static_cast<uint16_t>(hour << 11 | minute << 5 | second / 2),
-                  static_cast<uint16_t>((year - 1980) << 9 | month << 5 | day)};
+  return DosStamp{testkit::dos_time(hour, minute, second), testkit::dos_date(year, month, day)};
 }
 
 struct StampCase {

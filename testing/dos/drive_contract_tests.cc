@@ -12,6 +12,7 @@
 #include "console/interrupt.h"
 #include "dos/dos_error.h"
 #include "dos/find_data.h"
+#include "testing/dos/dos_date_time.h"
 #include "testing/dos/drive_contract.h"
 #include "testing/dos/fault_drive.h"
 
@@ -29,12 +30,8 @@ std::span<const uint8_t> bytes(std::string_view text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
 
-constexpr uint16_t dos_date(int year, int month, int day) {
-  return static_cast<uint16_t>((year - 1980) << 9 | month << 5 | day);
-}
-constexpr uint16_t dos_time(int hour, int minute, int second) {
-  return static_cast<uint16_t>(hour << 11 | minute << 5 | second / 2);
-}
+using testkit::dos_date;
+using testkit::dos_time;
 
 }  // namespace
 

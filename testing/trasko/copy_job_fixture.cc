@@ -4,15 +4,16 @@
 #include <span>
 
 #include "dos/host/host_drive.h"
+#include "testing/dos/dos_date_time.h"
 
 namespace trasko::copy_test {
 
 uint16_t dos_date(const Stamp& stamp) {
-  return static_cast<uint16_t>((stamp.year - 1980) << 9 | stamp.month << 5 | stamp.day);
+  return testkit::dos_date(stamp.year, stamp.month, stamp.day);
 }
 
 uint16_t dos_time(const Stamp& stamp) {
-  return static_cast<uint16_t>(stamp.hour << 11 | stamp.minute << 5 | stamp.second / 2);
+  return testkit::dos_time(stamp.hour, stamp.minute, stamp.second);
 }
 
 std::string job_output(const std::vector<std::string>& lines, int reviewed, int copied) {

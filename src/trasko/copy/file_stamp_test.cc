@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/dos/dos_date_time.h"
+
 namespace trasko {
 namespace {
 
@@ -14,12 +16,8 @@ dos::FindData find_with(uint16_t date, uint16_t time, uint32_t size = 0, uint8_t
   return find;
 }
 
-uint16_t dos_date(int year, int month, int day) {
-  return static_cast<uint16_t>((year - 1980) << 9 | month << 5 | day);
-}
-uint16_t dos_time(int hour, int minute, int second) {
-  return static_cast<uint16_t>(hour << 11 | minute << 5 | second / 2);
-}
+using testkit::dos_date;
+using testkit::dos_time;
 
 TEST(FileStampTest, UnpacksDateTimeSizeAndAttribute) {
   struct Case {
