@@ -251,6 +251,12 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     Result<Place> place = locate(path);
     if (!place) return place.error();
     Item* item = place->dir->find(place->dos_name);
+    if (mode == OpenMode::kRead && item != nullptr && item->target.empty()) {
+      if (std::optional<OpenedContent> opened = open_for_reading(*place, *item)) {
+        return hand_out(opened->fd, mode, *place, item->host_name, false,
+                        static_cast<uint64_t>(opened->st.st_size));
+      }
+    }
     if (item == nullptr || !refresh(*place, *item)) return DosError::kFileNotFound;
     if (item->is_dir || item->host_size > kLargestDosSize) return DosError::kAccessDenied;
     if (mode != OpenMode::kRead && is_read_only(*item)) return DosError::kAccessDenied;
@@ -666,6 +672,32 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
       cache.dev = st.st_dev;
       cache.settled = true;
     }
+  }
+
+  // Opens a plain file for reading and reads its entry afresh through the descriptor: one look at
+  // the host instead of a look by name and then the open. nullopt when that is not the whole
+  // story (the entry is gone, or is now a link, a directory, a file DOS cannot open), left to the
+  // careful way, which then finds out the same.
+  std::optional<OpenedContent> open_for_reading(Place& place, Item& item) {
+    Result<OpenedContent> opened = open_content(place.dir_rel, item, O_RDONLY, HostAccess::kRead);
+    if (!opened) return std::nullopt;
+    if (static_cast<uint64_t>(opened->st.st_size) > kLargestDosSize) {
+      ::close(opened->fd);
+      return std::nullopt;
+    }
+    Item fresh = item;
+    fresh.ino = opened->st.st_ino;
+    take_status(fresh, opened->st);
+    std::array<uint8_t, 256> value{};
+    const ssize_t n = fgetxattr(opened->fd, kDosAttribXattr, value.data(), value.size());
+    const std::optional<uint8_t> stored =
+        n < 0 ? std::nullopt
+              : parse_dos_attrib(std::span<const uint8_t>(value.data(), static_cast<size_t>(n)));
+    fresh.has_xattr = stored.has_value();
+    fresh.entry.attribute = shown_attribute(fresh, stored);
+    if (!same_entry(fresh.entry, item.entry)) place.dir->listing.reset();
+    item = std::move(fresh);
+    return *opened;
   }
 
   Result<OpenedContent> open_content(const std::string& dir_rel, const Item& item, int flags,

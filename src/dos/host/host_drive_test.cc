@@ -627,6 +627,21 @@ TEST_F(HostDriveTest, AFileJustClosedIsReadAfreshAfterAnyOtherOperation) {
   EXPECT_EQ(d->stat({"NEW.TXT"})->size, 15u) << "the close no longer counts";
 }
 
+TEST_F(HostDriveTest, AnOpenForReadingReadsTheEntryAfresh) {
+  put("a.txt", "1");
+  settle();
+  auto d = drive();
+  ASSERT_EQ(d->list({})->get()->at(0).size, 1u);
+  put("a.txt", "12345");
+  EXPECT_EQ(read_all(*d, {"A.TXT"}), "12345");
+  EXPECT_EQ(d->list({})->get()->at(0).size, 5u) << "the listing shows what the open saw";
+  fs::remove(root_ / "a.txt");
+  EXPECT_EQ(read_all(*d, {"A.TXT"}), "<error 53>");
+  fs::create_directory(root_ / "a.txt");
+  EXPECT_EQ(d->open({"A.TXT"}, OpenMode::kRead).error(), DosError::kAccessDenied)
+      << "a directory in its place";
+}
+
 TEST_F(HostDriveTest, ChangesOutsideAreNoticed) {
   put("a.txt");
   settle();
