@@ -324,6 +324,14 @@ TEST_F(ExampleTreeTest, StripSubdirsWithEmptyDirectoriesMakesNoDirectory) {
   EXPECT_FALSE(fs::exists(d_ / "SRC"));
 }
 
+TEST_F(ExampleTreeTest, StripSubdirsMakesNotEvenTheDestinationOperand) {
+  EXPECT_EQ(run("C:\\SRC\\*.TXT D:\\ALL /G").output,
+            start() + "***" + copying("C:\\SRC\\A.TXT", "D:\\ALL\\A.TXT", 1) +
+                "\r\nError Directory Path or Drive Not Found \r\n\r\n" + totals(1, 0));
+  EXPECT_EQ(harness_.console().bells(), 1);
+  EXPECT_TRUE(fs::is_empty(d_));
+}
+
 TEST_F(ExampleTreeTest, TestScanReportsEveryCopyAndWritesNothing) {
   const std::string test_mode = "Test Mode no copy \r\n";
   EXPECT_EQ(run("C:\\SRC\\*.TXT D: /U /E").output,
