@@ -595,7 +595,7 @@ TEST_F(FloppySourceTest, PatternOnTheCurrentFloppyAsksAfterItsPasses) {
   insert({{"DOC/A.TXT", "first"}});
   harness_.set_current('A', "\\");
   harness_.console().type("N");
-  // The passes name the drive, so the last one's specification holds a ":".
+  // The passes name the drive, so the last pass's source_spec holds a ":".
   EXPECT_EQ(run("*.TXT D: /U").output, start() + "*" + dir_lines("D:") +
                                            copying("A:\\DOC\\A.TXT", "D:\\DOC\\A.TXT", 5) +
                                            totals(1, 1) + "\r\n" + kQuestion + "N\r\n");
@@ -604,7 +604,7 @@ TEST_F(FloppySourceTest, PatternOnTheCurrentFloppyAsksAfterItsPasses) {
 TEST_F(FloppySourceTest, PatternOnTheCurrentFloppyWithNoPassAsksNothing) {
   insert({{"DOC/A.DOC", "first"}});
   harness_.set_current('A', "\\");
-  // No pass ran, so the specification is the operand, which names no drive.
+  // No pass ran, so source_spec is still the operand, which names no drive.
   EXPECT_EQ(run("*.TXT D: /U").output, start() + dir_lines("D:") + totals(0, 0));
   EXPECT_EQ(harness_.console().bells(), 0);
 }
