@@ -439,6 +439,27 @@ TEST_F(DriverConformanceTest, ReplacedFloppyGetsTheTreeAgainAndTheSameFile) {
   EXPECT_EQ(testing_media::run_tool("mdir", {"-i", second.string(), "::SRC/X"}).exit_code, 0);
 }
 
+struct CapacityCase {
+  int children;  // directories below C:\\MANY, which takes the first entry itself
+  std::string warning;
+};
+
+class CapacityTest : public DriverConformanceTest,
+                     public testing::WithParamInterface<CapacityCase> {};
+
+TEST_P(CapacityTest, ListHoldsAThousandEntriesAndTellsWhatIsLeftOut) {
+  for (int i = 1; i <= GetParam().children; ++i) {
+    fs::create_directories(c_ / "MANY" / ("D" + std::to_string(i)));
+  }
+  EXPECT_EQ(run("C:\\MANY\\*.TXT D: /Y /G /E").output,
+            start() + std::string(1000, '*') + GetParam().warning + totals(0, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boundary, CapacityTest,
+    testing::Values(CapacityCase{999, ""},
+                    CapacityCase{1000, "Warning more than 1000 SubDirectory(s), 1 left out\r\n"}));
+
 // --- Source forms of a tree job
 
 TEST_F(DriverConformanceTest, SourceFromTheRootWithoutAPatternTakesDirectoriesOnlyWithY) {
