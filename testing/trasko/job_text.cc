@@ -20,9 +20,13 @@ std::string dir_lines(const std::string& drive, bool only_with_files) {
          "\r\n";
 }
 
-std::string copying(const std::string& from, const std::string& to, size_t size) {
+std::string copying_line(const std::string& from, const std::string& to, size_t size) {
   const std::string n = " " + std::to_string(size) + " ";
-  return "Copying " + from + " " + n + " to " + to + " " + n + "\r\n";
+  return "Copying " + from + " " + n + " to " + to + " " + n;
+}
+
+std::string copying(const std::string& from, const std::string& to, size_t size) {
+  return copying_line(from, to, size) + "\r\n";
 }
 
 }  // namespace trasko::job_text

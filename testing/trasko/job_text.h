@@ -17,7 +17,9 @@ std::string totals(int reviewed, int copied);
 // The lines that announce the making of the destination's directories on this drive; the line
 // about directories with matching files is there unless empty directories are copied too (/Y).
 std::string dir_lines(const std::string& drive, bool only_with_files = true);
-// One "Copying" line of a file of this size, with its CR LF.
+// The "Copying" line of a file of this size.
+std::string copying_line(const std::string& from, const std::string& to, size_t size);
+// The same with its CR LF.
 std::string copying(const std::string& from, const std::string& to, size_t size);
 
 }  // namespace trasko::job_text

@@ -11,6 +11,7 @@
 #include "testing/media/host_tools.h"
 #include "testing/media/image_builder.h"
 #include "testing/trasko/copy_job_fixture.h"
+#include "testing/trasko/job_text.h"
 
 namespace trasko::copy_test {
 namespace {
@@ -28,9 +29,9 @@ std::vector<std::string> joined(std::initializer_list<std::vector<std::string>> 
   return lines;
 }
 
+// The "Copying" line of a file of C:\DATA onto dest.
 std::string announce(const std::string& name, int size, const std::string& dest) {
-  return "Copying C:\\DATA\\" + name + " " + " " + std::to_string(size) + "  to " + dest + name +
-         "  " + std::to_string(size) + " ";
+  return job_text::copying_line("C:\\DATA\\" + name, dest + name, static_cast<size_t>(size));
 }
 
 class FloppyCopyTest : public CopyJobTest {
