@@ -72,7 +72,9 @@ struct Item {
   std::string target;  // root-relative path of the file a symbolic link names; empty otherwise
   bool is_dir = false;
   bool has_xattr = false;
-  ino_t ino = 0;  // of the host entry itself (the link, for a link): tells a replaced entry
+  ino_t ino = 0;          // of the host entry itself (the link, for a link): tells a replaced entry
+  dev_t content_dev = 0;  // of the file it shows (the target, for a link)
+  ino_t content_ino = 0;
   mode_t mode = 0;
   uint64_t host_size = 0;
   DirEntry entry;  // entry.name is the DOS name
@@ -90,6 +92,8 @@ uint8_t default_attribute(const Item& item) {
 
 // Takes the type, mode, size and time of an entry from its host status.
 void take_status(Item& item, const struct stat& st) {
+  item.content_dev = st.st_dev;
+  item.content_ino = st.st_ino;
   item.is_dir = S_ISDIR(st.st_mode);
   item.mode = st.st_mode;
   item.host_size = item.is_dir ? 0 : static_cast<uint64_t>(st.st_size);
@@ -179,7 +183,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
   HostTree& operator=(const HostTree&) = delete;
 
   Result<Listing> list(const DrivePath& dir) {
-    just_closed_.clear();
+    fresh_.clear();
     if (root_fd_ < 0) return DosError::kCriticalError;
     trim();
     Result<Place> place = directory(dir, dir.size());
@@ -188,20 +192,22 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
   }
 
   Result<DirEntry> stat(const DrivePath& path) {
-    if (std::optional<Place> closed = just_closed_place(path)) {
+    if (std::optional<Place> closed = fresh_place(path); closed && fresh_closed_) {
       return closed->dir->find(closed->dos_name)->entry;
     }
     Result<Place> place = locate(path);
     if (!place) return place.error();
     Item* item = place->dir->find(place->dos_name);
-    if (item != nullptr && is_just_closed(*place)) return item->entry;
-    just_closed_.clear();
+    fresh_.clear();
     if (item == nullptr || !refresh(*place, *item)) return DosError::kFileNotFound;
+    // A look-up just made tells the identity of the file, but another look-up reads it again.
+    fresh_ = entry_key(place->dir_rel, place->dos_name);
+    fresh_closed_ = false;
     return item->entry;
   }
 
   Status check_directory(const DrivePath& path) {
-    just_closed_.clear();
+    fresh_.clear();
     if (root_fd_ < 0) return DosError::kCriticalError;
     trim();
     Result<Place> place = directory(path, path.size());
@@ -209,7 +215,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
   }
 
   Status make_directory(const DrivePath& path) {
-    just_closed_.clear();
+    fresh_.clear();
     if (path.empty()) return DosError::kAccessDenied;
     Result<Place> place = locate(path);
     if (!place) return place.error();
@@ -224,7 +230,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
   }
 
   Result<DiskSpace> free_space() {
-    just_closed_.clear();
+    fresh_.clear();
     if (root_fd_ < 0) return DosError::kCriticalError;
     struct statvfs vfs {};
     if (fstatvfs(root_fd_, &vfs) != 0) return dos_error_from_errno(errno, HostAccess::kRead);
@@ -247,7 +253,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
   }
 
   Result<std::unique_ptr<DriveFile>> open(const DrivePath& path, OpenMode mode) {
-    just_closed_.clear();
+    fresh_.clear();
     Result<Place> place = locate(path);
     if (!place) return place.error();
     Item* item = place->dir->find(place->dos_name);
@@ -274,7 +280,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
   }
 
   Result<std::unique_ptr<DriveFile>> create(const DrivePath& path, uint8_t attribute) {
-    just_closed_.clear();
+    fresh_.clear();
     Result<Place> place = locate(path);
     if (!place) return place.error();
     attribute &= kStoredFileBits;
@@ -320,7 +326,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
   }
 
   Status remove(const DrivePath& path) {
-    just_closed_.clear();
+    fresh_.clear();
     Result<Place> place = locate(path);
     if (!place) return place.error();
     Item* item = place->dir->find(place->dos_name);
@@ -341,13 +347,13 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
 
   Status set_attributes(const DrivePath& path, uint8_t attribute) {
     if (path.empty()) return DosError::kAccessDenied;
-    std::optional<Place> closed = just_closed_place(path);
+    std::optional<Place> closed = fresh_closed_ ? fresh_place(path) : std::nullopt;
     Result<Place> place = closed ? Result<Place>(*closed) : locate(path);
     if (!place) return place.error();
     Item* item = place->dir->find(place->dos_name);
-    // A file closed just now needs no second reading: its entry has what the close left.
-    if (item == nullptr || !is_just_closed(*place)) {
-      just_closed_.clear();
+    // An entry read or closed just now needs no second reading.
+    if (item == nullptr || !fresh_closed_ || !is_fresh(*place)) {
+      fresh_.clear();
       if (item == nullptr || !refresh(*place, *item)) return DosError::kFileNotFound;
     }
     if ((attribute & kAttrVolumeLabel) != 0) return DosError::kAccessDenied;
@@ -373,7 +379,11 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
   }
 
   std::string file_identity(const DrivePath& path) {
-    just_closed_.clear();
+    if (std::optional<Place> fresh = fresh_place(path)) {
+      const Item& item = *fresh->dir->find(fresh->dos_name);
+      return "host:" + identity_of(item.content_dev, item.content_ino);
+    }
+    fresh_.clear();
     if (root_fd_ < 0) return {};
     struct stat st {};
     if (path.empty()) {
@@ -602,14 +612,14 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
   static std::string entry_key(const std::string& dir_rel, const std::string& dos_name) {
     return dir_rel + '\0' + dos_name;
   }
-  bool is_just_closed(const Place& place) const {
-    return !just_closed_.empty() && just_closed_ == entry_key(place.dir_rel, place.dos_name);
+  bool is_fresh(const Place& place) const {
+    return !fresh_.empty() && fresh_ == entry_key(place.dir_rel, place.dos_name);
   }
 
-  // The place of the file just closed when path names it, found through the kept listings alone:
-  // nothing has been asked of the host since the close. nullopt for any other path.
-  std::optional<Place> just_closed_place(const DrivePath& path) {
-    if (just_closed_.empty() || path.empty()) return std::nullopt;
+  // The place of the entry read or closed just now when path names it, found through the kept
+  // listings alone: nothing has been asked of the host since. nullopt for any other path.
+  std::optional<Place> fresh_place(const DrivePath& path) {
+    if (fresh_.empty() || path.empty()) return std::nullopt;
     std::string rel;
     for (size_t i = 0; i + 1 < path.size(); ++i) {
       const auto kept = dirs_.find(rel);
@@ -620,7 +630,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     const auto kept = dirs_.find(rel);
     if (kept == dirs_.end()) return std::nullopt;
     Place place{rel, &kept->second, upper_case(path.back())};
-    if (!is_just_closed(place) || place.dir->find(place.dos_name) == nullptr) return std::nullopt;
+    if (!is_fresh(place) || place.dir->find(place.dos_name) == nullptr) return std::nullopt;
     return place;
   }
 
@@ -717,8 +727,11 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     return opened;
   }
 
+  static std::string identity_of(dev_t dev, ino_t ino) {
+    return std::to_string(dev) + ":" + std::to_string(ino);
+  }
   static std::string identity_of(const struct stat& st) {
-    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    return identity_of(st.st_dev, st.st_ino);
   }
 
   std::unique_ptr<DriveFile> hand_out(int fd, OpenMode mode, const Place& place,
@@ -740,7 +753,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
   void file_ended(HostFile& file, const std::string& dir_rel, const std::string& dos_name,
                   const std::string& host_name, bool delete_it, const FileEndState& state) {
     open_files_.erase(&file);
-    just_closed_.clear();
+    fresh_.clear();
     const auto found = dirs_.find(dir_rel);
     DirCache* cache = found == dirs_.end() ? nullptr : &found->second;
     Item* item = cache == nullptr ? nullptr : cache->find(dos_name);
@@ -762,7 +775,8 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     const DirEntry before = item->entry;
     if (state.last && state.last->st_nlink > 0) {
       take_status(*item, *state.last);
-      just_closed_ = entry_key(dir_rel, dos_name);
+      fresh_ = entry_key(dir_rel, dos_name);
+      fresh_closed_ = true;
     } else if (!refresh(place, *item)) {
       return;
     }
@@ -778,11 +792,12 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
   HostDriveCounters* counters_;
   std::unordered_map<std::string, DirCache> dirs_;  // by root-relative host path
   std::unordered_set<HostFile*> open_files_;
-  // The entry of the file written and closed last, brought up to date from its descriptor as it
-  // was closed (empty when there is none). The look-up that checks the copy and the setting of
-  // its attributes, which follow the close at once, take that entry as it is; any other operation
-  // of the drive ends this.
-  std::string just_closed_;
+  // The entry read from the host by the last look-up, or brought up to date from its descriptor as
+  // the file written last was closed (empty when there is none). The operations that follow at
+  // once take it as it is: the identity of a destination just looked up; after a close also the
+  // read-back of the copy and the setting of its attributes. Any other operation ends this.
+  std::string fresh_;
+  bool fresh_closed_ = false;  // fresh_ was left by a close, not by a look-up
   // Device and inode of every file this drive created or cut to 0 bytes in this run.
   std::unordered_set<std::string> made_this_run_;
 };

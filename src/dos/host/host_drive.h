@@ -25,9 +25,10 @@ struct HostDriveCounters {
 // times are the modification time in local time. A file of 4 GiB or more is listed with the
 // size 4 GiB - 1 (FFFFFFFFh) and refused by open. Directory listings are read once and kept
 // until the directory changes (through the drive, or outside as its modification time shows).
-// A look-up (stat, open, create, remove) reads its entry afresh, but for the file this drive has
-// just written and closed: until the drive's next other operation, stat and set_attributes take
-// its entry as the close left it (the read-back of a copy costs nothing). A listing is read again
+// A look-up (stat, open, create, remove) reads its entry afresh, but for the entry the drive has
+// just read or written and closed: until the drive's next other operation, file_identity takes
+// it as it was then, and after a close stat and set_attributes do as well (the identity of a
+// destination just looked up and the read-back of a copy cost nothing). A listing is read again
 // when the directory's modification time moved (or it moved less than a clock tick before the
 // reading); the directories on the way to it are taken from their kept listings, and checked
 // when the way leads nowhere.
