@@ -48,40 +48,36 @@ void encode_entry(const ShortEntry& entry, std::span<uint8_t> slot) {
   store32(slot, entry_offset::kSize, entry.size);
 }
 
-std::optional<ShortName> to_short_name(std::string_view name) {
+namespace {
+
+// A "NAME.EXT" text as its 8-character name and 3-character extension, upper-cased and
+// blank-padded; nothing when the parts do not fit. A name ending in a dot is refused when strict.
+std::optional<ShortName> pack_name(std::string_view name, bool strict) {
   if (name.empty() || name == "." || name == "..") return std::nullopt;
   const size_t dot = name.find('.');
   const std::string_view base = name.substr(0, dot);
   const std::string_view ext =
       dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
   if (base.empty() || base.size() > 8 || ext.size() > 3) return std::nullopt;
-  if (dot != std::string_view::npos && ext.empty()) return std::nullopt;
+  if (strict && dot != std::string_view::npos && ext.empty()) return std::nullopt;
   ShortName out;
   out.fill(' ');
-  for (size_t i = 0; i < base.size(); ++i) {
-    if (!valid_name_char(static_cast<unsigned char>(base[i]))) return std::nullopt;
-    out[i] = upper(base[i]);
-  }
-  for (size_t i = 0; i < ext.size(); ++i) {
-    if (!valid_name_char(static_cast<unsigned char>(ext[i]))) return std::nullopt;
-    out[8 + i] = upper(ext[i]);
-  }
+  const auto put = [&](std::string_view part, size_t at) {
+    for (size_t i = 0; i < part.size(); ++i) {
+      if (strict && !valid_name_char(static_cast<unsigned char>(part[i]))) return false;
+      out[at + i] = upper(part[i]);
+    }
+    return true;
+  };
+  if (!put(base, 0) || !put(ext, 8)) return std::nullopt;
   return out;
 }
 
-std::optional<ShortName> lookup_name(std::string_view name) {
-  if (name.empty() || name == "." || name == "..") return std::nullopt;
-  const size_t dot = name.find('.');
-  const std::string_view base = name.substr(0, dot);
-  const std::string_view ext =
-      dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
-  if (base.empty() || base.size() > 8 || ext.size() > 3) return std::nullopt;
-  ShortName out;
-  out.fill(' ');
-  for (size_t i = 0; i < base.size(); ++i) out[i] = upper(base[i]);
-  for (size_t i = 0; i < ext.size(); ++i) out[8 + i] = upper(ext[i]);
-  return out;
-}
+}  // namespace
+
+std::optional<ShortName> to_short_name(std::string_view name) { return pack_name(name, true); }
+
+std::optional<ShortName> lookup_name(std::string_view name) { return pack_name(name, false); }
 
 std::string display_name(const ShortName& name) {
   std::string base(name.data(), 8);
