@@ -106,7 +106,7 @@ def main():
     trasko = args.trasko or build_trasko()
     repeat = 1 if args.quick else 3
     # Runs of a few milliseconds vary more: more of them make a steadier median.
-    small_repeat = 5 if args.quick else 11
+    small_repeat = 5 if args.quick else 21
     dirs, per_dir = (10, 100) if args.quick else (100, 100)
     big_mb = 64 if args.quick else 1024
 
@@ -172,8 +172,8 @@ def main():
         empty, empty_out = os.path.join(work, "empty"), os.path.join(work, "empty_out")
         os.makedirs(empty)
         os.makedirs(empty_out)
-        bare, _ = measure([trasko, "--drive", f"C:={empty}", "--drive", f"D:={empty_out}", "--",
-                           "C:\\*.*", "D:"], small_repeat)
+        bare_job = [trasko, "--drive", f"C:={empty}", "--drive", f"D:={empty_out}", "--", "C:\\*.*",
+                    "D:"]
         per_file = {}
         for n in (150, 1500):
             flat = os.path.join(work, f"flat{n}")
@@ -186,6 +186,8 @@ def main():
             job = [trasko, "--drive", f"C:={flat}", "--drive", f"D:={out_dir}", "--", "C:\\*.*",
                    "D:"]
             run_once(job)
+            # The empty run is measured next to each, so both see the machine alike.
+            bare, _ = measure(bare_job, small_repeat)
             seconds, mem = measure(job, small_repeat)
             per_file[n] = (max(seconds - bare, 0.0) / n, mem)
         rows.append(("look-up cost per file (no-op run less an empty one), 1,500 against 150 files",
