@@ -84,6 +84,48 @@ TEST_F(HostFileTest, ReadsAcrossBufferEdges) {
   EXPECT_FALSE(wrote_);
 }
 
+// The buffer is sized by the size a file had when it was opened and grows as writes fill it; a
+// size that is wrong by now only changes how much each read takes, never what is read.
+TEST_F(HostFileTest, BuffersSizedByTheFileReadAndWriteEverything) {
+  const std::vector<uint8_t> content = pattern(300000);
+  struct Case {
+    const char* what;
+    uint64_t size_hint;
+  };
+  const Case cases[] = {
+      {"the size it has", content.size()},
+      {"smaller than it is", 10},
+      {"empty when it was opened", 0},
+      {"not known", UINT64_MAX},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    put("f", content);
+    const int fd = ::open(path("f").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    HostFileOptions options;
+    options.mode = OpenMode::kReadWrite;
+    options.size_hint = c.size_hint;
+    auto file = make_host_file(fd, std::move(options));
+    std::vector<uint8_t> seen;
+    std::vector<uint8_t> chunk(4096);
+    for (Result<uint32_t> n = file->read(chunk); n.ok() && *n > 0; n = file->read(chunk)) {
+      seen.insert(seen.end(), chunk.begin(), chunk.begin() + *n);
+    }
+    EXPECT_EQ(seen, content);
+    // Written in small pieces past the end, through a buffer that grows to its full size.
+    const std::vector<uint8_t> tail = pattern(270000);
+    for (size_t at = 0; at < tail.size(); at += 4096) {
+      const size_t n = std::min<size_t>(4096, tail.size() - at);
+      ASSERT_EQ(*file->write(std::span(tail).subspan(at, n)), n);
+    }
+    ASSERT_TRUE(file->close().ok());
+    std::vector<uint8_t> whole = content;
+    whole.insert(whole.end(), tail.begin(), tail.end());
+    EXPECT_EQ(get("f"), whole);
+  }
+}
+
 TEST_F(HostFileTest, WritesSeeksAndReadsBack) {
   auto file = open_file("f", O_RDWR | O_CREAT, OpenMode::kReadWrite);
   const std::vector<uint8_t> content = pattern(1000);
