@@ -195,13 +195,19 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     if (std::optional<Place> closed = fresh_place(path); closed && fresh_closed_) {
       return closed->dir->find(closed->dos_name)->entry;
     }
-    Result<Place> place = locate(path);
-    if (!place) return place.error();
-    Item* item = place->dir->find(place->dos_name);
     fresh_.clear();
-    if (item == nullptr || !refresh(*place, *item)) return DosError::kFileNotFound;
+    trim();
+    std::optional<Place> kept = kept_place(path);
+    Item* item = kept ? kept->dir->find(kept->dos_name) : nullptr;
+    if (item == nullptr || !refresh(*kept, *item)) {
+      Result<Place> place = locate(path);
+      if (!place) return place.error();
+      item = place->dir->find(place->dos_name);
+      if (item == nullptr || !refresh(*place, *item)) return DosError::kFileNotFound;
+      kept = *place;
+    }
     // A look-up just made tells the identity of the file, but another look-up reads it again.
-    fresh_ = entry_key(place->dir_rel, place->dos_name);
+    fresh_ = entry_key(kept->dir_rel, kept->dos_name);
     fresh_closed_ = false;
     return item->entry;
   }
@@ -254,6 +260,18 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
 
   Result<std::unique_ptr<DriveFile>> open(const DrivePath& path, OpenMode mode) {
     fresh_.clear();
+    if (mode == OpenMode::kRead) {
+      trim();
+      if (std::optional<Place> kept = kept_place(path)) {
+        Item& item = *kept->dir->find(kept->dos_name);
+        if (item.target.empty()) {
+          if (std::optional<OpenedContent> opened = open_for_reading(*kept, item)) {
+            return hand_out(opened->fd, mode, *kept, item.host_name, false,
+                            static_cast<uint64_t>(opened->st.st_size));
+          }
+        }
+      }
+    }
     Result<Place> place = locate(path);
     if (!place) return place.error();
     Item* item = place->dir->find(place->dos_name);
@@ -386,6 +404,13 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     fresh_.clear();
     if (root_fd_ < 0) return {};
     struct stat st {};
+    trim();
+    if (std::optional<Place> kept = kept_place(path)) {
+      const std::string content = content_path(kept->dir_rel, *kept->dir->find(kept->dos_name));
+      if (fstatat(root_fd_, content.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        return "host:" + identity_of(st);
+      }
+    }
     if (path.empty()) {
       if (fstat(root_fd_, &st) != 0) return {};
     } else {
@@ -619,7 +644,18 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
   // The place of the entry read or closed just now when path names it, found through the kept
   // listings alone: nothing has been asked of the host since. nullopt for any other path.
   std::optional<Place> fresh_place(const DrivePath& path) {
-    if (fresh_.empty() || path.empty()) return std::nullopt;
+    if (fresh_.empty()) return std::nullopt;
+    std::optional<Place> place = kept_place(path);
+    if (!place || !is_fresh(*place)) return std::nullopt;
+    return place;
+  }
+
+  // The place of path's entry when the kept listings hold it, found without asking the host;
+  // nullopt otherwise. What is found so is read afresh by its host name before it is used, and
+  // only when that fails is the way checked (the entry may have moved or gone): a look-up of a
+  // file that is there asks nothing about its directory.
+  std::optional<Place> kept_place(const DrivePath& path) {
+    if (root_fd_ < 0 || path.empty()) return std::nullopt;
     std::string rel;
     for (size_t i = 0; i + 1 < path.size(); ++i) {
       const auto kept = dirs_.find(rel);
@@ -630,7 +666,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     const auto kept = dirs_.find(rel);
     if (kept == dirs_.end()) return std::nullopt;
     Place place{rel, &kept->second, upper_case(path.back())};
-    if (!is_fresh(place) || place.dir->find(place.dos_name) == nullptr) return std::nullopt;
+    if (place.dir->find(place.dos_name) == nullptr) return std::nullopt;
     return place;
   }
 
