@@ -642,6 +642,22 @@ TEST_F(HostDriveTest, AnOpenForReadingReadsTheEntryAfresh) {
       << "a directory in its place";
 }
 
+TEST_F(HostDriveTest, AKeptEntryThatMovedIsFoundThroughTheDirectory) {
+  put("a.txt", "abc");
+  put("b.txt", "b");
+  settle();
+  auto d = drive();
+  ASSERT_EQ(d->list({})->get()->size(), 2u);
+  fs::rename(root_ / "a.txt", root_ / "A.TXT");
+  fs::rename(root_ / "b.txt", root_ / "B.TXT");
+  EXPECT_EQ(d->stat({"A.TXT"})->size, 3u);
+  EXPECT_EQ(read_all(*d, {"B.TXT"}), "b");
+  EXPECT_FALSE(d->file_identity({"A.TXT"}).empty());
+  fs::remove(root_ / "A.TXT");
+  EXPECT_EQ(d->stat({"A.TXT"}).error(), DosError::kFileNotFound);
+  EXPECT_TRUE(d->file_identity({"A.TXT"}).empty());
+}
+
 TEST_F(HostDriveTest, ChangesOutsideAreNoticed) {
   put("a.txt");
   settle();
