@@ -1,5 +1,6 @@
 #include "app/run_app.h"
 
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -42,6 +43,9 @@ int run_program(const HostOptions& options, const std::string& own_path) {
 }  // namespace
 
 int run_app(int argc, char** argv) {
+  // The same zone the C library would read, named once: without TZ every local-time conversion
+  // of a copy's stamp looks at /etc/localtime again.
+  setenv("TZ", ":/etc/localtime", 0);
   console::open_standard_descriptors();
   console::install_signal_dispositions();
 
