@@ -183,11 +183,12 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
   HostTree& operator=(const HostTree&) = delete;
 
   Result<Listing> list(const DrivePath& dir) {
-    fresh_.clear();
+    forget_fresh();
     if (root_fd_ < 0) return DosError::kCriticalError;
     trim();
     Result<Place> place = directory(dir, dir.size());
     if (!place) return place.error();
+    listed_ = place->dir_rel;
     return view(*place->dir);
   }
 
@@ -195,7 +196,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     if (std::optional<Place> closed = fresh_place(path); closed && fresh_closed_) {
       return closed->dir->find(closed->dos_name)->entry;
     }
-    fresh_.clear();
+    forget_fresh();
     trim();
     std::optional<Place> kept = kept_place(path);
     Item* item = kept ? kept->dir->find(kept->dos_name) : nullptr;
@@ -209,11 +210,12 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     // A look-up just made tells the identity of the file, but another look-up reads it again.
     fresh_ = entry_key(kept->dir_rel, kept->dos_name);
     fresh_closed_ = false;
+    listed_.reset();
     return item->entry;
   }
 
   Status check_directory(const DrivePath& path) {
-    fresh_.clear();
+    forget_fresh();
     if (root_fd_ < 0) return DosError::kCriticalError;
     trim();
     Result<Place> place = directory(path, path.size());
@@ -221,7 +223,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
   }
 
   Status make_directory(const DrivePath& path) {
-    fresh_.clear();
+    forget_fresh();
     if (path.empty()) return DosError::kAccessDenied;
     Result<Place> place = locate(path);
     if (!place) return place.error();
@@ -236,7 +238,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
   }
 
   Result<DiskSpace> free_space() {
-    fresh_.clear();
+    forget_fresh();
     if (root_fd_ < 0) return DosError::kCriticalError;
     struct statvfs vfs {};
     if (fstatvfs(root_fd_, &vfs) != 0) return dos_error_from_errno(errno, HostAccess::kRead);
@@ -259,7 +261,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
   }
 
   Result<std::unique_ptr<DriveFile>> open(const DrivePath& path, OpenMode mode) {
-    fresh_.clear();
+    forget_fresh();
     if (mode == OpenMode::kRead) {
       trim();
       if (std::optional<Place> kept = kept_place(path)) {
@@ -298,7 +300,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
   }
 
   Result<std::unique_ptr<DriveFile>> create(const DrivePath& path, uint8_t attribute) {
-    fresh_.clear();
+    forget_fresh();
     Result<Place> place = locate(path);
     if (!place) return place.error();
     attribute &= kStoredFileBits;
@@ -344,7 +346,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
   }
 
   Status remove(const DrivePath& path) {
-    fresh_.clear();
+    forget_fresh();
     Result<Place> place = locate(path);
     if (!place) return place.error();
     Item* item = place->dir->find(place->dos_name);
@@ -371,7 +373,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     Item* item = place->dir->find(place->dos_name);
     // An entry read or closed just now needs no second reading.
     if (item == nullptr || !fresh_closed_ || !is_fresh(*place)) {
-      fresh_.clear();
+      forget_fresh();
       if (item == nullptr || !refresh(*place, *item)) return DosError::kFileNotFound;
     }
     if ((attribute & kAttrVolumeLabel) != 0) return DosError::kAccessDenied;
@@ -401,12 +403,19 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
       const Item& item = *fresh->dir->find(fresh->dos_name);
       return "host:" + identity_of(item.content_dev, item.content_ino);
     }
-    fresh_.clear();
+    const std::optional<std::string> listed = std::move(listed_);
+    forget_fresh();
     if (root_fd_ < 0) return {};
     struct stat st {};
     trim();
     if (std::optional<Place> kept = kept_place(path)) {
-      const std::string content = content_path(kept->dir_rel, *kept->dir->find(kept->dos_name));
+      // A plain file of the directory listed just now keeps the inode its name had then: any
+      // replacement would have changed the directory.
+      const Item& item = *kept->dir->find(kept->dos_name);
+      if (listed && *listed == kept->dir_rel && item.target.empty() && !item.is_dir) {
+        return "host:" + identity_of(item.content_dev, item.content_ino);
+      }
+      const std::string content = content_path(kept->dir_rel, item);
       if (fstatat(root_fd_, content.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         return "host:" + identity_of(st);
       }
@@ -637,6 +646,10 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
   static std::string entry_key(const std::string& dir_rel, const std::string& dos_name) {
     return dir_rel + '\0' + dos_name;
   }
+  void forget_fresh() {
+    fresh_.clear();
+    listed_.reset();
+  }
   bool is_fresh(const Place& place) const {
     return !fresh_.empty() && fresh_ == entry_key(place.dir_rel, place.dos_name);
   }
@@ -789,7 +802,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
   void file_ended(HostFile& file, const std::string& dir_rel, const std::string& dos_name,
                   const std::string& host_name, bool delete_it, const FileEndState& state) {
     open_files_.erase(&file);
-    fresh_.clear();
+    forget_fresh();
     const auto found = dirs_.find(dir_rel);
     DirCache* cache = found == dirs_.end() ? nullptr : &found->second;
     Item* item = cache == nullptr ? nullptr : cache->find(dos_name);
@@ -813,6 +826,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
       take_status(*item, *state.last);
       fresh_ = entry_key(dir_rel, dos_name);
       fresh_closed_ = true;
+      listed_.reset();
     } else if (!refresh(place, *item)) {
       return;
     }
@@ -834,6 +848,9 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
   // read-back of the copy and the setting of its attributes. Any other operation ends this.
   std::string fresh_;
   bool fresh_closed_ = false;  // fresh_ was left by a close, not by a look-up
+  // The directory whose listing the last operation checked against the host, when that operation
+  // was a listing; any other operation ends this.
+  std::optional<std::string> listed_;
   // Device and inode of every file this drive created or cut to 0 bytes in this run.
   std::unordered_set<std::string> made_this_run_;
 };

@@ -28,7 +28,9 @@ struct HostDriveCounters {
 // A look-up (stat, open, create, remove) reads its entry afresh, but for the entry the drive has
 // just read or written and closed: until the drive's next other operation, file_identity takes
 // it as it was then, and after a close stat and set_attributes do as well (the identity of a
-// destination just looked up and the read-back of a copy cost nothing). A listing is read again
+// destination just looked up and the read-back of a copy cost nothing). Likewise, right after a
+// listing, file_identity of a plain file in that directory takes the inode the listing holds (the
+// directory was just checked, so its names still lead to those files). A listing is read again
 // when the directory's modification time moved (or it moved less than a clock tick before the
 // reading); the directories on the way to it are taken from their kept listings, and checked
 // when the way leads nowhere.

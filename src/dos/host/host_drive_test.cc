@@ -833,6 +833,31 @@ TEST_F(HostDriveTest, FileIdentity) {
   EXPECT_EQ(make_host_drive(root_)->file_identity({"A.TXT"}), a);
 }
 
+TEST_F(HostDriveTest, FileIdentityOfAFileJustListedIsTheOneItsNameHad) {
+  put("a.txt");
+  put("b.txt");
+  fs::create_directory(root_ / "dir");
+  fs::create_hard_link(root_ / "a.txt", root_ / "dir" / "hard.txt");
+  fs::create_symlink("../b.txt", root_ / "dir" / "link.txt");
+  settle();
+  auto d = drive();
+  const std::string a = make_host_drive(root_)->file_identity({"A.TXT"});
+  const std::string b = make_host_drive(root_)->file_identity({"B.TXT"});
+  ASSERT_TRUE(d->list({}).ok());
+  EXPECT_EQ(d->file_identity({"A.TXT"}), a);
+  ASSERT_TRUE(d->list({"DIR"}).ok());
+  EXPECT_EQ(d->file_identity({"DIR", "HARD.TXT"}), a);
+  ASSERT_TRUE(d->list({"DIR"}).ok());
+  EXPECT_EQ(d->file_identity({"DIR", "LINK.TXT"}), b);
+  // A file replaced outside after another operation is read afresh.
+  ASSERT_TRUE(d->list({}).ok());
+  ASSERT_TRUE(d->stat({"B.TXT"}).ok());
+  fs::remove(root_ / "a.txt");
+  put("a.txt", "new");
+  EXPECT_NE(d->file_identity({"A.TXT"}), a);
+  EXPECT_EQ(d->file_identity({"A.TXT"}), make_host_drive(root_)->file_identity({"A.TXT"}));
+}
+
 TEST_F(HostDriveTest, MissingRootIsACriticalError) {
   auto d = make_host_drive(base_ / "does-not-exist");
   EXPECT_EQ(d->list({}).error(), DosError::kCriticalError);
