@@ -211,6 +211,14 @@ class Parser final {
     }
     std::sort(options.drives.begin(), options.drives.end(),
               [](const DriveMount& a, const DriveMount& b) { return a.letter < b.letter; });
+    // A disk cannot go into a floppy drive that the machine does not have.
+    for (const DriveMount& mount : options.drives) {
+      if (is_floppy(mount.letter) &&
+          options.floppy_type(mount.letter) == media::FloppyType::kNone) {
+        return Refusal{"drive " + std::string(1, mount.letter) +
+                       ": is mounted, but --drive-type says the machine has no such drive"};
+      }
+    }
     if (cd_) {
       if (std::optional<Refusal> refusal = check_cd(*cd_, options)) return refusal;
       options.start_directory = upper(*cd_);

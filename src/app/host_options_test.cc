@@ -52,6 +52,8 @@ TEST_F(HostOptionsTest, RefusesUnusableOptionsWithExitStatus2) {
       {{"--drive-type", "C:=1.44M"}, "only the floppy drives"},
       {{"--drive-type", "A:1.44M"}, "L:=VALUE"},
       {{"--drive-type", "B:=720K", "--drive-type", "B:=360K"}, "given twice"},
+      {{"--drive", "A:=" + image_, "--drive-type", "A:=none"}, "no such drive"},
+      {{"--drive-type", "b:=none", "--drive", "B:=x#.img"}, "no such drive"},
       {{"--cd", "\\DATA"}, "give a drive"},
       {{"--cd", "C:\\A|B"}, "give a drive"},
       {{"--cd", "Q:\\"}, "no drive Q:"},

@@ -52,7 +52,7 @@ int run_app(int argc, char** argv) {
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const HostOptionsResult parsed = parse_host_options(args);
   if (!parsed.options) {
-    std::cerr << "trasko: " << parsed.message << "\n";
+    std::cerr << parsed.message << "\n";
     return parsed.exit_status;
   }
   const HostOptions& options = *parsed.options;
