@@ -77,6 +77,9 @@ struct Item {
   ino_t content_ino = 0;
   mode_t mode = 0;
   uint64_t host_size = 0;
+  // The change time of the file it shows, when it was read long enough after that change that a
+  // later one moves it: until it moves, the stored attribute is the one read then.
+  std::optional<struct timespec> settled_ctime;
   DirEntry entry;  // entry.name is the DOS name
 };
 
@@ -467,7 +470,10 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
 
   // Reads what DOS may see of one host entry; the DOS name is left empty. nullopt for an entry
   // that is absent to DOS.
-  std::optional<Item> probe(const std::string& dir_rel, const std::string& host_name) const {
+  // known is the entry as it was read before, whose stored attribute is taken again while the
+  // file's change time shows it cannot have been changed.
+  std::optional<Item> probe(const std::string& dir_rel, const std::string& host_name,
+                            const Item* known = nullptr) const {
     Item item;
     item.host_name = host_name;
     const std::string rel = join(dir_rel, host_name);
@@ -485,9 +491,22 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
       return std::nullopt;  // devices, pipes and sockets hold no DOS file
     }
     take_status(item, st);
+    if (known != nullptr && known->settled_ctime && same_time(*known->settled_ctime, st.st_ctim) &&
+        known->ino == item.ino && known->content_dev == item.content_dev &&
+        known->content_ino == item.content_ino && known->target == item.target) {
+      item.settled_ctime = known->settled_ctime;
+      item.has_xattr = known->has_xattr;
+      item.entry.attribute = known->entry.attribute;
+      return item;
+    }
+    struct timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
     const std::optional<uint8_t> stored = read_attribute(content_path(dir_rel, item));
     item.has_xattr = stored.has_value();
     item.entry.attribute = shown_attribute(item, stored);
+    const int64_t age = (static_cast<int64_t>(now.tv_sec) - st.st_ctim.tv_sec) * 1'000'000'000 +
+                        (now.tv_nsec - st.st_ctim.tv_nsec);
+    if (age > kSettleNanoseconds) item.settled_ctime = st.st_ctim;
     return item;
   }
 
@@ -685,7 +704,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
 
   // Reads the entry again from the host; false (and the entry dropped) when it is gone.
   bool refresh(Place& place, Item& item) {
-    std::optional<Item> fresh = probe(place.dir_rel, item.host_name);
+    std::optional<Item> fresh = probe(place.dir_rel, item.host_name, &item);
     if (!fresh) {
       place.dir->erase(item.entry.name);
       return false;

@@ -9,13 +9,16 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dos/dos_time.h"
@@ -346,6 +349,42 @@ TEST_F(HostDriveTest, AttributesWithoutDosAttribFollowTheName) {
   EXPECT_EQ(d->stat({"DIR"})->attribute, kAttrDirectory);
   EXPECT_EQ(d->stat({short_alias(".hidden", 1)})->attribute, kAttrArchive | kAttrHidden);
   EXPECT_EQ(d->stat({short_alias(".git", 1)})->attribute, kAttrDirectory | kAttrHidden);
+}
+
+TEST_F(HostDriveTest, AnAttributeChangedOutsideIsSeenByTheNextLookUp) {
+  if (!has_xattrs()) GTEST_SKIP() << "no extended attributes here";
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> change;
+    uint8_t attribute;
+  };
+  const std::vector<Case> cases = {
+      {"stored attribute set",
+       [](const fs::path& p) { ASSERT_EQ(setxattr(p.c_str(), "user.DOSATTRIB", "0x6", 3, 0), 0); },
+       kAttrHidden | kAttrSystem},
+      {"stored attribute removed",
+       [](const fs::path& p) { ASSERT_EQ(removexattr(p.c_str(), "user.DOSATTRIB"), 0); },
+       kAttrArchive},
+      {"write permission taken",
+       [](const fs::path& p) {
+         fs::permissions(p, fs::perms::owner_write, fs::perm_options::remove);
+       },
+       kAttrHidden | kAttrArchive | kAttrReadOnly},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    put("a.txt");
+    fs::permissions(root_ / "a.txt", fs::perms::owner_write, fs::perm_options::add);
+    set_xattr("a.txt", {'0', 'x', '2', '2'});
+    // Long enough after the file's last change that the drive may keep what it read.
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    auto d = drive();
+    ASSERT_EQ(d->stat({"A.TXT"})->attribute, kAttrHidden | kAttrArchive);
+    ASSERT_EQ(d->stat({"A.TXT"})->attribute, kAttrHidden | kAttrArchive);
+    c.change(root_ / "a.txt");
+    EXPECT_EQ(d->stat({"A.TXT"})->attribute, c.attribute);
+    fs::permissions(root_ / "a.txt", fs::perms::owner_write, fs::perm_options::add);
+  }
 }
 
 TEST_F(HostDriveTest, DosAttribIsReadInBothForms) {
