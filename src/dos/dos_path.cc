@@ -115,7 +115,10 @@ Result<ResolvedPath> resolve_dos_path(const DosPath& path, char drive,
     }
   }
   resolved.names_entry = named && !path.trailing_separator;
-  if (2 + dos_path_text(resolved.path).size() > kMaxPathLength) return DosError::kPathNotFound;
+  // The length of "D:" and the path's text, counted without building the text.
+  std::size_t length = resolved.path.empty() ? 3 : 2;
+  for (const std::string& component : resolved.path) length += 1 + component.size();
+  if (length > kMaxPathLength) return DosError::kPathNotFound;
   return resolved;
 }
 
