@@ -18,6 +18,7 @@
 #include "testing/media/host_tools.h"
 #include "testing/media/image_builder.h"
 #include "testing/media/scratch_dir.h"
+#include "testing/trasko/job_text.h"
 
 namespace trasko {
 namespace {
@@ -65,28 +66,10 @@ std::string banner(const std::string& name = "TRASKO") { return "VANTO " + name 
 // The banner and the empty line of a run whose operands can be used.
 std::string start() { return banner() + "\r\n"; }
 
-std::string number(long n) { return " " + std::to_string(n) + " "; }
-
-std::string totals(int reviewed, int copied) {
-  return "\r\nFiles Reviewed " + number(reviewed) + "\r\nFiles Copied " + number(copied) + "\r\n";
-}
-
-std::string dir_lines(const std::string& drive, bool only_with_files = true) {
-  return "\r\nCreating Directory(s) on Target Drive " + drive + "\r\n" +
-         (only_with_files ? "Only Directorys With Files that match Filespec will Be Made.\r\n"
-                          : "") +
-         "\r\n";
-}
-
-// The announcement of a copy to a missing destination (both sizes are the source's).
-std::string copying(const std::string& from, const std::string& to, long size) {
-  return "Copying " + from + " " + number(size) + " to " + to + " " + number(size) + "\r\n";
-}
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using job_text::copying;
+using job_text::dir_lines;
+using job_text::totals;
+using testing_media::read_text;
 
 // A host file with an even-minute time a month ago, so DOS stamps hold it exactly.
 void put(const fs::path& path, const std::string& content) {
