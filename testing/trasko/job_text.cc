@@ -2,6 +2,12 @@
 
 namespace trasko::job_text {
 
+std::string banner(const std::string& name) { return "VANTO " + name + " VER 1.7a\r\n"; }
+
+std::string usage_line(const std::string& name) {
+  return "Usage:" + name + " [path and name(s)]  [path {and name}]\r\n";
+}
+
 std::string text_lines(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text += line + "\r\n";

@@ -27,41 +27,12 @@ namespace fs = std::filesystem;
 
 const std::string kUsageTail = " [path and name(s)]  [path {and name}]\r\n";
 
-const std::string kUsageLines =
-    "      Wild cards are allowed in Source field only\r\n"
-    "      If floppy drive is destination trasko will prompt for disk(s)\r\n"
-    "*************Options***********************\r\n"
-    "     {  } Show Optional Parameter\r\n"
-    "/N Dont add if not already there /P To confirm each file \r\n"
-    "/O Copy even if Orginal is older /A Update even if the same\r\n"
-    "/S Copy even if Destination Size is Larger /B Use Archive Method\r\n"
-    "/G  Strip SubDirectory(s) /Y Copy Empty SubDirectory(s)\r\n"
-    "****************Destination*****************\r\n"
-    "/Z Dont Copy Zero Byte files\r\n"
-    "/V{name} Create New Volume Label\r\n"
-    "/F{nnnnK} Format Disk (Size)=nnnn /FF{nnnnK} Force Format \r\n"
-    "/H Dont carry Hidden and system Attributes of files\r\n"
-    "/C Dont carry Read only Attributes of files\r\n"
-    "/R over write Read Only destination files\r\n"
-    "/L Read only override (leave copy not read only)\r\n"
-    "****************Orginal*********************\r\n"
-    "/X Dont Copy Hidden or system files\r\n"
-    "/U Copy Current SubDirectory & its SubDirectory(s) With files \r\n"
-    "/I Copy Disk To Disk Include Root and SubDirectory(s)\r\n";
-
-const std::string kAboutLines =
-    "\r\n"
-    "The Program does Checks that most traskos Do not\r\n"
-    "Including a size Check which can trap some Virus\r\n"
-    "\r\n"
-    "A /E does a scan with no copying For those interested\r\n"
-    "The SubDirectory Options Exclude Their Parent Directory\r\n"
-    "Thus Allowing Transfers of Intire Directorys\r\n"
-    "\r\n";
+const std::string kUsageLines{job_text::kUsageLines};
+const std::string kAboutLines{job_text::kAboutLines};
 
 const std::string kQuestion = "Do you have another floppy Disk to copy to Destination (Y/N)? ";
 
-std::string banner(const std::string& name = "TRASKO") { return "VANTO " + name + " VER 1.7a\r\n"; }
+std::string banner(const std::string& name = "TRASKO") { return job_text::banner(name); }
 
 // The banner and the empty line of a run whose operands can be used.
 std::string start() { return banner() + "\r\n"; }
