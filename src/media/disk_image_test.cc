@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "media/raw_file_disk.h"
+#include "testing/media/fault_injecting_disk.h"
 #include "testing/media/image_builder.h"
 #include "testing/media/scratch_dir.h"
 
@@ -201,6 +203,45 @@ TEST_F(DiskImageTest, AShortBufferIsRefused) {
   std::vector<uint8_t> out(kSectorSize);
   EXPECT_EQ(image.read(0, 2, out), MediaStatus::kIoError);
   EXPECT_EQ(image.write(0, 2, out), MediaStatus::kIoError);
+}
+
+}  // namespace
+}  // namespace media
+
+namespace media {
+namespace {
+
+TEST_F(DiskImageTest, AFailedWriteOutKeepsWhatIsStillUnwrittenInOrder) {
+  auto faulty = std::make_unique<testing_media::FaultInjectingDisk>(make_raw_file_disk(path_));
+  testing_media::FaultInjectingDisk& fault = *faulty;
+  DiskImage image(std::move(faulty));
+  // Sectors 3, 1, 2 written in that order; 3 is not next to 1, so they go out as two runs.
+  ASSERT_EQ(image.write(3, 1, sector_of(0x33)), MediaStatus::kOk);
+  ASSERT_EQ(image.write(1, 1, sector_of(0x11)), MediaStatus::kOk);
+  ASSERT_EQ(image.write(2, 1, sector_of(0x22)), MediaStatus::kOk);
+  fault.fail_writes_after(2);
+  EXPECT_EQ(image.flush(), MediaStatus::kIoError);
+  EXPECT_EQ(read_file(path_)[3 * kSectorSize], 0x33);
+  EXPECT_EQ(read_file(path_)[1 * kSectorSize], 0x11);
+  EXPECT_EQ(read_file(path_)[2 * kSectorSize], 3) << "the sector after the fault is not written";
+  std::vector<uint8_t> out(kSectorSize);
+  ASSERT_EQ(image.read(2, 1, out), MediaStatus::kOk);
+  EXPECT_EQ(out[0], 0x22) << "the unwritten sector is still held";
+  fault.clear_faults();
+  EXPECT_EQ(image.flush(), MediaStatus::kOk);
+  EXPECT_EQ(read_file(path_)[2 * kSectorSize], 0x22);
+  // The run that failed is written again whole.
+  EXPECT_EQ(fault.written(), (std::vector<uint64_t>{3, 1, 1, 2}));
+}
+
+TEST_F(DiskImageTest, SyncWritesOutAndMakesItDurable) {
+  auto faulty = std::make_unique<testing_media::FaultInjectingDisk>(make_raw_file_disk(path_));
+  testing_media::FaultInjectingDisk& fault = *faulty;
+  DiskImage image(std::move(faulty));
+  ASSERT_EQ(image.write(0, 1, sector_of(0x44)), MediaStatus::kOk);
+  EXPECT_EQ(image.sync(), MediaStatus::kOk);
+  EXPECT_EQ(fault.syncs(), 1);
+  EXPECT_EQ(read_file(path_)[0], 0x44);
 }
 
 }  // namespace

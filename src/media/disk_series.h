@@ -11,7 +11,8 @@ namespace media {
 
 // The disks that are inserted one after another in a floppy drive: a comma-separated list of image
 // files ("a.img,b.img"), or an open numbered series where a run of '#' in the last name stands for
-// the disk number ("backup#.img" is backup1.img, backup2.img, ...; "disk##.img" is disk01.img, ...).
+// the disk number ("backup#.img" is backup1.img, backup2.img, ...; "disk##.img" is disk01.img,
+// ...).
 class DiskSeries {
  public:
   DiskSeries() = default;  // no disks: an empty drive

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace media {
+
+inline constexpr uint32_t kSectorSize = 512;
+
+// What an access to a disk gives, in the terms of a disk drive.
+enum class MediaStatus : uint8_t {
+  kOk,
+  kNoFile,          // no disk: a blank floppy whose image file does not exist yet, or no medium
+  kOutOfRange,      // a sector past the end of the disk: unreadable, never zeros
+  kWriteProtected,  // the disk may not be written (mode bits, a read-only device)
+  kIoError,         // the host failed to read or write
+};
+
+// A disk: numbered sectors of 512 bytes, whatever holds them (a raw image file, a VHD, a block
+// device, a partition of another disk). The FAT code and the diskette services reach every medium
+// only through this, so nothing above it knows the container. A failure leaves the sectors that
+// were not written as they were.
+class Disk {
+ public:
+  Disk() = default;
+  Disk(const Disk&) = delete;
+  Disk& operator=(const Disk&) = delete;
+  virtual ~Disk() = default;
+
+  // What the disk is, for messages: its host path.
+  virtual const std::string& name() const = 0;
+  // False when there is no disk at all (a blank floppy whose file is not made yet, no medium).
+  virtual bool present() const = 0;
+  // The number of sectors (0 when not present).
+  virtual uint64_t sector_count() const = 0;
+  virtual bool write_protected() const = 0;
+  // Whether a write may be made now: kOk, kWriteProtected, or kNoFile when the disk was taken
+  // out (for an image file: removed or replaced meanwhile).
+  virtual MediaStatus writable() const = 0;
+
+  // Reads or writes count whole sectors from first on; out/in hold count * 512 bytes. Sectors
+  // past the end are kOutOfRange: only resize grows a disk.
+  virtual MediaStatus read(uint64_t first, uint32_t count, std::span<uint8_t> out) = 0;
+  virtual MediaStatus write(uint64_t first, uint32_t count, std::span<const uint8_t> in) = 0;
+  // Makes every write so far durable (fsync), so the medium can be taken out.
+  virtual MediaStatus sync() = 0;
+  // Gives the disk this many sectors, making it when it is not present: only formatting a floppy
+  // does this. kIoError where the container cannot change its size.
+  virtual MediaStatus resize(uint64_t sectors) = 0;
+};
+
+}  // namespace media
