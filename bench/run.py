@@ -23,6 +23,8 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 GNU_TIME = "/usr/bin/time"
+# Seconds after which a run counts as hung, and its job as not measurable.
+TIMEOUT = 600
 
 
 class Unavailable(Exception):
@@ -61,7 +63,7 @@ def run_once(argv, cwd=None):
         start = time.perf_counter()
         proc = subprocess.run([GNU_TIME, "-q", "-f", "%M", "-o", rss.name] + argv, cwd=cwd,
                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.PIPE)
+                              stderr=subprocess.PIPE, timeout=TIMEOUT)
         seconds = time.perf_counter() - start
         if proc.returncode != 0:
             err = proc.stderr.decode(errors="replace").strip().splitlines()
@@ -73,10 +75,10 @@ def run_once(argv, cwd=None):
 
 def dos_totals(argv):
     """Runs trasko once; returns (files reviewed, files copied, its last message line)."""
-    proc = subprocess.run(argv, stdin=subprocess.DEVNULL, capture_output=True)
+    proc = subprocess.run(argv, stdin=subprocess.DEVNULL, capture_output=True, timeout=TIMEOUT)
     if proc.returncode != 0:
         err = proc.stderr.decode(errors="replace").strip().splitlines()
-        raise Unavailable(f"trasko refused the job (exit {proc.returncode})"
+        raise Unavailable(f"trasko ended with exit status {proc.returncode}"
                           + (f": {err[0]}" if err else ""))
     lines = [line.strip() for line in proc.stdout.decode("cp437").splitlines() if line.strip()]
     totals = {}
@@ -116,11 +118,15 @@ class Side:
         return seconds
 
 
-def rounds(sides, count):
-    """Runs every side once per round, in alternating order, after an untimed warm-up run."""
-    for side in sides:
-        side.run(record=False)
-    for n in range(count):
+def rounds(sides, count, budget=5.0):
+    """Runs every side once per round, in alternating order, after an untimed warm-up run.
+
+    A job gets `count` rounds at least; a quick one gets more, up to three times as many, while
+    they fit in about `budget` seconds, since the runs of a short job vary more.
+    """
+    warm_up = sum(side.run(record=False) for side in sides)
+    total = max(count, min(3 * count, int(budget / max(warm_up, 1e-6))))
+    for n in range(total):
         for side in (sides if n % 2 == 0 else list(reversed(sides))):
             side.run()
 
@@ -144,19 +150,20 @@ class Report:
     def add(self, job, ours, label, theirs, ratios, target, limit, our_peak, their_peak):
         ratio = statistics.median(ratios)
         self.peaks.append((job, our_peak))
-        self.rows.append((job, spread(ours), label, spread(theirs),
+        self.rows.append((job, str(len(ratios)), spread(ours), label, spread(theirs),
                           "{:.2f}x [{:.2f}-{:.2f}]".format(ratio, *quartiles(ratios)), target,
                           verdict(ratio, limit), mib(our_peak), mib(their_peak)))
 
     def unavailable(self, job, label, target, reason):
-        self.rows.append((job, "n/a", label, "", "n/a", target, f"n/a: {reason}", "", ""))
+        self.rows.append((job, "", "n/a", label, "", "n/a", target, f"n/a: {reason}", "", ""))
 
     def memory_only(self, job, peak, reason=None):
         if reason:
-            self.rows.append((job, "n/a", "", "", "", "under 16 MiB", f"n/a: {reason}", "", ""))
+            self.rows.append((job, "1", "n/a", "", "", "", "under 16 MiB", f"n/a: {reason}", "",
+                              ""))
             return
         self.peaks.append((job, peak))
-        self.rows.append((job, "", "", "", "", "under 16 MiB",
+        self.rows.append((job, "1", "", "", "", "", "under 16 MiB",
                           "met" if peak < 16 * 1024 else "missed", mib(peak), ""))
 
 
@@ -235,7 +242,7 @@ def count_syscalls(argv, prepare=None):
     with tempfile.NamedTemporaryFile("r", prefix="bench-strace-") as out:
         subprocess.run(["strace", "-f", "-c", "-o", out.name] + argv, check=True,
                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL)
+                       stderr=subprocess.DEVNULL, timeout=TIMEOUT)
         counts, total = {}, 0
         for line in out.read().splitlines():
             fields = line.split()
@@ -286,19 +293,31 @@ def main():
     have_strace = install_tools()
     trasko = os.path.abspath(args.trasko) if args.trasko else build_trasko()
     count = args.rounds or (3 if args.quick else 7)
-    # Jobs of a few milliseconds vary more from run to run: more rounds make their medians steady.
-    short_count = count * 3
     dirs, per_dir = (10, 100) if args.quick else (100, 100)
     big_mb = 64 if args.quick else 1024
     fat32_dirs = 2 if args.quick else 10
     os.environ.setdefault("MTOOLS_SKIP_CHECK", "1")
     report = Report()
 
+    def count_per_file(job, label, argv, per, prepare=None):
+        """A row of the system-call table: the calls of one run of `argv`, per file."""
+        if not have_strace:
+            return
+        print(f"bench: system calls of {label}, {job}", file=sys.stderr)
+        try:
+            counts, total = count_syscalls(argv, prepare)
+        except (subprocess.SubprocessError, OSError) as failure:
+            report.syscalls.append((job, label, "n/a", str(failure)))
+            return
+        top = sorted(counts.items(), key=lambda item: -item[1])[:6]
+        report.syscalls.append((job, label, f"{total / per:.2f}", ", ".join(
+            f"{name} {calls / per:.2f}" for name, calls in top)))
+
     def attempt(job, label, target, body):
         print(f"bench: {job}", file=sys.stderr)
         try:
             body()
-        except (Unavailable, subprocess.CalledProcessError, OSError) as failure:
+        except (Unavailable, subprocess.SubprocessError, OSError) as failure:
             report.unavailable(job, label, target, str(failure))
 
     with tempfile.TemporaryDirectory(prefix="trasko-bench-", dir=args.dir) as work:
@@ -365,17 +384,8 @@ def main():
             ("fresh tree copy", "cp -a", ["cp", "-a", src + "/.", at("dst_c")],
              emptied(at("dst_c"))),
         ]
-        if have_strace:
-            print("bench: system calls per file", file=sys.stderr)
-            for job, label, argv, prepare in syscall_jobs:
-                try:
-                    counts, total = count_syscalls(argv, prepare)
-                except (subprocess.CalledProcessError, OSError) as failure:
-                    report.syscalls.append((job, label, "n/a", str(failure)))
-                    continue
-                top = sorted(counts.items(), key=lambda item: -item[1])[:6]
-                report.syscalls.append((job, label, f"{total / files:.2f}", ", ".join(
-                    f"{name} {calls / files:.2f}" for name, calls in top)))
+        for job, label, argv, prepare in syscall_jobs:
+            count_per_file(job, label, argv, files, prepare)
         for name in ("dst_t", "dst_c", "dst_r", "dst_b", "tree_b"):
             shutil.rmtree(at(name), ignore_errors=True)
 
@@ -413,8 +423,10 @@ def main():
             expect_totals(image_copy, copied=250)
             ours = Side("trasko", image_copy, removed(image))
             theirs = Side("mformat + mcopy + mlabel", mtools, removed(image))
-            rounds([ours, theirs], short_count)
+            rounds([ours, theirs], count)
             report.compare(job, ours, theirs, "at most 0.5x", 0.5)
+            count_per_file("image job", "trasko", image_copy, 250, removed(image))
+            count_per_file("image job", "mformat + mcopy + mlabel", mtools, 250, removed(image))
         attempt(job, "mformat + mcopy + mlabel", "at most 0.5x", image_job)
 
         job = ("per reviewed file (no-op, less an empty run): 5,000 files in one directory "
@@ -433,7 +445,7 @@ def main():
                 # The pass of a directory stops after 1,500 searches.
                 expect_totals(argv, reviewed=min(tree_files, 1500) * tree_dirs, copied=0)
                 sides[name] = Side(name, argv)
-            rounds(list(sides.values()), short_count)
+            rounds(list(sides.values()), count)
             empty = sides["empty"].times
             wide = [max(t - e, 1e-9) / 1500 for t, e in zip(sides["wide"].times, empty)]
             spread_ = [max(t - e, 1e-9) / 1500 for t, e in zip(sides["spread"].times, empty)]
@@ -471,19 +483,19 @@ def main():
             expect_totals(huge_copy, copied=250)
             fat32_image(huge, "32G")()
             report.memory_only(job, run_once(huge_copy)[1])
-        except (Unavailable, subprocess.CalledProcessError, OSError) as failure:
+        except (Unavailable, subprocess.SubprocessError, OSError) as failure:
             report.memory_only(job, 0, str(failure))
 
     print()
     print(f"Machine: {machine()}; the trees on {fs_type}; load average {load:.1f} at the start, "
           f"{os.getloadavg()[0]:.1f} at the end")
-    print(f"Rounds: {count} of every job ({short_count} of the jobs of a few milliseconds), "
+    print(f"Rounds: {count} or more of every job (up to {3 * count} while they fit in about 5 s), "
           f"after one untimed run of each side; time: median (min-max); ratio: median of the "
           f"rounds' ratios [interquartile range]")
     print()
-    print("| job | trasko | compared with | their time | ratio | target | met "
+    print("| job | rounds | trasko | compared with | their time | ratio | target | met "
           "| trasko peak (MiB) | their peak (MiB) |")
-    print("|---|---|---|---|---|---|---|---|---|")
+    print("|---|---|---|---|---|---|---|---|---|---|")
     for row in report.rows:
         print("| " + " | ".join(row) + " |")
     print()
@@ -493,7 +505,8 @@ def main():
               f"{'met' if peak < 16 * 1024 else 'missed'} (target: under 16 MiB)")
     if report.syscalls:
         print()
-        print(f"System calls per file (strace -f -c, {files:,} files, start-up included):")
+        print(f"System calls per file (strace -f -c, one run, start-up included; {files:,} files, "
+              f"the image job 250):")
         print()
         print("| job | command | calls per file | most frequent, per file |")
         print("|---|---|---|---|")
