@@ -15,6 +15,7 @@ import argparse
 import os
 import platform
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
@@ -29,6 +30,22 @@ TIMEOUT = 600
 
 class Unavailable(Exception):
     """A job that cannot be measured here; its row says why instead of giving figures."""
+
+
+def run_bounded(argv, cwd=None, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, name=None):
+    """Runs a command in a process group of its own; a run past TIMEOUT is ended by that id.
+
+    Returns (exit status, standard output, standard error), each output None unless piped.
+    """
+    proc = subprocess.Popen(argv, cwd=cwd, stdin=subprocess.DEVNULL, stdout=stdout,
+                            stderr=stderr, start_new_session=True)
+    try:
+        out, err = proc.communicate(timeout=TIMEOUT)
+    except subprocess.TimeoutExpired:
+        os.killpg(proc.pid, signal.SIGKILL)
+        proc.communicate()
+        raise Unavailable(f"{name or os.path.basename(argv[0])} did not end within {TIMEOUT} s")
+    return proc.returncode, out, err
 
 
 def build_trasko():
@@ -61,13 +78,12 @@ def run_once(argv, cwd=None):
     """
     with tempfile.NamedTemporaryFile("r", prefix="bench-rss-") as rss:
         start = time.perf_counter()
-        proc = subprocess.run([GNU_TIME, "-q", "-f", "%M", "-o", rss.name] + argv, cwd=cwd,
-                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.PIPE, timeout=TIMEOUT)
+        status, _, stderr = run_bounded([GNU_TIME, "-q", "-f", "%M", "-o", rss.name] + argv,
+                                        cwd=cwd, name=os.path.basename(argv[0]))
         seconds = time.perf_counter() - start
-        if proc.returncode != 0:
-            err = proc.stderr.decode(errors="replace").strip().splitlines()
-            raise Unavailable(f"{os.path.basename(argv[0])} exited with {proc.returncode}"
+        if status != 0:
+            err = stderr.decode(errors="replace").strip().splitlines()
+            raise Unavailable(f"{os.path.basename(argv[0])} exited with {status}"
                               + (f": {err[-1]}" if err else ""))
         peak = rss.read().split()
     return seconds, int(peak[-1]) if peak else 0
@@ -75,12 +91,12 @@ def run_once(argv, cwd=None):
 
 def dos_totals(argv):
     """Runs trasko once; returns (files reviewed, files copied, its last message line)."""
-    proc = subprocess.run(argv, stdin=subprocess.DEVNULL, capture_output=True, timeout=TIMEOUT)
-    if proc.returncode != 0:
-        err = proc.stderr.decode(errors="replace").strip().splitlines()
-        raise Unavailable(f"trasko ended with exit status {proc.returncode}"
+    status, stdout, stderr = run_bounded(argv, stdout=subprocess.PIPE)
+    if status != 0:
+        err = stderr.decode(errors="replace").strip().splitlines()
+        raise Unavailable(f"trasko ended with exit status {status}"
                           + (f": {err[0]}" if err else ""))
-    lines = [line.strip() for line in proc.stdout.decode("cp437").splitlines() if line.strip()]
+    lines = [line.strip() for line in stdout.decode("cp437").splitlines() if line.strip()]
     totals = {}
     for line in lines:
         for key in ("Files Reviewed", "Files Copied"):
@@ -240,9 +256,10 @@ def count_syscalls(argv, prepare=None):
     if prepare:
         prepare()
     with tempfile.NamedTemporaryFile("r", prefix="bench-strace-") as out:
-        subprocess.run(["strace", "-f", "-c", "-o", out.name] + argv, check=True,
-                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, timeout=TIMEOUT)
+        status, _, _ = run_bounded(["strace", "-f", "-c", "-o", out.name] + argv,
+                                   stderr=subprocess.DEVNULL, name=os.path.basename(argv[0]))
+        if status != 0:
+            raise Unavailable(f"{os.path.basename(argv[0])} exited with {status} under strace")
         counts, total = {}, 0
         for line in out.read().splitlines():
             fields = line.split()
@@ -306,7 +323,7 @@ def main():
         print(f"bench: system calls of {label}, {job}", file=sys.stderr)
         try:
             counts, total = count_syscalls(argv, prepare)
-        except (subprocess.SubprocessError, OSError) as failure:
+        except (Unavailable, subprocess.SubprocessError, OSError) as failure:
             report.syscalls.append((job, label, "n/a", str(failure)))
             return
         top = sorted(counts.items(), key=lambda item: -item[1])[:6]
