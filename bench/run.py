@@ -368,6 +368,9 @@ def main():
             cp = Side("cp -a -u", ["cp", "-a", "-u", src + "/.", at("dst_c")])
             rsync = Side("rsync -a --update", ["rsync", "-a", "--update", src + "/",
                                                at("dst_r") + "/"])
+            # Their first runs copy the tree, so that the warm-up run is a no-op already.
+            run_once(cp.argv)
+            run_once(rsync.argv)
             rounds([ours, cp, rsync], count)
             report.compare(job, ours, cp, "at most 0.8x", 0.8)
             report.compare(job, ours, rsync, "-", None)
