@@ -58,8 +58,9 @@ need_packages() {
   fi
   echo "== installing ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  # The package lists of a fresh machine may be empty or stale: fetch them once, then install.
-  apt-get update -qq </dev/null
+  # The package lists of a fresh machine may be empty or stale: fetch them once, then install
+  # (with the lists there are, should the fetch fail).
+  apt-get update -qq </dev/null || echo "need.sh: apt-get update failed; trying the old lists" >&2
   apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null >/dev/null
 }
 
