@@ -134,7 +134,7 @@ class Side:
         return seconds
 
 
-def rounds(sides, count, budget=5.0):
+def rounds(sides, count, budget=10.0):
     """Runs every side once per round, in alternating order, after an untimed warm-up run.
 
     A job gets `count` rounds at least; a quick one gets more, up to three times as many, while
@@ -509,7 +509,7 @@ def main():
     print()
     print(f"Machine: {machine()}; the trees on {fs_type}; load average {load:.1f} at the start, "
           f"{os.getloadavg()[0]:.1f} at the end")
-    print(f"Rounds: {count} or more of every job (up to {3 * count} while they fit in about 5 s), "
+    print(f"Rounds: {count} or more of every job (up to {3 * count} while they fit in about 10 s), "
           f"after one untimed run of each side; time: median (min-max); ratio: median of the "
           f"rounds' ratios [interquartile range]")
     print()
