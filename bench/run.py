@@ -509,9 +509,9 @@ def main():
     print()
     print(f"Machine: {machine()}; the trees on {fs_type}; load average {load:.1f} at the start, "
           f"{os.getloadavg()[0]:.1f} at the end")
-    print(f"Rounds: {count} or more of every job (up to {3 * count} while they fit in about 10 s), "
-          f"after one untimed run of each side; time: median (min-max); ratio: median of the "
-          f"rounds' ratios [interquartile range]")
+    print(f"Rounds: {count} or more of every job (up to {3 * count} while they fit in about "
+          f"10 s), after one untimed run of each side; time: median (min-max); ratio: median of "
+          f"the rounds' ratios [interquartile range]")
     print()
     print("| job | rounds | trasko | compared with | their time | ratio | target | met "
           "| trasko peak (MiB) | their peak (MiB) |")
