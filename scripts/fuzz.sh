@@ -99,7 +99,8 @@ run_fuzzer() {
   fi
   echo "== $name for ${seconds}s"
   if ! "$build/fuzz/$name" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
-    -print_final_stats=1 -artifact_prefix="$build/findings/$name-" "${options[@]}" "${dirs[@]}"; then
+    -print_final_stats=1 -artifact_prefix="$build/findings/$name-" "${options[@]}" \
+    "${dirs[@]}"; then
     echo "fuzz.sh: $name found a fault; the input is in $build/findings" >&2
     failed=$((failed + 1))
   else
