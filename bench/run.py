@@ -170,7 +170,12 @@ class Report:
                           "{:.2f}x [{:.2f}-{:.2f}]".format(ratio, *quartiles(ratios)), target,
                           verdict(ratio, limit), mib(our_peak), mib(their_peak)))
 
-    def unavailable(self, job, label, target, reason):
+    def unavailable(self, job, label, target, reason, theirs=None):
+        """A row without trasko's figures; the other tool's, when measured, for reference."""
+        if theirs and theirs.times:
+            self.rows.append((job, str(len(theirs.times)), "n/a", label, spread(theirs.times),
+                              "n/a", target, f"n/a: {reason}", "", mib(max(theirs.peaks))))
+            return
         self.rows.append((job, "", "n/a", label, "", "n/a", target, f"n/a: {reason}", "", ""))
 
     def memory_only(self, job, peak, reason=None):
@@ -482,12 +487,18 @@ def main():
 
         def fat32_job():
             make_tree(fat32_tree, fat32_dirs, 100, 4096)
-            fat32_image(fat32, "4G")()
-            expect_totals(fat32_copy, copied=fat32_files)
-            ours = Side("trasko", fat32_copy, fat32_image(fat32, "4G"))
             theirs = Side("mcopy", ["mcopy", "-s", "-i", fat32] + sorted(
                 os.path.join(fat32_tree, name) for name in os.listdir(fat32_tree)) + ["::"],
                 fat32_image(fat32, "4G"))
+            fat32_image(fat32, "4G")()
+            try:
+                expect_totals(fat32_copy, copied=fat32_files)
+            except Unavailable as refused:
+                # mcopy's time still shows what trasko will be measured against.
+                rounds([theirs], count)
+                report.unavailable(job, "mcopy -s", "at most 1.0x", str(refused), theirs)
+                return
+            ours = Side("trasko", fat32_copy, fat32_image(fat32, "4G"))
             rounds([ours, theirs], count)
             report.compare(job, ours, theirs, "at most 1.0x", 1.0)
         attempt(job, "mcopy -s", "at most 1.0x", fat32_job)
