@@ -1,14 +1,21 @@
 #!/usr/bin/env python3
 """Measures trasko against cp, rsync and mtools on the same machine in the same run.
 
-Prints one table row per job: the median wall time of trasko and of the tool it is compared
-with, their ratio, and trasko's peak memory. Run it as `bench/run.py` (it builds trasko first);
-`--quick` uses smaller trees for a fast look.
+Every job runs trasko and the tool a user would pick instead in alternating rounds (trasko first
+in one round, last in the next), after one untimed run of each that warms the caches and checks
+that the job does what it says. A row gives each side's median wall time with its range, the
+ratio (the median of the rounds' ratios, with their interquartile range), the target and whether
+it is met, and the peak memory of each side (GNU time, per command). A second table counts the
+system calls per file (strace -f -c) of the no-op update and of the fresh copy.
+
+Run it as `python3 bench/run.py` (it builds trasko in build/release first and installs the tools
+it compares with, through scripts/need.sh); `--quick` is a short smoke run.
 """
 import argparse
 import os
 import platform
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
@@ -16,10 +23,34 @@ import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+GNU_TIME = "/usr/bin/time"
+# Seconds after which a run counts as hung, and its job as not measurable.
+TIMEOUT = 600
+
+
+class Unavailable(Exception):
+    """A job that cannot be measured here; its row says why instead of giving figures."""
+
+
+def run_bounded(argv, cwd=None, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, name=None):
+    """Runs a command in a process group of its own; a run past TIMEOUT is ended by that id.
+
+    Returns (exit status, standard output, standard error), each output None unless piped.
+    """
+    proc = subprocess.Popen(argv, cwd=cwd, stdin=subprocess.DEVNULL, stdout=stdout,
+                            stderr=stderr, start_new_session=True)
+    try:
+        out, err = proc.communicate(timeout=TIMEOUT)
+    except subprocess.TimeoutExpired:
+        os.killpg(proc.pid, signal.SIGKILL)
+        proc.communicate()
+        raise Unavailable(f"{name or os.path.basename(argv[0])} did not end within {TIMEOUT} s")
+    return proc.returncode, out, err
 
 
 def build_trasko():
     build = os.path.join(ROOT, "build", "release")
+    print("bench: building trasko in build/release", file=sys.stderr)
     subprocess.run(["cmake", "-S", ROOT, "-B", build, "-DCMAKE_BUILD_TYPE=Release",
                     "-DTRASKO_TESTS=OFF"], check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", build, "-j", str(os.cpu_count() or 2), "--target",
@@ -27,17 +58,14 @@ def build_trasko():
     return os.path.join(build, "src", "app", "trasko")
 
 
-def need(tool, package):
-    if shutil.which(tool):
-        return
-    if os.geteuid() == 0 and shutil.which("apt-get"):
-        subprocess.run(["apt-get", "install", "-y", package], check=True,
-                       stdout=subprocess.DEVNULL)
-    if not shutil.which(tool):
-        sys.exit(f"bench: {tool} is missing; install the Debian package {package}")
-
-
-GNU_TIME = "/usr/bin/time"
+def install_tools():
+    """The tools of the bench group; strace only counts system calls, so it may stay missing."""
+    need = os.path.join(ROOT, "scripts", "need.sh")
+    if subprocess.run([need, "bench"]).returncode != 0:
+        for tool in (GNU_TIME, "rsync", "mcopy", "mkfs.fat"):
+            if not shutil.which(tool):
+                sys.exit(f"bench: {tool} is missing")
+    return shutil.which("strace") is not None
 
 
 def run_once(argv, cwd=None):
@@ -50,27 +78,137 @@ def run_once(argv, cwd=None):
     """
     with tempfile.NamedTemporaryFile("r", prefix="bench-rss-") as rss:
         start = time.perf_counter()
-        proc = subprocess.run([GNU_TIME, "-q", "-f", "%M", "-o", rss.name] + argv, cwd=cwd,
-                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.PIPE)
+        status, _, stderr = run_bounded([GNU_TIME, "-q", "-f", "%M", "-o", rss.name] + argv,
+                                        cwd=cwd, name=os.path.basename(argv[0]))
         seconds = time.perf_counter() - start
-        if proc.returncode != 0:
-            err = proc.stderr.decode(errors="replace")
-            sys.exit(f"bench: {' '.join(argv)} failed ({proc.returncode}): {err}")
+        if status != 0:
+            err = stderr.decode(errors="replace").strip().splitlines()
+            raise Unavailable(f"{os.path.basename(argv[0])} exited with {status}"
+                              + (f": {err[-1]}" if err else ""))
         peak = rss.read().split()
     return seconds, int(peak[-1]) if peak else 0
 
 
-def measure(argv, repeat, before=None, cwd=None):
-    """Median time and largest peak memory over `repeat` runs; `before` runs before each."""
-    times, peaks = [], []
-    for _ in range(repeat):
-        if before:
-            before()
-        seconds, peak = run_once(argv, cwd)
-        times.append(seconds)
-        peaks.append(peak)
-    return statistics.median(times), max(peaks)
+def dos_totals(argv):
+    """Runs trasko once; returns (files reviewed, files copied, its last message line)."""
+    status, stdout, stderr = run_bounded(argv, stdout=subprocess.PIPE)
+    if status != 0:
+        err = stderr.decode(errors="replace").strip().splitlines()
+        raise Unavailable(f"trasko ended with exit status {status}"
+                          + (f": {err[0]}" if err else ""))
+    lines = [line.strip() for line in stdout.decode("cp437").splitlines() if line.strip()]
+    totals = {}
+    for line in lines:
+        for key in ("Files Reviewed", "Files Copied"):
+            if line.startswith(key):
+                totals[key] = int(line[len(key):].strip())
+    messages = [line for line in lines if not line.startswith("Files ")]
+    return (totals.get("Files Reviewed", 0), totals.get("Files Copied", 0),
+            messages[-1] if messages else "")
+
+
+def expect_totals(argv, reviewed=None, copied=None):
+    """Checks that a trasko job does what the row claims, so no figure measures a failure."""
+    got_reviewed, got_copied, last = dos_totals(argv)
+    if (reviewed is not None and got_reviewed != reviewed) or (
+            copied is not None and got_copied != copied):
+        want = copied if copied is not None else reviewed
+        raise Unavailable(f"trasko reviewed {got_reviewed} and copied {got_copied} files "
+                          f"(expected {want}): {last}")
+
+
+class Side:
+    """One command of a comparison: what it runs, what runs before each timed run."""
+
+    def __init__(self, label, argv, prepare=None):
+        self.label, self.argv, self.prepare = label, argv, prepare
+        self.times, self.peaks = [], []
+
+    def run(self, record=True):
+        if self.prepare:
+            self.prepare()
+        seconds, peak = run_once(self.argv)
+        if record:
+            self.times.append(seconds)
+            self.peaks.append(peak)
+        return seconds
+
+
+def rounds(sides, count, budget=10.0):
+    """Runs every side once per round, in alternating order, after an untimed warm-up run.
+
+    A job gets `count` rounds at least; a quick one gets more, up to three times as many, while
+    they fit in about `budget` seconds, since the runs of a short job vary more.
+    """
+    warm_up = sum(side.run(record=False) for side in sides)
+    total = max(count, min(3 * count, int(budget / max(warm_up, 1e-6))))
+    for n in range(total):
+        for side in (sides if n % 2 == 0 else list(reversed(sides))):
+            side.run()
+
+
+def quartiles(values):
+    if len(values) < 4:
+        return min(values), max(values)
+    q = statistics.quantiles(values, n=4, method="inclusive")
+    return q[0], q[2]
+
+
+class Report:
+    def __init__(self):
+        self.rows, self.syscalls, self.peaks = [], [], []
+
+    def compare(self, job, ours, theirs, target, limit):
+        ratios = [a / b for a, b in zip(ours.times, theirs.times) if b > 0]
+        self.add(job, ours.times, theirs.label, theirs.times, ratios, target, limit,
+                 max(ours.peaks), max(theirs.peaks))
+
+    def add(self, job, ours, label, theirs, ratios, target, limit, our_peak, their_peak):
+        ratio = statistics.median(ratios)
+        self.peaks.append((job, our_peak))
+        self.rows.append((job, str(len(ratios)), spread(ours), label, spread(theirs),
+                          "{:.2f}x [{:.2f}-{:.2f}]".format(ratio, *quartiles(ratios)), target,
+                          verdict(ratio, limit), mib(our_peak), mib(their_peak)))
+
+    def unavailable(self, job, label, target, reason, theirs=None):
+        """A row without trasko's figures; the other tool's, when measured, for reference."""
+        if theirs and theirs.times:
+            self.rows.append((job, str(len(theirs.times)), "n/a", label, spread(theirs.times),
+                              "n/a", target, f"n/a: {reason}", "", mib(max(theirs.peaks))))
+            return
+        self.rows.append((job, "", "n/a", label, "", "n/a", target, f"n/a: {reason}", "", ""))
+
+    def memory_only(self, job, peak, reason=None):
+        if reason:
+            self.rows.append((job, "1", "n/a", "", "", "", "under 16 MiB", f"n/a: {reason}", "",
+                              ""))
+            return
+        self.peaks.append((job, peak))
+        self.rows.append((job, "1", "", "", "", "", "under 16 MiB",
+                          "met" if peak < 16 * 1024 else "missed", mib(peak), ""))
+
+
+def seconds_text(value):
+    if value >= 0.1:
+        return f"{value:.3f} s"
+    if value >= 0.001:
+        return f"{value * 1000:.2f} ms"
+    return f"{value * 1e6:.1f} µs"
+
+
+def spread(values):
+    return (f"{seconds_text(statistics.median(values))} "
+            f"({seconds_text(min(values))}-{seconds_text(max(values))})")
+
+
+def mib(kib):
+    return f"{kib / 1024:.1f}"
+
+
+def verdict(ratio, limit):
+    if limit is None:
+        return ""
+    return "met" if ratio <= limit else f"missed ({ratio / limit - 1:.0%} over)"
 
 
 def make_tree(path, dirs, files_per_dir, size):
@@ -85,139 +223,331 @@ def make_tree(path, dirs, files_per_dir, size):
     return dirs * files_per_dir
 
 
-def fresh(path):
-    def reset():
+def emptied(path):
+    """A preparation that leaves `path` an empty directory with nothing left to write back."""
+    def prepare():
         shutil.rmtree(path, ignore_errors=True)
         os.makedirs(path)
-    return reset
+        os.sync()
+    return prepare
+
+
+def removed(path):
+    def prepare():
+        if os.path.exists(path):
+            os.remove(path)
+    return prepare
+
+
+def fat32_image(path, size):
+    """A preparation that makes `path` a blank sparse FAT32 volume of `size` (truncate -s)."""
+    def prepare():
+        if os.path.exists(path):
+            os.remove(path)
+        subprocess.run(["truncate", "-s", size, path], check=True)
+        subprocess.run(["mkfs.fat", "-F", "32", path], check=True, stdout=subprocess.DEVNULL)
+    return prepare
+
+
+def trasko_job(trasko, drives, source, dest, *switches):
+    argv = [trasko]
+    for letter, path in drives.items():
+        argv += ["--drive", f"{letter}:={path}"]
+    return argv + ["--", source, dest] + list(switches)
+
+
+def count_syscalls(argv, prepare=None):
+    """Runs a command under strace -f -c; returns {call: count} and the total."""
+    if prepare:
+        prepare()
+    with tempfile.NamedTemporaryFile("r", prefix="bench-strace-") as out:
+        status, _, _ = run_bounded(["strace", "-f", "-c", "-o", out.name] + argv,
+                                   stderr=subprocess.DEVNULL, name=os.path.basename(argv[0]))
+        if status != 0:
+            raise Unavailable(f"{os.path.basename(argv[0])} exited with {status} under strace")
+        counts, total = {}, 0
+        for line in out.read().splitlines():
+            fields = line.split()
+            # "% time seconds usecs/call calls [errors] syscall"; the last line is the total.
+            if len(fields) < 5 or not fields[0][0].isdigit():
+                continue
+            if fields[-1] == "total":
+                total = int(fields[3])
+            else:
+                counts[fields[-1]] = int(fields[3])
+    return counts, total
+
+
+def machine():
+    cpu = platform.processor() or platform.machine()
+    try:
+        with open("/proc/cpuinfo") as info:
+            for line in info:
+                if line.startswith("model name"):
+                    cpu = line.split(":", 1)[1].strip()
+                    break
+        with open("/proc/meminfo") as info:
+            memory = int(info.readline().split()[1]) / (1024 * 1024)
+    except OSError:
+        memory = 0
+    return (f"{platform.machine()}, {os.cpu_count()} cores ({cpu}), {memory:.0f} GiB of memory, "
+            f"{platform.system()} {platform.release()}")
+
+
+def file_system(path):
+    proc = subprocess.run(["findmnt", "-n", "-o", "FSTYPE", "--target", path],
+                          capture_output=True, text=True)
+    return proc.stdout.strip() or "an unknown file system"
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("--quick", action="store_true", help="small trees, one run each")
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--quick", action="store_true", help="small trees, 3 rounds: a smoke run")
+    parser.add_argument("--rounds", type=int, default=None,
+                        help="rounds of every job (default 7, 3 with --quick)")
     parser.add_argument("--dir", default=None, help="where to build the trees (default: /tmp)")
     parser.add_argument("--trasko", default=None, help="a trasko executable to measure "
                         "(default: build one in build/release)")
     args = parser.parse_args()
 
-    need(GNU_TIME, "time")
-    need("rsync", "rsync")
-    need("mcopy", "mtools")
-    trasko = args.trasko or build_trasko()
-    repeat = 1 if args.quick else 3
-    # Runs of a few milliseconds vary more: more of them make a steadier median.
-    small_repeat = 5 if args.quick else 21
+    started, load = time.perf_counter(), os.getloadavg()[0]
+    have_strace = install_tools()
+    trasko = os.path.abspath(args.trasko) if args.trasko else build_trasko()
+    count = args.rounds or (3 if args.quick else 7)
     dirs, per_dir = (10, 100) if args.quick else (100, 100)
     big_mb = 64 if args.quick else 1024
+    fat32_dirs = 2 if args.quick else 10
+    os.environ.setdefault("MTOOLS_SKIP_CHECK", "1")
+    report = Report()
 
-    rows = []
+    def count_per_file(job, label, argv, per, prepare=None):
+        """A row of the system-call table: the calls of one run of `argv`, per file."""
+        if not have_strace:
+            return
+        print(f"bench: system calls of {label}, {job}", file=sys.stderr)
+        try:
+            counts, total = count_syscalls(argv, prepare)
+        except (Unavailable, subprocess.SubprocessError, OSError) as failure:
+            report.syscalls.append((job, label, "n/a", str(failure)))
+            return
+        top = sorted(counts.items(), key=lambda item: -item[1])[:6]
+        report.syscalls.append((job, label, f"{total / per:.2f}", ", ".join(
+            f"{name} {calls / per:.2f}" for name, calls in top)))
 
-    # The most each target allows of the ratio; None: measured for comparison only.
-    limits = {"within 1.5x": 1.5, "no slower": 1.0, "no growth (at most 1.25x)": 1.25, "": None}
+    def attempt(job, label, target, body):
+        print(f"bench: {job}", file=sys.stderr)
+        try:
+            body()
+        except (Unavailable, subprocess.SubprocessError, OSError) as failure:
+            report.unavailable(job, label, target, str(failure))
 
-    def row(job, ours, theirs, tool, target):
-        (t_ours, mem), (t_theirs, _) = ours, theirs
-        ratio = t_ours / t_theirs if t_theirs > 0 else float("inf")
-        rows.append((job, t_ours, tool, t_theirs, ratio, mem / 1024.0, target))
+    with tempfile.TemporaryDirectory(prefix="trasko-bench-", dir=args.dir) as work:
+        def at(name):
+            return os.path.join(work, name)
+        fs_type = file_system(work)
+        src = at("tree")
+        files = make_tree(src, dirs, per_dir, 2048)
+        tree_copy = trasko_job(trasko, {"C": src, "D": at("dst_t")}, "C:\\*.*", "D:", "/U")
 
-    with tempfile.TemporaryDirectory(dir=args.dir) as work:
-        src = os.path.join(work, "tree")
-        count = make_tree(src, dirs, per_dir, 2048)
-        dst_t, dst_c, dst_r = (os.path.join(work, n) for n in ("dst_t", "dst_c", "dst_r"))
-        copy = [trasko, "--drive", f"C:={src}", "--drive", f"D:={dst_t}", "--", "C:\\*.*", "D:",
-                "/U"]
-        row(f"fresh tree copy, {count} files in {dirs} directories",
-            measure(copy, repeat, fresh(dst_t)),
-            measure(["cp", "-a", src + "/.", dst_c], repeat, fresh(dst_c)), "cp -a",
-            "within 1.5x")
-        row(f"no-op update of {count} files", measure(copy, repeat),
-            measure(["cp", "-a", "-u", src + "/.", dst_c], repeat), "cp -a -u", "no slower")
-        fresh(dst_r)()
-        run_once(["rsync", "-a", "--update", src + "/", dst_r + "/"])
-        row(f"no-op update of {count} files", measure(copy, repeat),
-            measure(["rsync", "-a", "--update", src + "/", dst_r + "/"], repeat),
-            "rsync -a --update", "")
+        job = f"fresh tree copy, {files:,} files of 2 KiB in {dirs} directories"
 
-        big_dir = os.path.join(work, "big")
-        os.mkdir(big_dir)
-        with open(os.path.join(big_dir, "BIG.BIN"), "wb") as out:
-            chunk = os.urandom(1 << 20)
-            for _ in range(big_mb):
-                out.write(chunk)
-        one = [trasko, "--drive", f"C:={big_dir}", "--drive", f"D:={dst_t}", "--",
-               "C:\\BIG.BIN", "D:"]
-        row(f"one file of {big_mb} MiB", measure(one, repeat, fresh(dst_t)),
-            measure(["cp", os.path.join(big_dir, "BIG.BIN"), dst_c], repeat, fresh(dst_c)),
-            "cp", "within 1.5x")
-        shutil.rmtree(big_dir)
+        def fresh_copy():
+            emptied(at("dst_t"))()
+            expect_totals(tree_copy, copied=files)
+            ours = Side("trasko", tree_copy, emptied(at("dst_t")))
+            theirs = Side("cp -a", ["cp", "-a", src + "/.", at("dst_c")], emptied(at("dst_c")))
+            rounds([ours, theirs], count)
+            report.compare(job, ours, theirs, "at most 1.0x", 1.0)
+        attempt(job, "cp -a", "at most 1.0x", fresh_copy)
 
-        small = os.path.join(work, "floppy_tree")
-        make_tree(small, 10, 25, 4096)
-        image = os.path.join(work, "disk.img")
+        job = f"no-op update, {files:,} files"
 
-        def no_image():
-            if os.path.exists(image):
-                os.remove(image)
-        image_job = [trasko, "--drive", f"A:={image}", "--drive", f"C:={small}", "--",
-                     "C:\\*.*", "A:", "/U", "/F", "/VBENCH"]
+        def noop():
+            emptied(at("dst_t"))()
+            emptied(at("dst_c"))()
+            emptied(at("dst_r"))()
+            expect_totals(tree_copy, copied=files)
+            expect_totals(tree_copy, reviewed=files, copied=0)
+            ours = Side("trasko", tree_copy)
+            cp = Side("cp -a -u", ["cp", "-a", "-u", src + "/.", at("dst_c")])
+            rsync = Side("rsync -a --update", ["rsync", "-a", "--update", src + "/",
+                                               at("dst_r") + "/"])
+            # Their first runs copy the tree, so that the warm-up run is a no-op already.
+            run_once(cp.argv)
+            run_once(rsync.argv)
+            rounds([ours, cp, rsync], count)
+            report.compare(job, ours, cp, "at most 0.8x", 0.8)
+            report.compare(job, ours, rsync, "-", None)
+        attempt(job, "cp -a -u", "at most 0.8x", noop)
+
+        job = f"no-op update with /B (archive method), {files:,} files"
+        src_b = at("tree_b")
+        archive_copy = trasko_job(trasko, {"C": src_b, "D": at("dst_b")}, "C:\\*.*", "D:", "/U",
+                                  "/B")
+
+        def noop_archive():
+            # A tree of its own: the first run clears the archive bits of its source.
+            shutil.copytree(src, src_b)
+            emptied(at("dst_b"))()
+            emptied(at("dst_c"))()
+            expect_totals(archive_copy, copied=files)
+            expect_totals(archive_copy, copied=0)
+            ours = Side("trasko /B", archive_copy)
+            cp = Side("cp -a -u", ["cp", "-a", "-u", src + "/.", at("dst_c")])
+            rounds([ours, cp], count)
+            report.compare(job, ours, cp, "at most 0.8x", 0.8)
+        attempt(job, "cp -a -u", "at most 0.8x", noop_archive)
+
+        syscall_jobs = [
+            ("no-op update", "trasko", tree_copy, None),
+            ("no-op update", "cp -a -u", ["cp", "-a", "-u", src + "/.", at("dst_c")], None),
+            ("no-op update", "rsync -a --update",
+             ["rsync", "-a", "--update", src + "/", at("dst_r") + "/"], None),
+            ("no-op update /B", "trasko /B", archive_copy, None),
+            ("fresh tree copy", "trasko", tree_copy, emptied(at("dst_t"))),
+            ("fresh tree copy", "cp -a", ["cp", "-a", src + "/.", at("dst_c")],
+             emptied(at("dst_c"))),
+        ]
+        for job, label, argv, prepare in syscall_jobs:
+            count_per_file(job, label, argv, files, prepare)
+        for name in ("dst_t", "dst_c", "dst_r", "dst_b", "tree_b"):
+            shutil.rmtree(at(name), ignore_errors=True)
+
+        job = f"one file of {big_mb:,} MiB"
+        big_dir = at("big")
+        big_copy = trasko_job(trasko, {"C": big_dir, "D": at("dst_t")}, "C:\\BIG.BIN", "D:")
+
+        def big_file():
+            os.mkdir(big_dir)
+            with open(os.path.join(big_dir, "BIG.BIN"), "wb") as out:
+                chunk = os.urandom(1 << 20)
+                for _ in range(big_mb):
+                    out.write(chunk)
+            emptied(at("dst_t"))()
+            expect_totals(big_copy, copied=1)
+            ours = Side("trasko", big_copy, emptied(at("dst_t")))
+            theirs = Side("cp", ["cp", os.path.join(big_dir, "BIG.BIN"), at("dst_c")],
+                          emptied(at("dst_c")))
+            rounds([ours, theirs], count)
+            report.compare(job, ours, theirs, "at most 1.0x", 1.0)
+        attempt(job, "cp", "at most 1.0x", big_file)
+        shutil.rmtree(big_dir, ignore_errors=True)
+
+        job = "image job: format, label, 250 files of 4 KiB onto a blank 1.44M image"
+        floppy_tree = at("floppy_tree")
+        make_tree(floppy_tree, 10, 25, 4096)
+        image = at("disk.img")
+        image_copy = trasko_job(trasko, {"A": image, "C": floppy_tree}, "C:\\*.*", "A:", "/U",
+                                "/F", "/VBENCH")
         mtools = ["sh", "-c", f'mformat -C -f 1440 -i "{image}" :: && '
-                  f'mcopy -s -i "{image}" "{small}"/* :: && mlabel -i "{image}" ::BENCH']
-        os.environ.setdefault("MTOOLS_SKIP_CHECK", "1")
-        row("image job: format, label, copy 250 files onto a 1.44M image",
-            measure(image_job, repeat, no_image), measure(mtools, repeat, no_image),
-            "mformat+mcopy -s+mlabel", "no slower")
+                  f'mcopy -s -i "{image}" "{floppy_tree}"/* :: && mlabel -i "{image}" ::BENCH']
 
-        # What a run costs without a file (start, banner, totals), taken off each run below, so
-        # that the cost per file is the cost of the files alone.
-        empty, empty_out = os.path.join(work, "empty"), os.path.join(work, "empty_out")
-        os.makedirs(empty)
-        os.makedirs(empty_out)
-        bare_job = [trasko, "--drive", f"C:={empty}", "--drive", f"D:={empty_out}", "--", "C:\\*.*",
-                    "D:"]
-        per_file = {}
-        for n in (150, 1500):
-            flat = os.path.join(work, f"flat{n}")
-            os.makedirs(flat)
-            for f in range(n):
-                with open(os.path.join(flat, f"F{f:04d}.DAT"), "wb") as out:
-                    out.write(b"x" * 100)
-            out_dir = os.path.join(work, f"flat{n}_out")
-            os.makedirs(out_dir)
-            job = [trasko, "--drive", f"C:={flat}", "--drive", f"D:={out_dir}", "--", "C:\\*.*",
-                   "D:"]
-            run_once(job)
-            # The empty run is measured next to each, so both see the machine alike.
-            bare, _ = measure(bare_job, small_repeat)
-            seconds, mem = measure(job, small_repeat)
-            per_file[n] = (max(seconds - bare, 0.0) / n, mem)
-        rows.append(("look-up cost per file (no-op run less an empty one), 1,500 against 150 files",
-                     per_file[1500][0], "",
-                     per_file[150][0], per_file[1500][0] / per_file[150][0],
-                     per_file[1500][1] / 1024.0, "no growth (at most 1.25x)"))
+        def image_job():
+            removed(image)()
+            expect_totals(image_copy, copied=250)
+            ours = Side("trasko", image_copy, removed(image))
+            theirs = Side("mformat + mcopy + mlabel", mtools, removed(image))
+            rounds([ours, theirs], count)
+            report.compare(job, ours, theirs, "at most 0.5x", 0.5)
+            count_per_file("image job", "trasko", image_copy, 250, removed(image))
+            count_per_file("image job", "mformat + mcopy + mlabel", mtools, 250, removed(image))
+        attempt(job, "mformat + mcopy + mlabel", "at most 0.5x", image_job)
 
-    print(f"Machine: {platform.machine()}, {os.cpu_count()} cores, {platform.system()} "
-          f"{platform.release()}; medians of {repeat} run(s)")
+        job = ("per reviewed file (no-op, less an empty run): 5,000 files in one directory "
+               "(1,500 reviewed)")
+        label = "10 directories of 150 files"
+
+        def per_reviewed_file():
+            trees = {"empty": (0, 0), "wide": (1, 5000), "spread": (10, 150)}
+            sides = {}
+            for name, (tree_dirs, tree_files) in trees.items():
+                tree, out = at(f"review_{name}"), at(f"review_{name}_out")
+                make_tree(tree, tree_dirs, tree_files, 100)
+                os.makedirs(out)
+                argv = trasko_job(trasko, {"C": tree, "D": out}, "C:\\*.*", "D:", "/U")
+                dos_totals(argv)
+                # The pass of a directory stops after 1,500 searches.
+                expect_totals(argv, reviewed=min(tree_files, 1500) * tree_dirs, copied=0)
+                sides[name] = Side(name, argv)
+            rounds(list(sides.values()), count)
+            empty = sides["empty"].times
+            wide = [max(t - e, 1e-9) / 1500 for t, e in zip(sides["wide"].times, empty)]
+            spread_ = [max(t - e, 1e-9) / 1500 for t, e in zip(sides["spread"].times, empty)]
+            report.add(job, wide, label, spread_, [a / b for a, b in zip(wide, spread_)],
+                       "at most 1.2x", 1.2, max(sides["wide"].peaks),
+                       max(sides["spread"].peaks))
+        attempt(job, label, "at most 1.2x", per_reviewed_file)
+
+        fat32_files = fat32_dirs * 100
+        job = f"{fat32_files:,} files of 4 KiB onto a blank 4 GiB FAT32 image"
+        fat32_tree = at("fat32_tree")
+        fat32 = at("fat32.img")
+        fat32_copy = trasko_job(trasko, {"C": fat32_tree, "E": fat32}, "C:\\*.*", "E:", "/U")
+
+        def fat32_job():
+            make_tree(fat32_tree, fat32_dirs, 100, 4096)
+            theirs = Side("mcopy", ["mcopy", "-s", "-i", fat32] + sorted(
+                os.path.join(fat32_tree, name) for name in os.listdir(fat32_tree)) + ["::"],
+                fat32_image(fat32, "4G"))
+            fat32_image(fat32, "4G")()
+            try:
+                expect_totals(fat32_copy, copied=fat32_files)
+            except Unavailable as refused:
+                # mcopy's time still shows what trasko will be measured against.
+                rounds([theirs], count)
+                report.unavailable(job, "mcopy -s", "at most 1.0x", str(refused), theirs)
+                return
+            ours = Side("trasko", fat32_copy, fat32_image(fat32, "4G"))
+            rounds([ours, theirs], count)
+            report.compare(job, ours, theirs, "at most 1.0x", 1.0)
+        attempt(job, "mcopy -s", "at most 1.0x", fat32_job)
+        if os.path.exists(fat32):
+            os.remove(fat32)
+
+        job = "peak memory: 250 files onto a blank 32 GiB FAT32 image (sparse)"
+        print(f"bench: {job}", file=sys.stderr)
+        huge = at("fat32_32g.img")
+        huge_copy = trasko_job(trasko, {"C": floppy_tree, "E": huge}, "C:\\*.*", "E:", "/U")
+        try:
+            fat32_image(huge, "32G")()
+            expect_totals(huge_copy, copied=250)
+            fat32_image(huge, "32G")()
+            report.memory_only(job, run_once(huge_copy)[1])
+        except (Unavailable, subprocess.SubprocessError, OSError) as failure:
+            report.memory_only(job, 0, str(failure))
+
     print()
-    print("| job | trasko (s) | compared with | their time (s) | ratio | trasko peak memory (MiB) "
-          "| target | met |")
-    print("|---|---|---|---|---|---|---|---|")
-
-    def seconds(value):
-        return f"{value:.4f}" if value >= 0.01 else f"{value:.6f}"
-
-    def verdict(ratio, limit):
-        if limit is None:
-            return ""
-        return "met" if ratio <= limit else f"missed by {ratio / limit - 1:.0%}"
-
-    for job, ours, tool, theirs, ratio, mem, target in rows:
-        print(f"| {job} | {seconds(ours)} | {tool or 'the 150-file directory'} | "
-              f"{seconds(theirs)} | {ratio:.2f}x | {mem:.1f} | {target} | "
-              f"{verdict(ratio, limits[target])} |")
-    peak = max(mem for *_, mem, _ in rows)
+    print(f"Machine: {machine()}; the trees on {fs_type}; load average {load:.1f} at the start, "
+          f"{os.getloadavg()[0]:.1f} at the end")
+    print(f"Rounds: {count} or more of every job (up to {3 * count} while they fit in about "
+          f"10 s), after one untimed run of each side; time: median (min-max); ratio: median of "
+          f"the rounds' ratios [interquartile range]")
     print()
-    print(f"Peak memory of every job under 16 MiB: {'met' if peak < 16 else 'missed'} "
-          f"(largest {peak:.1f} MiB)")
+    print("| job | rounds | trasko | compared with | their time | ratio | target | met "
+          "| trasko peak (MiB) | their peak (MiB) |")
+    print("|---|---|---|---|---|---|---|---|---|---|")
+    for row in report.rows:
+        print("| " + " | ".join(row) + " |")
+    print()
+    if report.peaks:
+        job, peak = max(report.peaks, key=lambda item: item[1])
+        print(f"Peak memory of trasko, every job: {mib(peak)} MiB at most ({job}): "
+              f"{'met' if peak < 16 * 1024 else 'missed'} (target: under 16 MiB)")
+    if report.syscalls:
+        print()
+        print(f"System calls per file (strace -f -c, one run, start-up included; {files:,} files, "
+              f"the image job 250):")
+        print()
+        print("| job | command | calls per file | most frequent, per file |")
+        print("|---|---|---|---|")
+        for row in report.syscalls:
+            print("| " + " | ".join(row) + " |")
+    elif not have_strace:
+        print()
+        print("System calls per file: not counted (strace is not installed)")
+    print()
+    print(f"bench: {time.perf_counter() - started:.0f} s in all", file=sys.stderr)
 
 
 if __name__ == "__main__":

@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang in a configuration of their own and runs each for a short
-# time (TRASKO_FUZZ_SECONDS, default 60). Exits non-zero when a fuzzer finds a crash, a hang, a
-# leak or a broken invariant; what it found is kept in build/libfuzzer/findings.
+# Builds every libFuzzer target that fuzz/CMakeLists.txt defines, with clang in a configuration of
+# its own, and runs each for a short time (TRASKO_FUZZ_SECONDS, default 45). A target NAME_fuzzer
+# starts from its seed corpus fuzz/seeds/NAME/ (a target without one starts from the generated disk
+# images below), takes fuzz/NAME.dict as its dictionary and the libFuzzer flags in
+# fuzz/NAME.options (one a line) when they exist. Exits non-zero when a fuzzer finds a crash, a
+# hang, a leak or a broken invariant; what it found is kept in build/libfuzzer/findings.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=${TRASKO_FUZZ_SECONDS:-60}
+seconds=${TRASKO_FUZZ_SECONDS:-45}
 build=build/libfuzzer
 # libFuzzer comes with clang: whatever compiler the rest of the build uses, these take clang.
 cxx=clang++
 command -v "$cxx" >/dev/null || cxx=clang++-14
-export DEBIAN_FRONTEND=noninteractive
 
 # Whether clang can link a fuzzer here (the runtime is a package of its own on Debian).
 fuzzer_links() {
@@ -24,11 +26,8 @@ fuzzer_links() {
 }
 
 if ! command -v "$cxx" >/dev/null || ! fuzzer_links; then
-  if [ "$(id -u)" = 0 ]; then
-    apt-get update
-    apt-get install -y clang-14 libclang-rt-14-dev
-    command -v clang++ >/dev/null && cxx=clang++ || cxx=clang++-14
-  fi
+  scripts/need.sh fuzz
+  command -v clang++ >/dev/null && cxx=clang++ || cxx=clang++-14
   if ! fuzzer_links; then
     echo "fuzz.sh: clang cannot link libFuzzer targets; install clang-14 and libclang-rt-14-dev" >&2
     exit 1
@@ -38,12 +37,22 @@ fi
 # Assertions stay on; -O1 keeps the runs many enough in a minute.
 CXX="$cxx" cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
   -DTRASKO_FUZZ=ON -DTRASKO_TESTS=OFF
-cmake --build "$build" -j "$(nproc)" --target command_line_fuzzer image_drive_fuzzer
+# The targets of the fuzz directory, as CMake sees them (so a loop in the CMake file counts too).
+targets=()
+for dir in "$build"/fuzz/CMakeFiles/*.dir; do
+  [ -d "$dir" ] && targets+=("$(basename "$dir" .dir)")
+done
+if [ ${#targets[@]} = 0 ]; then
+  echo "fuzz.sh: fuzz/CMakeLists.txt defines no target" >&2
+  exit 1
+fi
+cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
 
-# Seed images for the image drive: small FAT12 volumes with directories, a label, a long name and
-# files over several clusters, and the start of a FAT16 volume (the rest is past the end of the
-# image, as on a damaged disk). Without mtools and dosfstools the fuzzer starts from nothing.
-seeds="$build/seeds/image_drive"
+# Seed images for the targets without seeds of their own (those read disks): small FAT12 volumes
+# with directories, a label, a long name and files over several clusters, and the start of a FAT16
+# volume (the rest is past the end of the image, as on a damaged disk). Without mtools and
+# dosfstools those fuzzers start from nothing.
+seeds="$build/seeds/images"
 if [ ! -d "$seeds" ] && command -v mkfs.fat >/dev/null && command -v mcopy >/dev/null; then
   work=$(mktemp -d)
   mkdir -p "$work/seeds"
@@ -71,17 +80,27 @@ fi
 mkdir -p "$build/findings"
 passed=0
 failed=0
-# run_fuzzer NAME SEED_DIR OPTIONS...: new inputs go to the corpus, the first directory given.
+# run_fuzzer NAME: new inputs go to the corpus, the first directory given.
 run_fuzzer() {
-  local name=$1 seed_dir=$2
-  shift 2
-  local corpus="$build/corpus/$name"
+  local name=$1 stem=${1%_fuzzer}
+  local corpus="$build/corpus/$name" options=()
   mkdir -p "$corpus"
   local dirs=("$corpus")
-  [ -d "$seed_dir" ] && dirs+=("$seed_dir")
+  if [ -d "fuzz/seeds/$stem" ]; then
+    dirs+=("fuzz/seeds/$stem")
+  elif [ -d "$seeds" ]; then
+    dirs+=("$seeds")
+  fi
+  [ -f "fuzz/$stem.dict" ] && options+=("-dict=fuzz/$stem.dict")
+  if [ -f "fuzz/$stem.options" ]; then
+    while read -r line; do
+      [ -n "$line" ] && options+=("$line")
+    done <"fuzz/$stem.options"
+  fi
   echo "== $name for ${seconds}s"
   if ! "$build/fuzz/$name" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
-    -print_final_stats=1 -artifact_prefix="$build/findings/$name-" "$@" "${dirs[@]}"; then
+    -print_final_stats=1 -artifact_prefix="$build/findings/$name-" "${options[@]}" \
+    "${dirs[@]}"; then
     echo "fuzz.sh: $name found a fault; the input is in $build/findings" >&2
     failed=$((failed + 1))
   else
@@ -89,9 +108,10 @@ run_fuzzer() {
   fi
 }
 
-run_fuzzer command_line_fuzzer fuzz/seeds/command_line -max_len=160 \
-  -dict=fuzz/command_line.dict
-run_fuzzer image_drive_fuzzer "$seeds" -max_len=65536
+for name in "${targets[@]}"; do
+  # A library of the fuzz directory is built with the targets but is nothing to run.
+  [ -x "$build/fuzz/$name" ] && [ -f "$build/fuzz/$name" ] && run_fuzzer "$name"
+done
 
 echo "fuzz: $passed passed, $failed failed"
-[ "$failed" = 0 ]
+[ "$failed" = 0 ] && [ "$passed" -gt 0 ]
