@@ -270,14 +270,32 @@ TEST_F(FloppySourceTest, YesCopiesTheNextDiskWithItsOwnDirectories) {
   EXPECT_EQ(harness_.console().bells(), 2);
 }
 
-TEST_F(FloppySourceTest, YesWithNoDiskLeftEndsWithTheSourcePathError) {
+TEST_F(FloppySourceTest, YesWithNoDiskLeftGivesTheSourcePathErrorAndAsksAgain) {
   insert_series({{{"DOC/A.TXT", "first"}}});
-  harness_.console().type("Y");
+  harness_.console().type("Y");  // then the input ends: Escape, taken as N
   const testkit::JobRun result = run("A:\\*.TXT D: /U");
   EXPECT_EQ(result.output, kBannerLines + "*" + dir_lines("D:") +
                                copying("A:\\DOC\\A.TXT", "D:\\DOC\\A.TXT", 5) + totals(1, 1) +
                                "\r\n" + kQuestion +
-                               "Y\r\n\r\nError Finding Source Path \\\r\n\r\n");
+                               "Y\r\n\r\nError Finding Source Path \\\r\n\r\n" + totals(0, 0) +
+                               "\r\n" + kQuestion + "N\r\n");
+}
+
+TEST_F(FloppySourceTest, ADiskWithoutTheSourcePathIsPassedOverAndTheNextOneCopied) {
+  insert_series({{{"D1/A.TXT", "first"}}, {{"OTHER/B.TXT", "other"}}, {{"D1/C.TXT", "third"}}});
+  harness_.console().type("YYN");
+  const testkit::JobRun result = run("A:\\D1\\*.* D: /U");
+  EXPECT_EQ(result.output, kBannerLines + "*" + dir_lines("D:") +
+                               copying("A:\\D1\\A.TXT", "D:\\D1\\A.TXT", 5) + totals(1, 1) +
+                               "\r\n" + kQuestion +
+                               "Y\r\n\r\nError Finding Source Path \\D1\r\n\r\n" + totals(0, 0) +
+                               "\r\n" + kQuestion + "Y\r\n" + "*" + dir_lines("D:") +
+                               copying("A:\\D1\\C.TXT", "D:\\D1\\C.TXT", 5) + totals(1, 1) +
+                               "\r\n" + kQuestion + "N\r\n");
+  EXPECT_EQ(testing_media::read_text(d_ / "D1" / "A.TXT"), "first");
+  EXPECT_EQ(testing_media::read_text(d_ / "D1" / "C.TXT"), "third");
+  EXPECT_FALSE(fs::exists(d_ / "OTHER"));
+  EXPECT_EQ(harness_.console().bells(), 3);
 }
 
 }  // namespace
