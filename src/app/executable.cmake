@@ -24,3 +24,8 @@ add_unit_test(own_path_test
 add_unit_test(app_reporting_test
   SOURCES transfer_progress_test.cc dos_line_hints_test.cc
   DEPS trasko_app_reporting trasko_testing_console trasko_testing_dos)
+
+# Real runs of the executable: exit status and summary line.
+add_unit_test(app_exit_status_test
+  SOURCES exit_status_test.cc
+  DEPS trasko_fault_checks trasko_testing_dos trasko_testing_media)

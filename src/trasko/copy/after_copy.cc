@@ -25,6 +25,24 @@ std::string copy_paths(const PassValues& values) {
   return values.from_path + " to " + values.to_path;
 }
 
+// What the error numbers that end a copy with the general message mean, for the summary line.
+std::string error_cause(int16_t number) {
+  switch (number) {
+    case dos::error_number(dos::DosError::kFileNotFound):
+      return "file not found";
+    case dos::error_number(dos::DosError::kShortRead):
+      return "the source could not be read whole";
+    case dos::error_number(dos::DosError::kTooManyOpenFiles):
+      return "too many open files";
+    case dos::error_number(dos::DosError::kInvalidDrive):
+      return "no such drive";
+    case dos::error_number(dos::DosError::kAccessDenied):
+      return "access denied";
+    default:
+      return "DOS error " + std::to_string(number);
+  }
+}
+
 void show_banner(Program& program) {
   show_help(program, program.job.source_spec, program.job.dest_spec, program.options.about,
             program.program_name);
@@ -146,9 +164,8 @@ AfterCopy after_copy(Program& program, PassValues& values) {
           program, "Destination Drive is Not Ready or Disk is not Formatted. ",
           "drive not ready, disk not formatted or write-protected: " + copy_paths(values));
     default:
-      return stop_with(
-          program, "<" + str(values.result_code + 100) + "> error has Occurred...",
-          "DOS error " + std::to_string(values.result_code) + ": " + copy_paths(values));
+      return stop_with(program, "<" + str(values.result_code + 100) + "> error has Occurred...",
+                       error_cause(values.result_code) + ": " + copy_paths(values));
   }
 
   // A test run writes nothing: no attribute is set and nothing is counted.
