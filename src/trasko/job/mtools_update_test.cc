@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "testing/job/job_harness.h"
-#include "testing/media/fsck_check.h"
 #include "testing/media/host_tools.h"
 #include "testing/media/scratch_dir.h"
 
