@@ -13,6 +13,7 @@
 #include "testing/media/host_tools.h"
 #include "testing/media/image_builder.h"
 #include "testing/media/scratch_dir.h"
+#include "testing/test_names.h"
 #include "testing/trasko/job_text.h"
 
 namespace trasko {
@@ -152,7 +153,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ErrorCase{"Q:\\SRC\\*.TXT D: /U", "Error Finding Source Drive Q:"},
                     ErrorCase{"C:\\NONE\\*.TXT D: /U", "Error Finding Source Path \\NONE"},
                     ErrorCase{"SRC\\*.TXT D: /U", "Error Finding Source Path SRC"},
-                    ErrorCase{"C:\\SRC D: /U", "Error Finding Source Path C:\\SRC"}));
+                    ErrorCase{"C:\\SRC D: /U", "Error Finding Source Path C:\\SRC"}),
+    testkit::numbered_by(&ErrorCase::tail));
 
 TEST_F(TreeJobTest, RelativeDestinationIsRebuiltBelowTheCurrentDirectory) {
   put(c_ / "SRC" / "A.TXT", "hello");
@@ -227,7 +229,12 @@ TEST_P(WholeDiskSourceTest, RootFilesComeFirstThenTheDirectories) {
   EXPECT_EQ(harness_.console().bells(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sources, WholeDiskSourceTest, testing::Values("A:*.*", "A:\\*.*"));
+INSTANTIATE_TEST_SUITE_P(Sources, WholeDiskSourceTest, testing::Values("A:*.*", "A:\\*.*"),
+                         testkit::named_with<const char*>([](const char* source) {
+                           return std::string(source).find('\\') == std::string::npos
+                                      ? "drive_and_pattern"
+                                      : "root_and_pattern";
+                         }));
 
 struct AnswerCase {
   const char* keys;
@@ -251,7 +258,8 @@ TEST_P(AnotherFloppyAnswerTest, NoOrEscapeEndsAfterTheFirstDisk) {
 
 INSTANTIATE_TEST_SUITE_P(Answers, AnotherFloppyAnswerTest,
                          testing::Values(AnswerCase{"N", "N"}, AnswerCase{"\x1b", "N"},
-                                         AnswerCase{"q\nn", "N"}));
+                                         AnswerCase{"q\nn", "N"}),
+                         testkit::numbered_by(&AnswerCase::keys));
 
 TEST_F(FloppySourceTest, YesCopiesTheNextDiskWithItsOwnDirectories) {
   insert_series({{{"DOC/A.TXT", "first"}},
