@@ -4,8 +4,13 @@
 # with a test scan that copies nothing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+echo "== building trasko in build/release (the first build takes a while; later ones are quick)"
+echo "   configuring with CMake ..."
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DTRASKO_TESTS=OFF >/dev/null
+echo "   compiling ..."
 cmake --build build/release -j "$(nproc)" --target trasko >/dev/null
+echo "   built $(build/release/src/app/trasko --version)"
+echo
 trasko=build/release/src/app/trasko
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
