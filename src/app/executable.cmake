@@ -29,3 +29,14 @@ add_unit_test(app_reporting_test
 add_unit_test(app_exit_status_test
   SOURCES exit_status_test.cc
   DEPS trasko_fault_checks trasko_testing_dos trasko_testing_media)
+
+# Whole jobs in-process with the progress line on.
+add_unit_test(app_progress_job_test
+  SOURCES progress_job_test.cc
+  DEPS trasko_app_reporting trasko_platform trasko_startup trasko_testing_console
+    trasko_testing_dos)
+
+# The real executable on a pseudo-terminal.
+add_unit_test(app_live_output_test
+  SOURCES live_output_test.cc
+  DEPS trasko_fault_checks trasko_testing_console trasko_testing_dos)
