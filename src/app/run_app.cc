@@ -1,7 +1,6 @@
 #include "app/run_app.h"
 
 #include <time.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <exception>
@@ -66,7 +65,7 @@ int run_program(const HostOptions& options, const std::string& own_path) {
   }
   TransferProgress progress(*console, monotonic_ns);
   ProgressBios progress_bios(host.image_bios(), progress);
-  if (options.progress.value_or(isatty(STDERR_FILENO) == 1)) {
+  if (console::progress_wanted(output)) {
     host.dos().set_transfer_observer(&progress);
     host.use_bios(progress_bios);
   }

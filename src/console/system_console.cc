@@ -222,7 +222,7 @@ SystemConsole::SystemConsole(int input_fd, int output_fd, const OutputOptions& o
       start_ns_(monotonic_ns()),
       text_(options.text),
       progress_fd_(options.progress_fd),
-      progress_enabled_(options.progress.value_or(isatty(options.progress_fd) == 1)),
+      progress_enabled_(progress_wanted(options)),
       progress_on_terminal_(isatty(options.progress_fd) == 1),
       progress_covers_output_(output_is_terminal_ && progress_on_terminal_ &&
                               same_terminal(output_fd, options.progress_fd)),
@@ -491,6 +491,10 @@ uint32_t SystemConsole::ticks() {
 }
 
 }  // namespace
+
+bool progress_wanted(const OutputOptions& options) {
+  return options.progress.value_or(isatty(options.progress_fd) == 1);
+}
 
 std::unique_ptr<Console> make_system_console(const OutputOptions& options) {
   return make_console_on(0, 1, options);

@@ -29,6 +29,9 @@ struct OutputOptions {
   std::function<int64_t()> clock;
 };
 
+// Whether a console made with these options shows the progress line.
+bool progress_wanted(const OutputOptions& options);
+
 std::unique_ptr<Console> make_system_console(const OutputOptions& options = {});
 
 // The same over the given descriptors (not owned, not closed), for tests over pipes and
