@@ -65,10 +65,10 @@ int run_program(const HostOptions& options, const std::string& own_path) {
   }
   TransferProgress progress(*console, monotonic_ns);
   ProgressBios progress_bios(host.image_bios(), progress);
-  if (console::progress_wanted(output)) {
-    host.dos().set_transfer_observer(&progress);
-    host.use_bios(progress_bios);
-  }
+  // The diskette services always pass through, so that held-back output goes out during a long
+  // format too; the DOS services flush on their own and report copies only when they are shown.
+  host.use_bios(progress_bios);
+  if (console::progress_wanted(output)) host.dos().set_transfer_observer(&progress);
   trasko::JobOutcome outcome;
   const int status = trasko::run_trasko(host.program_platform(), options.command_tail, &outcome);
   console->flush();

@@ -103,6 +103,8 @@ void TransferProgress::closed() {
 }
 
 void TransferProgress::formatting_track(char drive, int cylinder, int head, int cylinders) {
+  // The diskette services pass no DOS operation that would write out held-back output.
+  console_.flush_if_due();
   copying_ = false;
   if (cylinder == 0 && head == 0) start();
   if (due(clock_())) console_.show_progress(format_progress_line(drive, cylinder, head, cylinders));

@@ -31,7 +31,7 @@ class TransferProgress final : public dos::TransferObserver {
   void written(uint32_t count) override;
   void closed() override;
 
-  // One track of a format is about to be formatted.
+  // One track of a format is about to be formatted. Also writes out output held back too long.
   void formatting_track(char drive, int cylinder, int head, int cylinders);
 
  private:

@@ -60,8 +60,10 @@ class ProgressRecorder final : public console::Console {
   void show_cursor() override {}
   uint32_t ticks() override { return 0; }
   void show_progress(std::string_view line) override { lines.emplace_back(line); }
+  void flush_if_due() override { ++flush_checks; }
 
   std::vector<std::string> lines;
+  int flush_checks = 0;
 };
 
 class TransferProgressTest : public ::testing::Test {
@@ -125,6 +127,7 @@ TEST_F(TransferProgressTest, AFormatShowsItsTrack) {
   progress_.formatting_track('A', 2, 0, 80);
   EXPECT_THAT(console_.lines, ElementsAre("Formatting A: track 1 of 80, side 0",
                                           "Formatting A: track 2 of 80, side 0"));
+  EXPECT_EQ(console_.flush_checks, 5) << "held-back output goes out during a format";
 }
 
 }  // namespace
