@@ -52,6 +52,8 @@ function(add_unit_test name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR})
   trasko_settings(${name})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+  # Parameterized cases are named by their name generators alone (testing/test_names.h): the
+  # printed value of a case can hold raw bytes that differ from run to run.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
     PROPERTIES ENVIRONMENT "TRASKO_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()

@@ -37,6 +37,8 @@ build_step "configuring the release build in build/release" \
   cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DTRASKO_TESTS=OFF
 build_step "building trasko (the first build takes about 20 s)" \
   cmake --build build/release -j "$(nproc)" --target trasko
+echo "   built $(build/release/src/app/trasko --version)"
+echo
 trasko=build/release/src/app/trasko
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -18,6 +18,11 @@ Host options:
   --drive-type L:=TYPE  BIOS type of floppy drive A: or B:: 360K, 1.2M, 720K,
                         1.44M (the default) or none
   --cd L:\PATH          the current drive and directory at start (C:\)
+  --status              exit status 1 when a file failed, 3 when the job stopped
+  --text                UTF-8 and LF line ends to a pipe or file
+  --progress            the progress line of long copies and formats on
+                        standard error even when it is no terminal
+  --no-progress         no progress line
   --help, --version     this help; the version
   C: is the working directory unless mounted; A: is always a floppy drive.
 
@@ -51,7 +56,8 @@ Switches, each with a / of its own:
 Keys: Y, N, Enter and Escape answer the questions. From a pipe each byte is
 the next answer (LF is Enter); once it has ended, Escape and then N.
 Exit status: 0 when the DOS program ran (read its output), 2 for unusable
-host options, 130 after Ctrl-C, 143 after SIGTERM. See trasko(1).
+host options, 130 after Ctrl-C, 143 after SIGTERM; with --status 1 when a file
+failed and 3 when the job stopped before its end. See trasko(1).
 )";
 }
 

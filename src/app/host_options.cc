@@ -114,6 +114,20 @@ std::optional<Refusal> classify_mount(DriveMount& mount) {
   return std::nullopt;
 }
 
+// The switches that take no value and change only how the run reports: true when name is one.
+bool reporting_switch(std::string_view name, HostOptions& options) {
+  if (name == "--status") {
+    options.status = true;
+  } else if (name == "--text") {
+    options.text = true;
+  } else if (name == "--progress" || name == "--no-progress") {
+    options.progress = name == "--progress";
+  } else {
+    return false;
+  }
+  return true;
+}
+
 class Parser final {
  public:
   explicit Parser(const std::vector<std::string>& args) : args_(args) {}
@@ -153,6 +167,10 @@ class Parser final {
     if (name == "--help" || name == "--version") {
       if (name.size() != arg.size()) return Refusal{std::string(name) + " takes no value"};
       (name == "--help" ? options.help : options.version) = true;
+      return std::nullopt;
+    }
+    if (reporting_switch(name, options)) {
+      if (name.size() != arg.size()) return Refusal{std::string(name) + " takes no value"};
       return std::nullopt;
     }
     if (name != "--drive" && name != "--drive-type" && name != "--cd") {

@@ -33,6 +33,10 @@ struct HostOptions {
   std::string start_directory = "C:\\";
   bool help = false;
   bool version = false;
+  // Output and status for scripts and terminals.
+  bool status = false;           // --status: the exit status says how the job went
+  bool text = false;             // --text: UTF-8 and LF line ends to a pipe or file
+  std::optional<bool> progress;  // --progress, --no-progress; unset: when stderr is a terminal
   // The DOS command line: the remaining arguments joined with single blanks.
   std::string command_tail;
 

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,9 @@ TEST_F(HostOptionsTest, RefusesUnusableOptionsWithExitStatus2) {
       {{"--cd"}, "needs a value"},
       {{"--frobnicate"}, "unknown option --frobnicate"},
       {{"--help=yes"}, "takes no value"},
+      {{"--status=yes"}, "takes no value"},
+      {{"--text=1"}, "takes no value"},
+      {{"--progress=off"}, "takes no value"},
       {{std::string(128, 'x')}, "at most 127"},
       {{std::string(64, 'x'), std::string(63, 'y')}, "at most 127"},
   };
@@ -129,6 +133,29 @@ TEST_F(HostOptionsTest, ReadsDriveTypesCdHelpAndVersion) {
   EXPECT_EQ(result.options->start_directory, "B:\\DATA");
   EXPECT_TRUE(result.options->help);
   EXPECT_TRUE(result.options->version);
+}
+
+TEST_F(HostOptionsTest, ReadsTheReportingSwitches) {
+  struct Case {
+    Args args;
+    bool status;
+    bool text;
+    std::optional<bool> progress;
+  } cases[] = {
+      {{}, false, false, std::nullopt},
+      {{"--status", "--text"}, true, true, std::nullopt},
+      {{"--progress"}, false, false, true},
+      {{"--no-progress"}, false, false, false},
+      {{"--progress", "--no-progress"}, false, false, false},  // the last one holds
+      {{"--", "--status"}, false, false, std::nullopt},        // a DOS word after --
+  };
+  for (const Case& c : cases) {
+    const HostOptionsResult result = parse_host_options(c.args);
+    ASSERT_TRUE(result.options) << result.message;
+    EXPECT_EQ(result.options->status, c.status);
+    EXPECT_EQ(result.options->text, c.text);
+    EXPECT_EQ(result.options->progress, c.progress);
+  }
 }
 
 TEST_F(HostOptionsTest, TheDosCommandLineStartsAtTheFirstWordOrAfterDashDash) {

@@ -1,18 +1,25 @@
 #include "app/run_app.h"
 
+#include <time.h>
+
 #include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "app/dos_line_hints.h"
 #include "app/host_help.h"
 #include "app/host_options.h"
 #include "app/own_path.h"
+#include "app/progress_bios.h"
+#include "app/transfer_progress.h"
 #include "console/interrupt.h"
 #include "console/standard_descriptors.h"
 #include "console/system_console.h"
 #include "platform/host_platform.h"
+#include "trasko/help/help_screens.h"
+#include "trasko/job_outcome.h"
 #include "trasko/startup/command_line.h"
 #include "trasko/startup/startup.h"
 
@@ -28,16 +35,45 @@ platform::PlatformSpec platform_spec(const HostOptions& options, const std::stri
   return spec;
 }
 
+int64_t monotonic_ns() {
+  timespec now = {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// What the host says on standard error once the job has ended; the exit status that --status
+// asks for.
+int report_outcome(const HostOptions& options, int status, const trasko::JobOutcome& outcome) {
+  // An interrupted run has said all it will say.
+  if (status != 0) return status;
+  const std::string long_paths = trasko::long_path_note(outcome);
+  if (!long_paths.empty()) std::cerr << long_paths << "\n";
+  const std::string summary = trasko::failure_summary(outcome);
+  if (!summary.empty()) std::cerr << summary << "\n";
+  return options.status ? trasko::status_exit_code(outcome) : status;
+}
+
 int run_program(const HostOptions& options, const std::string& own_path) {
-  std::unique_ptr<console::Console> console = console::make_system_console();
+  console::OutputOptions output;
+  output.text = options.text;
+  output.progress = options.progress;
+  std::unique_ptr<console::Console> console = console::make_system_console(output);
   platform::HostPlatform host(platform_spec(options, own_path), *console);
   if (!host.enter_start_directory(options.start_directory)) {
     std::cerr << "trasko: --cd " << options.start_directory << ": no such drive or directory\n";
     return 2;
   }
-  const int status = trasko::run_trasko(host.program_platform(), options.command_tail);
+  TransferProgress progress(*console, monotonic_ns);
+  ProgressBios progress_bios(host.image_bios(), progress);
+  // The diskette services always pass through, so that held-back output goes out during a long
+  // format too; the DOS services flush on their own and report copies only when they are shown.
+  host.use_bios(progress_bios);
+  if (console::progress_wanted(output)) host.dos().set_transfer_observer(&progress);
+  trasko::JobOutcome outcome;
+  const int status = trasko::run_trasko(host.program_platform(), options.command_tail, &outcome);
   console->flush();
-  return status;
+  host.dos().set_transfer_observer(nullptr);
+  return report_outcome(options, status, outcome);
 }
 
 }  // namespace
@@ -61,7 +97,8 @@ int run_app(int argc, char** argv) {
     return 0;
   }
   if (options.version) {
-    std::cout << "trasko " << TRASKO_VERSION << "\n";
+    std::cout << "trasko " << TRASKO_VERSION << ", DOS program version " << trasko::kProgramVersion
+              << "\n";
     return 0;
   }
   if (trasko::operand_word_count(options.command_tail) > 2) {
@@ -69,6 +106,7 @@ int run_app(int argc, char** argv) {
                  "ignored. Quote DOS specifications so the shell leaves * ? and \\ alone, as in "
                  "trasko -- 'C:\\DATA\\*.*' A: /U\n";
   }
+  for (const std::string& hint : dos_line_hints(options)) std::cerr << hint << "\n";
 
   console::install_interrupt_handlers();
   try {

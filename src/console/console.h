@@ -14,11 +14,21 @@ class Console {
   Console& operator=(const Console&) = delete;
   virtual ~Console() = default;
 
-  // Standard output: code page 437 bytes with CR LF line ends. Buffered; written unchanged when
-  // standard output is not a terminal, shown as UTF-8 on a terminal. Flushed before every key read
-  // or wait, before the bell and at exit.
+  // Standard output: code page 437 bytes with CR LF line ends. Written unchanged when standard
+  // output is not a terminal, shown as UTF-8 on a terminal. On a terminal every write appears at
+  // once; elsewhere output is held back, and written out when 0.2 s have passed since it was
+  // last written, before every key read or wait, before the bell and at exit.
   virtual void write(std::string_view bytes) = 0;
   virtual void flush() = 0;
+  // Writes out what is held back when 0.2 s have passed since output was last written, so a pipe
+  // or a file follows a long job. Called between operations; cheap when nothing is due.
+  virtual void flush_if_due() {}
+
+  // A live line on standard error for a long operation (a copy, a format), when standard error is
+  // a terminal or progress was asked for; nothing otherwise. It replaces the progress line shown
+  // before and is erased before the next output, key read, wait or bell. Never on standard output.
+  virtual void show_progress(std::string_view /*line*/) {}
+  virtual void clear_progress() {}
 
   // True when a key typed ahead is waiting. Always false when keys come from a pipe (its bytes are
   // answers, not keys typed ahead), so nothing is flushed or taken between files.

@@ -8,6 +8,8 @@
 
 #include <vector>
 
+#include "testing/test_names.h"
+
 namespace console {
 namespace {
 
@@ -47,7 +49,12 @@ TEST_P(StandardDescriptors, ClosedOnesAreOpenedOnDevNull) {
 INSTANTIATE_TEST_SUITE_P(Closed, StandardDescriptors,
                          testing::Values(std::vector<int>{1}, std::vector<int>{0},
                                          std::vector<int>{2}, std::vector<int>{0, 2},
-                                         std::vector<int>{0, 1, 2}));
+                                         std::vector<int>{0, 1, 2}),
+                         testkit::named_with<std::vector<int>>([](const std::vector<int>& fds) {
+                           std::string name = "closed";
+                           for (const int fd : fds) name += "_" + std::to_string(fd);
+                           return name;
+                         }));
 
 TEST(StandardDescriptorsOpen, OpenOnesAreLeftAlone) {
   struct stat before = {};

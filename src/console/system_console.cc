@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -24,8 +26,13 @@ namespace {
 
 // How long the byte after an Escape may take to arrive and still belong to an escape sequence.
 constexpr int kEscapeTimeoutMs = 50;
-// Output is written out once this much is buffered, and at every flush point.
+// Output that is not a terminal is written out once this much is held back, or once it has been
+// held back this long, and at every flush point.
 constexpr size_t kOutputChunk = 8192;
+constexpr int64_t kHoldBackNs = 200'000'000;
+// The width of a terminal that does not tell its own.
+constexpr int kDefaultColumns = 80;
+constexpr std::string_view kEraseLine = "\x1b[K";
 // A BIOS tick is 65536 periods of the 1193182 Hz timer: about 54.9 ms, 18.2065 a second.
 constexpr int64_t kTimerHz = 1193182;
 constexpr int64_t kPeriodsPerTick = 65536;
@@ -60,6 +67,54 @@ int64_t monotonic_ns() {
   return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
+// The coarse clock is read without a system call and is exact enough for the 0.2 s rule, so the
+// check at every write costs nothing measurable.
+int64_t coarse_monotonic_ns() {
+  timespec now = {};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// True when both descriptors are the same terminal, so a line drawn on one covers the other's.
+bool same_terminal(int first, int second) {
+  struct stat a = {};
+  struct stat b = {};
+  return fstat(first, &a) == 0 && fstat(second, &b) == 0 && S_ISCHR(a.st_mode) &&
+         a.st_rdev == b.st_rdev;
+}
+
+int terminal_columns(int fd) {
+  winsize size = {};
+  if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return kDefaultColumns;
+}
+
+// The number of characters (not bytes) of UTF-8 text.
+size_t utf8_length(std::string_view text) {
+  size_t count = 0;
+  for (const char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+  return count;
+}
+
+// The last characters of UTF-8 text, count of them.
+std::string_view utf8_tail(std::string_view text, size_t count) {
+  size_t start = text.size();
+  while (start > 0 && count > 0) {
+    --start;
+    if ((static_cast<unsigned char>(text[start]) & 0xC0) != 0x80) --count;
+  }
+  return text.substr(start);
+}
+
+// The first characters of UTF-8 text, at most count of them.
+std::string_view utf8_head(std::string_view text, size_t count) {
+  size_t end = 0;
+  for (size_t seen = 0; end < text.size(); ++end) {
+    if ((static_cast<unsigned char>(text[end]) & 0xC0) != 0x80 && seen++ == count) break;
+  }
+  return text.substr(0, end);
+}
+
 enum class WriteResult { kWritten, kRefused, kCutShort };
 
 // Writes all of bytes. kRefused when the descriptor will take no more (a reader that went away, a
@@ -91,11 +146,14 @@ WriteResult write_all(int fd, std::string_view bytes) {
 
 class SystemConsole final : public Console {
  public:
-  SystemConsole(int input_fd, int output_fd);
+  SystemConsole(int input_fd, int output_fd, const OutputOptions& options);
   ~SystemConsole() override;
 
   void write(std::string_view bytes) override;
   void flush() override;
+  void flush_if_due() override;
+  void show_progress(std::string_view line) override;
+  void clear_progress() override;
   bool key_waiting() override;
   uint8_t read_key() override;
   void wait_for_key(uint32_t ticks) override;
@@ -107,6 +165,13 @@ class SystemConsole final : public Console {
   uint32_t ticks() override;
 
  private:
+  int64_t now() const { return clock_ ? clock_() : coarse_monotonic_ns(); }
+  // Writes out what is held back.
+  void write_out();
+  // Keeps the text of the terminal's last row, which a progress line on the same terminal covers.
+  void note_terminal_text(std::string_view shown);
+  // The DOS bytes as --text writes them: UTF-8, a CR LF pair as LF.
+  void append_text(std::string_view bytes);
   void enter_key_mode();
   void ensure_key_mode();
   void cursor_control(std::string_view sequence);
@@ -123,8 +188,19 @@ class SystemConsole final : public Console {
   const bool input_is_terminal_;
   const bool output_is_terminal_;
   const int64_t start_ns_;
+  const bool text_;
+  const int progress_fd_;
+  const bool progress_enabled_;
+  const bool progress_on_terminal_;
+  const bool progress_covers_output_;
+  const std::function<int64_t()> clock_;
   std::string output_;
   bool output_failed_ = false;
+  int64_t last_write_ns_ = 0;
+  bool output_written_ = false;
+  bool pending_cr_ = false;  // --text: a CR whose LF may come with the next write
+  std::string open_row_;     // the terminal's text since its last line end
+  bool progress_shown_ = false;
   termios key_mode_ = {};
   bool key_mode_set_ = false;
   TerminalKeyDecoder decoder_;
@@ -138,17 +214,26 @@ class SystemConsole final : public Console {
   bool bell_tried_ = false;
 };
 
-SystemConsole::SystemConsole(int input_fd, int output_fd)
+SystemConsole::SystemConsole(int input_fd, int output_fd, const OutputOptions& options)
     : input_fd_(input_fd),
       output_fd_(output_fd),
       input_is_terminal_(isatty(input_fd) == 1),
       output_is_terminal_(isatty(output_fd) == 1),
       start_ns_(monotonic_ns()),
+      text_(options.text),
+      progress_fd_(options.progress_fd),
+      progress_enabled_(progress_wanted(options)),
+      progress_on_terminal_(isatty(options.progress_fd) == 1),
+      progress_covers_output_(output_is_terminal_ && progress_on_terminal_ &&
+                              same_terminal(output_fd, options.progress_fd)),
+      clock_(options.clock),
       answers_([this] { return next_answer_byte(); }) {
   if (input_is_terminal_) enter_key_mode();
 }
 
 SystemConsole::~SystemConsole() {
+  if (pending_cr_) output_ += '\r';
+  pending_cr_ = false;
   flush();
   if (g_saved.cursor_hidden && g_saved.cursor_fd == output_fd_) show_cursor();
   flush();
@@ -187,24 +272,105 @@ void SystemConsole::ensure_key_mode() {
 }
 
 void SystemConsole::write(std::string_view bytes) {
+  clear_progress();
   if (output_is_terminal_) {
-    output_ += cp437_to_terminal(bytes);
+    const std::string shown = cp437_to_terminal(bytes);
+    note_terminal_text(shown);
+    output_ += shown;
+    write_out();
+    return;
+  }
+  if (text_) {
+    append_text(bytes);
   } else {
     output_.append(bytes);
   }
-  if (output_.size() >= kOutputChunk) flush();
+  if (output_.size() >= kOutputChunk) {
+    write_out();
+  } else {
+    flush_if_due();
+  }
 }
 
-void SystemConsole::flush() {
-  if (!output_.empty() && !output_failed_) {
+void SystemConsole::append_text(std::string_view bytes) {
+  for (const char c : cp437_to_terminal(bytes)) {
+    if (pending_cr_ && c != '\n') output_ += '\r';
+    pending_cr_ = c == '\r';
+    if (!pending_cr_) output_ += c;
+  }
+}
+
+void SystemConsole::note_terminal_text(std::string_view shown) {
+  const size_t end = shown.find_last_of("\r\n");
+  if (end == std::string_view::npos) {
+    open_row_.append(shown);
+  } else {
+    open_row_.assign(shown.substr(end + 1));
+  }
+}
+
+void SystemConsole::write_out() {
+  if (output_.empty()) return;
+  if (!output_failed_) {
     // Once standard output refuses bytes the rest is dropped; the run itself goes on.
     output_failed_ = write_all(output_fd_, output_) == WriteResult::kRefused;
   }
   output_.clear();
+  output_written_ = true;
+  last_write_ns_ = now();
+}
+
+void SystemConsole::flush() {
+  clear_progress();
+  write_out();
+}
+
+void SystemConsole::flush_if_due() {
+  // Output held back after a quiet spell goes out at once: the first line of a burst shows when
+  // it is written, the rest of the burst at most 0.2 s later.
+  if (output_.empty()) return;
+  if (!output_written_ || now() - last_write_ns_ >= kHoldBackNs) write_out();
+}
+
+void SystemConsole::show_progress(std::string_view line) {
+  if (!progress_enabled_) return;
+  write_out();
+  std::string shown;
+  if (progress_on_terminal_) {
+    // One row, never wrapped, so that the carriage return and erase take it all away.
+    const size_t room = static_cast<size_t>(terminal_columns(progress_fd_) - 1);
+    shown = "\r";
+    shown += utf8_head(line, room);
+    shown += kEraseLine;
+    progress_shown_ = true;
+  } else {
+    // Progress asked for into a pipe or file: plain lines, nothing to erase.
+    shown = std::string(line) + "\n";
+  }
+  write_all(progress_fd_, shown);
+}
+
+void SystemConsole::clear_progress() {
+  if (!progress_shown_) return;
+  progress_shown_ = false;
+  std::string erase = "\r";
+  erase += kEraseLine;
+  if (progress_covers_output_) {
+    // The progress line was drawn over the last row of an open line: that row comes back.
+    const size_t columns = static_cast<size_t>(terminal_columns(progress_fd_));
+    const size_t length = utf8_length(open_row_);
+    size_t row = length % columns;
+    if (row == 0 && length > 0) row = columns;
+    erase += utf8_tail(open_row_, row);
+  }
+  write_all(progress_fd_, erase);
 }
 
 void SystemConsole::cursor_control(std::string_view sequence) {
-  if (output_is_terminal_) output_.append(sequence);
+  if (!output_is_terminal_) return;
+  clear_progress();
+  output_.append(sequence);
+  write_out();
 }
 
 void SystemConsole::hide_cursor() {
@@ -326,10 +492,17 @@ uint32_t SystemConsole::ticks() {
 
 }  // namespace
 
-std::unique_ptr<Console> make_system_console() { return make_console_on(0, 1); }
+bool progress_wanted(const OutputOptions& options) {
+  return options.progress.value_or(isatty(options.progress_fd) == 1);
+}
 
-std::unique_ptr<Console> make_console_on(int input_fd, int output_fd) {
-  return std::make_unique<SystemConsole>(input_fd, output_fd);
+std::unique_ptr<Console> make_system_console(const OutputOptions& options) {
+  return make_console_on(0, 1, options);
+}
+
+std::unique_ptr<Console> make_console_on(int input_fd, int output_fd,
+                                         const OutputOptions& options) {
+  return std::make_unique<SystemConsole>(input_fd, output_fd, options);
 }
 
 void restore_terminal() {

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,11 +106,25 @@ TEST_F(PipeConsole, EmptyInputGivesEscapeThenN) {
   close(null_input);
 }
 
+// A clock that stands still unless the test moves it.
+struct FixedClock {
+  std::shared_ptr<int64_t> ns = std::make_shared<int64_t>(1'000'000'000);
+  OutputOptions options(bool text = false) const {
+    OutputOptions result;
+    result.text = text;
+    result.progress = false;
+    result.clock = [ns = ns] { return *ns; };
+    return result;
+  }
+  void advance_ms(int64_t ms) const { *ns += ms * 1'000'000; }
+};
+
 TEST_F(PipeConsole, OutputIsBufferedAndWrittenUnchanged) {
   Pipe input;
   Pipe output;
   const std::string bytes("Copying A\xab\xb0\xff\x1b[2J\r\n\0", 16);
-  auto console = make_console_on(input.read_end(), output.write_end());
+  const FixedClock clock;
+  auto console = make_console_on(input.read_end(), output.write_end(), clock.options());
   console->write(bytes);
   console->save_cursor();
   console->hide_cursor();
@@ -199,6 +214,82 @@ TEST_F(PipeConsole, TicksNeverGoBack) {
   }
 }
 
+TEST_F(PipeConsole, HeldBackOutputGoesOutOnceItIsAFifthOfASecondOld) {
+  Pipe input;
+  Pipe output;
+  const FixedClock clock;
+  auto console = make_console_on(input.read_end(), output.write_end(), clock.options());
+  console->write("Copying A ");  // after a quiet spell: at once
+  EXPECT_EQ(output.drain(), "Copying A ");
+  console->write("1 to B 0\r\n");
+  console->flush_if_due();
+  EXPECT_EQ(output.drain(), "") << "a burst is held back";
+  clock.advance_ms(150);
+  console->flush_if_due();
+  EXPECT_EQ(output.drain(), "");
+  clock.advance_ms(50);
+  console->flush_if_due();
+  EXPECT_EQ(output.drain(), "1 to B 0\r\n");
+  console->write("Copying C ");
+  clock.advance_ms(200);
+  console->write("1 to D 0\r\n");  // the check at a write is enough
+  EXPECT_EQ(output.drain(), "Copying C 1 to D 0\r\n");
+}
+
+struct TextCase {
+  const char* name;
+  std::vector<std::string> writes;
+  std::string expected;
+};
+
+TEST_F(PipeConsole, TextModeWritesUtf8AndLineFeeds) {
+  const TextCase cases[] = {
+      {"code page 437 as UTF-8", {"3\xab-inch 1.44M\r\n"}, "3\u00bd-inch 1.44M\n"},
+      {"a pair split over two writes",
+       {"Files Copied ", " 3 \r", "\nDone\r\n"},
+       "Files Copied  3 \nDone\n"},
+      {"a lone carriage return stays", {"***\r", "Next\r\n"}, "***\rNext\n"},
+      {"a carriage return at the very end", {"A\r"}, "A\r"},
+      {"line feeds alone stay", {"A\nB\n"}, "A\nB\n"},
+  };
+  for (const TextCase& c : cases) {
+    Pipe input;
+    Pipe output;
+    const FixedClock clock;
+    {
+      auto console =
+          make_console_on(input.read_end(), output.write_end(), clock.options(/*text=*/true));
+      for (const std::string& bytes : c.writes) console->write(bytes);
+    }
+    EXPECT_EQ(output.drain(), c.expected) << c.name;
+  }
+}
+
+TEST_F(PipeConsole, NoProgressLineUnlessAskedFor) {
+  Pipe input;
+  Pipe output;
+  Pipe progress;
+  OutputOptions options;
+  options.progress_fd = progress.write_end();
+  {
+    auto console = make_console_on(input.read_end(), output.write_end(), options);
+    console->show_progress("BIG.DAT 1 MB of 9 MB");
+    console->write("A\r\n");
+  }
+  EXPECT_EQ(progress.drain(), "") << "standard error is no terminal";
+  EXPECT_EQ(output.drain(), "A\r\n");
+  options.progress = true;
+  {
+    auto console = make_console_on(input.read_end(), output.write_end(), options);
+    console->show_progress("BIG.DAT 1 MB of 9 MB");
+    console->show_progress("BIG.DAT 2 MB of 9 MB");
+    console->write("A\r\n");
+  }
+  EXPECT_EQ(progress.drain(), "BIG.DAT 1 MB of 9 MB\nBIG.DAT 2 MB of 9 MB\n")
+      << "asked for into a pipe: plain lines";
+  EXPECT_EQ(output.drain(), "A\r\n") << "never on standard output";
+}
+
 // --- a terminal, in-process over a pseudo-terminal
 
 class TerminalConsole : public InterruptCleared {
@@ -227,6 +318,42 @@ TEST_F(TerminalConsole, ShowsCodePage437AsUtf8AndSendsTheCursorControls) {
             "A\u00C7\u00BD\u00BC\u2591\u00A0\u2190\r\n\x1b"
             "7\x1b[?25l\x1b"
             "8\x1b[?25h");
+}
+
+TEST_F(TerminalConsole, EveryWriteAppearsAtOnceOpenLinesToo) {
+  auto console = make();
+  console->write("Copying C:\\BIG.DAT 9 to A:\\BIG.DAT 0 ");
+  EXPECT_EQ(terminal_.read_until("0 ", 2000), "Copying C:\\BIG.DAT 9 to A:\\BIG.DAT 0 ");
+  console->write("\r\n");
+  EXPECT_EQ(terminal_.read_until("\n", 2000), "\r\n");
+}
+
+TEST_F(TerminalConsole, TheProgressLineCoversTheOpenLineAndGivesItBack) {
+  OutputOptions options;
+  options.progress_fd = terminal_.slave();
+  auto console = make_console_on(terminal_.slave(), terminal_.slave(), options);
+  console->write("Files\r\nCopying A ");
+  EXPECT_EQ(terminal_.read_until("A "), "Files\r\nCopying A ");
+  console->show_progress("A 1 MB of 2 MB");
+  console->show_progress("A 2 MB of 2 MB");
+  console->write("1 to B 0\r\n");
+  EXPECT_EQ(terminal_.read_until("0\r\n"),
+            "\rA 1 MB of 2 MB\x1b[K\rA 2 MB of 2 MB\x1b[K"
+            "\r\x1b[KCopying A 1 to B 0\r\n");
+  console->show_progress("format track 3");
+  console->flush();  // as before a key read: erased, nothing to give back
+  console->write("X");
+  EXPECT_EQ(terminal_.read_until("X"), "\rformat track 3\x1b[K\r\x1b[KX");
+}
+
+TEST_F(TerminalConsole, NoProgressLineWhenSwitchedOff) {
+  OutputOptions options;
+  options.progress_fd = terminal_.slave();
+  options.progress = false;
+  auto console = make_console_on(terminal_.slave(), terminal_.slave(), options);
+  console->show_progress("A 1 MB of 2 MB");
+  console->write("Z");
+  EXPECT_EQ(terminal_.read_until("Z"), "Z");
 }
 
 TEST_F(TerminalConsole, KeyModeWhileItLivesAndTheModeRestoredAfter) {

@@ -84,7 +84,11 @@ bool DosFrontEnd::fail(DosError error, OnCritical on_critical) {
 
 void DosFrontEnd::end_if_interrupted() {
   const console::Interrupt kind = console::pending_interrupt();
-  if (kind == console::Interrupt::kNone) return;
+  if (kind == console::Interrupt::kNone) {
+    // Output held back for a pipe or file goes out while the job runs, not only at its end.
+    console_.flush_if_due();
+    return;
+  }
   for (OpenFile& open_file : files_) {
     if (!open_file.file) continue;
     open_file.file->abandon();
@@ -322,6 +326,13 @@ FileHandle DosFrontEnd::free_handle() const {
   return kNoHandle;
 }
 
+void DosFrontEnd::observe_reading(std::string_view path, DriveFile& opened) {
+  // A file just opened stands at its start, so a look at its end and back moves nothing.
+  Result<uint32_t> size = opened.seek(0, SeekOrigin::kEnd);
+  Result<uint32_t> start = opened.seek(0, SeekOrigin::kStart);
+  observer_->reading(path, size && start ? *size : 0);
+}
+
 FileHandle DosFrontEnd::open(std::string_view path, OpenMode mode) {
   error_ = 0;
   const FileHandle handle = [&]() -> FileHandle {
@@ -342,6 +353,7 @@ FileHandle DosFrontEnd::open(std::string_view path, OpenMode mode) {
       return kNoHandle;
     }
     files_[free] = OpenFile{resolved->drive, std::move(*opened)};
+    if (observer_ != nullptr && mode == OpenMode::kRead) observe_reading(path, *files_[free].file);
     return free;
   }();
   end_if_interrupted();
@@ -417,6 +429,7 @@ uint32_t DosFrontEnd::write(FileHandle handle, std::span<const uint8_t> data) {
       }
     }
     if (*result < data.size()) fail(DosError::kDiskFull);
+    if (observer_ != nullptr) observer_->written(*result);
     return *result;
   }();
   end_if_interrupted();
@@ -475,6 +488,7 @@ bool DosFrontEnd::close(FileHandle handle) {
     if (open_file == nullptr) return false;  // quietly: the error number stays as it is
     Status status = open_file->close();
     files_[handle] = OpenFile{};
+    if (observer_ != nullptr) observer_->closed();
     return status.ok() || fail(status.error());
   }();
   end_if_interrupted();

@@ -14,6 +14,7 @@
 #include "dos/drive.h"
 #include "dos/drive_table.h"
 #include "dos/find_data.h"
+#include "dos/transfer_observer.h"
 
 namespace dos {
 
@@ -83,6 +84,9 @@ class DosFrontEnd final : public DosServices {
   // next disk and sets the drive's current directory back to its root.
   void change_disk(char letter) override;
 
+  // Tells observer (not owned; null for none) of every file read and written from now on.
+  void set_transfer_observer(TransferObserver* observer) { observer_ = observer; }
+
  private:
   // What a critical error does to an operation while the handler is installed.
   enum class OnCritical {
@@ -106,6 +110,7 @@ class DosFrontEnd final : public DosServices {
   Drive* drive_by_number(uint8_t number, char& letter);
   Result<ResolvedPath> resolve_name(std::string_view path);
   DriveFile* file(FileHandle handle);
+  void observe_reading(std::string_view path, DriveFile& opened);
   FileHandle free_handle() const;
   void close_files(char drive);
 
@@ -115,6 +120,7 @@ class DosFrontEnd final : public DosServices {
   int16_t error_ = 0;
   bool handler_installed_ = false;
   std::array<OpenFile, kHandleLimit> files_;
+  TransferObserver* observer_ = nullptr;
 };
 
 }  // namespace dos

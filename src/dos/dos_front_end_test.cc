@@ -14,6 +14,7 @@
 #include "testing/console/scripted_console.h"
 #include "testing/dos/fault_drive.h"
 #include "testing/dos/temp_dir.h"
+#include "testing/test_names.h"
 
 namespace dos {
 namespace {
@@ -139,9 +140,11 @@ INSTANTIATE_TEST_SUITE_P(
                      [](DosFrontEnd& d) { return !d.find_volume_label(3).has_value(); }},
         CriticalCase{"create label", false,
                      [](DosFrontEnd& d) { return !d.create_volume_label(3, "LABEL      "); }},
-        CriticalCase{"rename label", false, [](DosFrontEnd& d) {
+        CriticalCase{"rename label", false,
+                     [](DosFrontEnd& d) {
                        return !d.rename_volume_label(3, "OLD        ", "NEW        ");
-                     }}));
+                     }}),
+    testkit::named_by(&CriticalCase::what));
 
 TEST_F(DosFrontEndTest, ACriticalErrorInAWriteIsAShortWriteWithTheHandler) {
   const FileHandle handle = dos_.create("C:\\W.TXT", 0x20);
@@ -531,7 +534,10 @@ TEST_P(InterruptTest, AbandonsOpenFilesFlushesAndEnds) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, InterruptTest,
                          ::testing::Values(console::Interrupt::kInterrupt,
-                                           console::Interrupt::kTerminate));
+                                           console::Interrupt::kTerminate),
+                         testkit::named_with<console::Interrupt>([](console::Interrupt kind) {
+                           return kind == console::Interrupt::kInterrupt ? "ctrl_c" : "sigterm";
+                         }));
 
 TEST_F(DosFrontEndTest, EveryOperationLooksForAnInterruption) {
   put("A.TXT", "a");

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "testing/test_names.h"
 
 namespace media {
 namespace {
@@ -42,7 +43,8 @@ INSTANTIATE_TEST_SUITE_P(
                                  {"/tmp/x/first.img", "/tmp/x/more1.img", "/tmp/x/more2.img"},
                                  true},
                       SeriesCase{"/tmp/d#/a.img", {"/tmp/d#/a.img"}, false},
-                      SeriesCase{"#.img", {"1.img", "2.img"}, true}));
+                      SeriesCase{"#.img", {"1.img", "2.img"}, true}),
+    testkit::numbered_by(&SeriesCase::text));
 
 TEST(DiskSeriesParse, AnEmptyItemNamesNoImage) {
   for (const char* text : {"", ",", "a.img,", ",a.img", "a.img,,b.img"}) {

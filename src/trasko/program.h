@@ -33,6 +33,7 @@ struct Program {
   JobState job;
   DirectoryList dirs{0};
   std::vector<uint8_t> copy_buffer;  // the transfer buffer, kept for the whole run
+  JobOutcome outcome;
 };
 
 }  // namespace trasko

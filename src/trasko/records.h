@@ -59,7 +59,8 @@ struct JobState {
 // never used). The list ends at the first empty source entry or after the last entry.
 struct DirectoryList {
   explicit DirectoryList(int capacity = 1000)
-      : source_dirs(static_cast<size_t>(capacity) + 1), target_dirs(static_cast<size_t>(capacity) + 1) {}
+      : source_dirs(static_cast<size_t>(capacity) + 1),
+        target_dirs(static_cast<size_t>(capacity) + 1) {}
   std::vector<std::string> source_dirs;
   std::vector<std::string> target_dirs;
 };
@@ -74,6 +75,17 @@ struct FileStamp {
   int16_t second = 0;
   uint32_t size = 0;
   uint16_t attribute = 0;
+};
+
+// How the job went, for the host's exit status and its summary line; the program's own output
+// never shows it.
+struct JobOutcome {
+  int32_t failures = 0;     // files that failed or were left out because of an error
+  std::string first_cause;  // what went wrong first, such as "disk full: C:\BIG.DAT to D:\BIG.DAT"
+  bool stopped = false;     // the job stopped before its end: a stop answer, a full fixed disk
+  // Directories of the walk left out because their DOS path would be longer than DOS allows.
+  int32_t long_paths_left_out = 0;
+  std::string first_long_path;
 };
 
 }  // namespace trasko

@@ -18,6 +18,7 @@
 #include "testing/media/host_tools.h"
 #include "testing/media/image_builder.h"
 #include "testing/media/scratch_dir.h"
+#include "testing/test_names.h"
 #include "testing/trasko/job_text.h"
 
 namespace trasko {
@@ -318,7 +319,8 @@ INSTANTIATE_TEST_SUITE_P(
                     TargetCase{"D:\\OUT\\", "D:", "D:\\OUT", "OUT"},
                     TargetCase{"D:\\OUT\\DEEP", "D:", "D:\\OUT\\DEEP", "OUT/DEEP"},
                     // A path without a leading backslash is left out of the targets.
-                    TargetCase{"D:BACKUP", "D:", "D:", ""}));
+                    TargetCase{"D:BACKUP", "D:", "D:", ""}),
+    testkit::numbered_by(&TargetCase::dest));
 
 struct ClimbCase {
   const char* dest;
@@ -351,7 +353,8 @@ TEST_P(ClimbTest, ParentDirectoriesStopAtTheRootOfTheDrive) {
 INSTANTIATE_TEST_SUITE_P(
     Destinations, ClimbTest,
     testing::Values(ClimbCase{"..\\..\\..\\OUT", "C:", "C:\\WORK\\..\\..\\..\\OUT", "drive_C/OUT"},
-                    ClimbCase{"D:\\..\\..\\X", "D:", "D:\\..\\..\\X", "drive_D/X"}));
+                    ClimbCase{"D:\\..\\..\\X", "D:", "D:\\..\\..\\X", "drive_D/X"}),
+    testkit::numbered_by(&ClimbCase::dest));
 
 // A file copied out of an image with mtools ("" when it is not there).
 std::string image_file(const fs::path& image, const std::string& dos_path,
@@ -412,7 +415,10 @@ TEST_P(CapacityTest, ListHoldsAThousandEntriesAndTellsWhatIsLeftOut) {
 INSTANTIATE_TEST_SUITE_P(
     Boundary, CapacityTest,
     testing::Values(CapacityCase{999, ""},
-                    CapacityCase{1000, "Warning more than 1000 SubDirectory(s), 1 left out\r\n"}));
+                    CapacityCase{1000, "Warning more than 1000 SubDirectory(s), 1 left out\r\n"}),
+    testkit::named_with<CapacityCase>([](const CapacityCase& c) {
+      return std::to_string(c.children) + "_children";
+    }));
 
 // --- Source forms of a tree job
 
@@ -480,7 +486,8 @@ INSTANTIATE_TEST_SUITE_P(
         // A drive alone has no "." and is taken as a directory of the current drive.
         ExitCase{"A: D: /U", "Error Finding Source Path A:", 0},
         ExitCase{": D: /I", "Error Finding Source Path :", 0},
-        ExitCase{":*.* D: /I", "Error Finding Source Drive :*", 0}));
+        ExitCase{":*.* D: /I", "Error Finding Source Drive :*", 0}),
+    testkit::numbered_by(&ExitCase::tail));
 
 // --- The another-floppy question
 

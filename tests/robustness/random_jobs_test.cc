@@ -28,6 +28,7 @@
 #include "testing/media/drive_files.h"
 #include "testing/media/host_tools.h"
 #include "testing/media/image_builder.h"
+#include "testing/test_names.h"
 #include "tests/faults/host_tree.h"
 #include "tests/faults/image_check.h"
 #include "tests/robustness/random_tail.h"
@@ -327,7 +328,10 @@ TEST(RiskyJobsTest, EndCleanlyAndWriteOnlyTheirDestination) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, RandomJobsTest, testing::Values(1u, 2u, 3u, 4u, 5u, 6u));
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomJobsTest, testing::Values(1u, 2u, 3u, 4u, 5u, 6u),
+                         testkit::named_with<unsigned>([](unsigned seed) {
+                           return "seed" + std::to_string(seed);
+                         }));
 
 // The tails themselves: repeatable, and made of every kind of piece.
 TEST(TailMakerTest, SameSeedSameTailsAndEveryKindOfPiece) {

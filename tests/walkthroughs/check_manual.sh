@@ -33,12 +33,12 @@ for switch in A B C E F FF G H I L N O P R S T U V W X Y Z AUTHOR; do
   grep -qE "^  /$switch([^A-Z]|$)" <<<"$help" || fail "--help does not list /$switch"
 done
 
-for option in --drive --drive-type --cd --help --version; do
+for option in --drive --drive-type --cd --status --text --progress --no-progress --help --version; do
   grep -qE "^ {7}$option( |$)" <<<"$manual" || fail "the manual does not describe $option"
   grep -qE "^  (--help, )?$option( |,|$)" <<<"$help" || fail "--help does not list $option"
 done
 
-for exit_status in 0 2 130 143; do
+for exit_status in 0 1 2 3 130 143; do
   grep -qE "^ {7}$exit_status( |$)" <<<"$manual" || fail "the manual omits exit status $exit_status"
   grep -qE "(^|[^0-9])$exit_status([^0-9]|$)" <<<"$(grep -A2 'Exit status' <<<"$help")" ||
     fail "--help omits exit status $exit_status"

@@ -7,6 +7,7 @@
 #include "dos/fat/byte_order.h"
 #include "gtest/gtest.h"
 #include "testing/media/image_builder.h"
+#include "testing/test_names.h"
 
 namespace fat {
 namespace {
@@ -42,7 +43,10 @@ INSTANTIATE_TEST_SUITE_P(Media, FloppyBootTest,
                          ::testing::Values(FloppyCase{media::FloppyType::k360K, 720, 12, 354},
                                            FloppyCase{media::FloppyType::k720K, 1440, 14, 713},
                                            FloppyCase{media::FloppyType::k1200K, 2400, 29, 2371},
-                                           FloppyCase{media::FloppyType::k1440K, 2880, 33, 2847}));
+                                           FloppyCase{media::FloppyType::k1440K, 2880, 33, 2847}),
+                         testkit::named_with<FloppyCase>([](const FloppyCase& c) {
+                           return std::to_string(c.total_sectors) + "_sectors";
+                         }));
 
 TEST(BootParameters, TheClusterCountAloneGivesTheType) {
   // 1 reserved + 2 FATs of 16 sectors + 1 root sector = 34; the data area then holds exactly the

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "testing/test_names.h"
 
 namespace fat {
 namespace {
@@ -88,7 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DamagedChain{"self", 7, {{7, 7}}}, DamagedChain{"pastdisk", 2, {{2, 101}}},
                       DamagedChain{"startpastdisk", 500, {}}, DamagedChain{"startreserved", 1, {}},
                       DamagedChain{"free", 2, {{2, 3}}}, DamagedChain{"bad", 2, {{2, 0xFF7}}},
-                      DamagedChain{"reserved", 2, {{2, 0xFF0}}}));
+                      DamagedChain{"reserved", 2, {{2, 0xFF0}}}),
+    testkit::named_by(&DamagedChain::what));
 
 TEST(FatTable, CountsAndFindsFreeClusters) {
   FatTable fat = fat12(10, 1);

@@ -145,7 +145,7 @@ TEST_F(HostDriveTest, NamesAreUpperCaseShortNamesOrAliases) {
   EXPECT_EQ(read_all(*d, {short_alias("readme.txt", 1)}), "readme.txt");
   EXPECT_EQ(read_all(*d, {"MAKEFILE"}), "Makefile");
   EXPECT_TRUE(
-      std::regex_match(short_alias("long file name.text", 1), std::regex("LO[0-9A-F]{4}~1\\.TEX")));
+      std::regex_match(short_alias("long file name.text", 1), std::regex("LONGFI~1\\.TEX")));
   EXPECT_EQ(read_all(*d, {short_alias("long file name.text", 1)}), "long file name.text");
   EXPECT_EQ(read_all(*d, {short_alias("archive.tar.gz", 1)}), "archive.tar.gz");
   EXPECT_EQ(read_all(*d, {short_alias("x.y.z", 1)}), "x.y.z");
@@ -404,7 +404,7 @@ TEST_F(HostDriveTest, DosAttribIsReadInBothForms) {
       {"text.txt", bytes("0x22"), kAttrHidden | kAttrArchive},
       {"system.sys", bytes("0x6"), kAttrHidden | kAttrSystem},
       {"none.txt", bytes("0x0"), 0},
-      {"nul.txt", bytes(std::string("0x4\0", 4)), kAttrSystem},
+      {"ended.txt", bytes(std::string("0x4\0", 4)), kAttrSystem},
       {"samba.txt", samba, kAttrHidden | kAttrSystem | kAttrArchive},
       {"samba4.txt", samba_v4, kAttrHidden},
       {"ro.txt", bytes("0x21"), kAttrArchive},      // no R: the mode has the write bit

@@ -57,6 +57,13 @@ bool is_valid_short_name(std::string_view name) {
   return !ext.empty() && ext.size() <= 3 && all_name_chars(ext);
 }
 
+bool is_device_name(std::string_view name) {
+  const std::string base = upper_case(name.substr(0, name.find('.')));
+  if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL") return true;
+  return base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")) &&
+         base[3] >= '1' && base[3] <= '9';
+}
+
 std::string upper_case(std::string_view name) {
   std::string out(name);
   std::transform(out.begin(), out.end(), out.begin(), to_upper);
@@ -64,7 +71,9 @@ std::string upper_case(std::string_view name) {
 }
 
 std::string short_alias(std::string_view host_name, int number) {
-  const std::string digits = std::to_string(number);
+  constexpr int kNumberedAliases = 4;
+  const bool hashed = number > kNumberedAliases;
+  const std::string digits = std::to_string(hashed ? number - kNumberedAliases : number);
   if (number < 1 || digits.size() > 3) return {};
   // Leading dots mark hidden files on the host; they are no part of the name.
   const size_t first = host_name.find_first_not_of('.');
@@ -76,10 +85,16 @@ std::string short_alias(std::string_view host_name, int number) {
                               ? std::string()
                               : alias_chars(stem.substr(dot + 1)).substr(0, 3);
 
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  const uint16_t hash = name_hash(host_name);
-  std::string alias = base.substr(0, 8 - 5 - digits.size());
-  for (int shift = 12; shift >= 0; shift -= 4) alias.push_back(kHex[(hash >> shift) & 0xF]);
+  std::string alias;
+  if (hashed || base.empty()) {
+    // Past the numbered aliases (or with nothing left of the name) the hash tells the names apart.
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    const uint16_t hash = name_hash(host_name);
+    alias = base.substr(0, std::min<size_t>(2, 8 - 5 - digits.size()));
+    for (int shift = 12; shift >= 0; shift -= 4) alias.push_back(kHex[(hash >> shift) & 0xF]);
+  } else {
+    alias = base.substr(0, 8 - 1 - digits.size());
+  }
   alias += "~" + digits;
   if (!ext.empty()) alias += "." + ext;
   return alias;
@@ -90,7 +105,7 @@ std::vector<std::string> assign_short_names(const std::vector<std::string>& host
   // Valid 8.3 names first: each upper-cased form goes to the byte-wise smallest host name.
   std::map<std::string, size_t> owner;
   for (size_t i = 0; i < host_names.size(); ++i) {
-    if (!is_valid_short_name(host_names[i])) continue;
+    if (!is_valid_short_name(host_names[i]) || is_device_name(host_names[i])) continue;
     auto [it, added] = owner.try_emplace(upper_case(host_names[i]), i);
     if (!added && host_names[i] < host_names[it->second]) it->second = i;
   }
@@ -99,7 +114,8 @@ std::vector<std::string> assign_short_names(const std::vector<std::string>& host
     names[index] = name;
     taken.insert(name);
   }
-  // Then the aliases, in byte order of the host names so that a collision numbers alike each run.
+  // Then the aliases, in byte order of the host names: names that meet the same stem are numbered
+  // in that order, the same in every run.
   std::vector<size_t> rest;
   for (size_t i = 0; i < host_names.size(); ++i) {
     if (names[i].empty()) rest.push_back(i);

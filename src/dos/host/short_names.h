@@ -12,21 +12,28 @@ namespace dos {
 // (host names are UTF-8, DOS names are code page 437, so such a name gets an alias).
 bool is_valid_short_name(std::string_view name);
 
+// True when DOS would take the name for a device whatever its extension: CON, PRN, AUX, NUL,
+// COM1 to COM9, LPT1 to LPT9, in any case.
+bool is_device_name(std::string_view name);
+
 // The name with a to z upper-cased and every other byte kept.
 std::string upper_case(std::string_view name);
 
-// The alias of a host name that is no 8.3 name (or that lost its 8.3 name to a name differing
-// only in case): the first characters of the name part, four hex digits of a hash of the whole
-// host name, "~" and the number, then the last extension cut to 3. Characters DOS forbids become
-// "_", blanks and dots are dropped. The same host name gives the same alias in every run. Empty
-// when the number no longer fits the 8 characters (above 999).
+// The number-th alias a host name can get, as FAT tools make them. Leading dots are dropped,
+// blanks and the dots before the last one too, characters DOS forbids become "_". Numbers 1 to 4
+// give the first six characters of the name part, "~" and the number, then the first three
+// characters of the last extension (`Meeting notes.txt` is MEETIN~1.TXT). From 5 on the hashed
+// form: two characters, four hex digits of a hash of the whole host name, "~" and the number
+// less four. Empty when the number no longer fits the 8 characters.
 std::string short_alias(std::string_view host_name, int number);
 
 // The DOS names of the entries of one directory, in the order of host_names. A valid 8.3 name is
 // shown upper-cased; of names differing only in case the byte-wise smallest keeps it and the
-// others get aliases. Aliases take number 1 unless that alias is taken in the directory, which
-// needs two hashes to meet; then the next free number, the host names taken in byte order. An
-// empty result marks an entry that could get no name (it stays out of the directory's view).
+// others get aliases, as do device names. The aliases are handed out in the byte order of the
+// host names, each the lowest-numbered one still free, so the names that meet the same stem get
+// ~1 to ~4 in that order and later ones the hashed form. An alias thus stays as long as no name
+// with the same stem that sorts before it appears. An empty result marks an entry that could get
+// no name (it stays out of the directory's view).
 std::vector<std::string> assign_short_names(const std::vector<std::string>& host_names);
 
 }  // namespace dos

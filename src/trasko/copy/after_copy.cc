@@ -12,12 +12,36 @@
 #include "trasko/copy/set_attr.h"
 #include "trasko/copy/trace_lines.h"
 #include "trasko/help/help_screens.h"
+#include "trasko/job_outcome.h"
 #include "trasko/program.h"
 
 namespace trasko {
 namespace {
 
 constexpr uint8_t kFileAttributes = 0x27;
+
+// The copy's two files, for the causes of failures.
+std::string copy_paths(const PassValues& values) {
+  return values.from_path + " to " + values.to_path;
+}
+
+// What the error numbers that end a copy with the general message mean, for the summary line.
+std::string error_cause(int16_t number) {
+  switch (number) {
+    case dos::error_number(dos::DosError::kFileNotFound):
+      return "file not found";
+    case dos::error_number(dos::DosError::kShortRead):
+      return "the source could not be read whole";
+    case dos::error_number(dos::DosError::kTooManyOpenFiles):
+      return "too many open files";
+    case dos::error_number(dos::DosError::kInvalidDrive):
+      return "no such drive";
+    case dos::error_number(dos::DosError::kAccessDenied):
+      return "access denied";
+    default:
+      return "DOS error " + std::to_string(number);
+  }
+}
 
 void show_banner(Program& program) {
   show_help(program, program.job.source_spec, program.job.dest_spec, program.options.about,
@@ -53,6 +77,7 @@ void check_copy(Program& program, PassValues& values) {
     print(program, "File size Does Not match Destination's");
     print(program, "A virus may have appended its self to the destination file");
     beep(program);
+    record_failure(program, "the copy's size does not match: " + copy_paths(values));
     wait_for_key(program, 0);  // the key is left for the keyboard check
   }
 }
@@ -68,6 +93,8 @@ AfterCopy disk_full(Program& program, PassValues& values) {
   if (letter == 0) {
     print(program, "Disk Near full Unable to Continue");
     beep(program);
+    record_failure(program, "the destination disk is full: " + copy_paths(values));
+    record_stop(program);
     program.job.stop_job = 1;
     return AfterCopy::kEndPass;
   }
@@ -91,7 +118,8 @@ AfterCopy disk_full(Program& program, PassValues& values) {
   return AfterCopy::kSameFileAgain;
 }
 
-AfterCopy stop_with(Program& program, const std::string& message) {
+AfterCopy stop_with(Program& program, const std::string& message, const std::string& cause) {
+  record_failure(program, cause);
   print(program, "");
   print(program, message);
   print(program, "");
@@ -129,11 +157,15 @@ AfterCopy after_copy(Program& program, PassValues& values) {
     case dos::error_number(dos::DosError::kDiskFull):
       return disk_full(program, values);
     case dos::error_number(dos::DosError::kPathNotFound):
-      return stop_with(program, "Error Directory Path or Drive Not Found ");
+      return stop_with(program, "Error Directory Path or Drive Not Found ",
+                       "path or drive not found: " + copy_paths(values));
     case dos::error_number(dos::DosError::kCriticalError):
-      return stop_with(program, "Destination Drive is Not Ready or Disk is not Formatted. ");
+      return stop_with(
+          program, "Destination Drive is Not Ready or Disk is not Formatted. ",
+          "drive not ready, disk not formatted or write-protected: " + copy_paths(values));
     default:
-      return stop_with(program, "<" + str(values.result_code + 100) + "> error has Occurred...");
+      return stop_with(program, "<" + str(values.result_code + 100) + "> error has Occurred...",
+                       error_cause(values.result_code) + ": " + copy_paths(values));
   }
 
   // A test run writes nothing: no attribute is set and nothing is counted.

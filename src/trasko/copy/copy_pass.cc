@@ -14,6 +14,7 @@
 #include "trasko/copy/set_attr.h"
 #include "trasko/copy/trace_lines.h"
 #include "trasko/floppy/format_command.h"
+#include "trasko/job_outcome.h"
 #include "trasko/label/volume_label.h"
 #include "trasko/program.h"
 #include "trasko/tree/make_tree.h"
@@ -168,6 +169,8 @@ class DirectoryPass final {
         // A file larger than a whole new disk would ask for one disk after another.
         print(program_, "File too large for destination disk " + values_.from_path);
         beep(program_);
+        record_failure(program_,
+                       "the file is larger than a whole destination disk: " + values_.from_path);
         job_.stop_job = 1;
         return TurnEnd::kEndPass;
       }
@@ -222,6 +225,7 @@ class DirectoryPass final {
     const std::string drive = job_.dest_spec.substr(0, 2);
     format_command(program_, options_.format_size, job_.format_result, drive);
     if (job_.format_result < 0) {
+      record_failure(program_, "the format of the new disk in " + drive + " failed");
       dos_.restore_critical_error_handler();
       end_program(program_);
     }

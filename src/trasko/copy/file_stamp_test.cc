@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/dos/dos_date_time.h"
+#include "testing/test_names.h"
 
 namespace trasko {
 namespace {
@@ -74,7 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
         CompareCase{"later minute", FileStamp{94, 7, 1, 12, 1, 0}, FileStamp{94, 7, 1, 12, 0, 58},
                     1},
         CompareCase{"two seconds earlier", FileStamp{94, 7, 1, 12, 0, 0},
-                    FileStamp{94, 7, 1, 12, 0, 2}, -1}));
+                    FileStamp{94, 7, 1, 12, 0, 2}, -1}),
+    testkit::named_by(&CompareCase::what));
 
 TEST(CompareStampsTest, SizeAndAttributeTakeNoPart) {
   FileStamp source{94, 7, 1, 12, 0, 0};

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "trasko/console_text.h"
+#include "trasko/job_outcome.h"
 #include "trasko/program.h"
 
 namespace trasko {
@@ -28,6 +29,7 @@ void ask_stop(Program& program) {
     const int key = read_key(program);
     if (key == 'N') {
       program.job.stop_job = 1;
+      record_stop(program);
       return;
     }
     if (key == 'Y') {

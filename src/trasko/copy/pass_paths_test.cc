@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "testing/test_names.h"
+
 namespace trasko {
 namespace {
 
@@ -51,7 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
                     DestinationCase{"D:\\BACKUP\\", "D:\\BACKUP\\", "D:\\BACKUP\\A.TXT"},
                     DestinationCase{"C:\\NEW.TXT", "C:\\NEW.TXT", "C:\\NEW.TXT"},
                     DestinationCase{"A:NEWDIR", "A:NEWDIR", "A:NEWDIR"},
-                    DestinationCase{"C:\\OLD.DIR\\SUB", "C:\\OLD.DIR\\SUB", "C:\\OLD.DIR\\SUB"}));
+                    DestinationCase{"C:\\OLD.DIR\\SUB", "C:\\OLD.DIR\\SUB", "C:\\OLD.DIR\\SUB"}),
+    testkit::numbered_by(&DestinationCase::dest_spec));
 
 TEST(PassPathsTest, DirectoryFoundTakesTheFileIntoIt) {
   EXPECT_EQ(path_into_directory("A:NEWDIR", "A.TXT", "A:NEWDIR"), "A:NEWDIR\\A.TXT");

@@ -13,6 +13,7 @@
 #include "testing/dos/fault_drive.h"
 #include "testing/job/job_harness.h"
 #include "testing/media/image_builder.h"
+#include "testing/test_names.h"
 #include "trasko/program.h"
 
 namespace trasko {
@@ -141,7 +142,8 @@ TEST_P(FormatRequestTest, PrintsAndFormatsAsAsked) {
   EXPECT_EQ(image_size(), c.image_bytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(Requests, FormatRequestTest, ::testing::ValuesIn(kRequests));
+INSTANTIATE_TEST_SUITE_P(Requests, FormatRequestTest, ::testing::ValuesIn(kRequests),
+                         testkit::named_by(&RequestCase::name));
 
 TEST_F(FormatCommandTest, BadTracksReportTheUnusableBytes) {
   struct Case {
@@ -338,7 +340,8 @@ TEST_P(FormatSwitchTest, CommandLineSwitchReachesFormat) {
   EXPECT_EQ(error ? 0 : bytes, c.image_bytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(Switches, FormatSwitchTest, ::testing::ValuesIn(kSwitches));
+INSTANTIATE_TEST_SUITE_P(Switches, FormatSwitchTest, ::testing::ValuesIn(kSwitches),
+                         testkit::numbered_by(&SwitchCase::switches));
 
 }  // namespace
 }  // namespace trasko

@@ -66,7 +66,8 @@ void show_help(Program& program, std::string_view source, std::string_view desti
                int16_t about, std::string_view name) {
   std::string banner = "VANTO ";
   banner += name;
-  banner += " VER 1.7a";
+  banner += " VER ";
+  banner += kProgramVersion;
   print(program, banner);
 
   if (source.empty() || destination.empty()) {

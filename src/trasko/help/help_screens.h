@@ -7,6 +7,9 @@ namespace trasko {
 
 struct Program;
 
+// The version that the banner shows.
+inline constexpr std::string_view kProgramVersion = "1.7a";
+
 // SHOWHELP: prints the banner and returns when both specifications are set and the destination
 // holds no wildcard; otherwise prints the usage, about or destination-error screen and ends the
 // program.

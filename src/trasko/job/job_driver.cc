@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "trasko/console_text.h"
 #include "trasko/copy/copy_pass.h"
 #include "trasko/floppy/format_command.h"
+#include "trasko/job_outcome.h"
 #include "trasko/label/volume_label.h"
 #include "trasko/program.h"
 #include "trasko/tree/make_tree.h"
@@ -39,6 +41,7 @@ class CopyJob final {
       print(program_, "Error /I Option Requires a Source Drive Spec ");
       print(program_, "");
       beep(program_);
+      record_failure(program_, "/I needs a source with a drive letter");
       end_program(program_);
     }
     job_.source_removable = dos().removable(source_.empty() ? '\0' : source_[0]);
@@ -54,19 +57,14 @@ class CopyJob final {
     }
 
     resolve_source();
-    collect_tree();
+    if (std::optional<std::string> error = collect_tree()) stop_with(*error);
     resolve_destination();
     for (;;) {
       copy_cycle();
       job_.files_reviewed = static_cast<int32_t>(reviewed_);
       job_.files_copied = static_cast<int32_t>(copied_);
       show_totals(reviewed_, copied_);
-      const char source_letter = another_floppy();
-      if (source_letter == 0) break;
-      // The walk runs again: the new disk may hold other directories than the first one.
-      dos().change_disk(source_letter);
-      dos().install_critical_error_handler();
-      collect_tree();
+      if (!next_source_floppy()) break;
     }
     end_program(program_);
   }
@@ -96,6 +94,7 @@ class CopyJob final {
       const float size = options_.format_size;
       format_command(program_, size, job_.format_result, drive);
       if (job_.format_result < 0) {
+        record_failure(program_, "the format of the disk in " + drive + " failed");
         dos().restore_critical_error_handler();
         end_program(program_);
       }
@@ -135,16 +134,43 @@ class CopyJob final {
     source_dir_ = dir;
   }
 
+  // Asks for another source floppy until one holds the source path, and walks its tree. A disk
+  // without the path gets the error line and totals of nothing, and the question again. False
+  // when no other disk is to be copied.
+  bool next_source_floppy() {
+    for (;;) {
+      const char source_letter = another_floppy();
+      if (source_letter == 0) return false;
+      // The walk runs again: the new disk may hold other directories than the first one.
+      dos().change_disk(source_letter);
+      dos().install_critical_error_handler();
+      const std::optional<std::string> error = collect_tree();
+      if (!error) return true;
+      print(program_, "");
+      print(program_, *error);
+      print(program_, "");
+      dos().select_drive(job_.home_drive);
+      dos().change_directory(job_.home_dir);
+      job_.files_reviewed = 0;
+      job_.files_copied = 0;
+      show_totals(0, 0);
+    }
+  }
+
   // Enters the source directory and walks the tree below it into the directory list, then goes
-  // back to the home drive and directory.
-  void collect_tree() {
+  // back to the home drive and directory. The error line when the source drive or directory
+  // cannot be entered (the current drive and directory are left as they are then).
+  std::optional<std::string> collect_tree() {
     dos().select_drive(job_.source_drive.empty() ? '\0' : job_.source_drive[0]);
     dos().change_directory(source_dir_);
     if (std::string(1, dos().current_drive()) + ":" != job_.source_drive) {
-      stop_with("Error Finding Source Drive " + job_.source_drive);
+      record_failure(program_, "the source drive " + job_.source_drive + " was not found");
+      return "Error Finding Source Drive " + job_.source_drive;
     }
     if (dos().current_directory(0) != source_dir_) {
-      stop_with("Error Finding Source Path " + source_dir_);
+      record_failure(program_,
+                     "the source directory " + job_.source_drive + source_dir_ + " was not found");
+      return "Error Finding Source Path " + source_dir_;
     }
 
     DirectoryList& list = program_.dirs;
@@ -163,6 +189,7 @@ class CopyJob final {
     }
     dos().select_drive(job_.home_drive);
     dos().change_directory(job_.home_dir);
+    return std::nullopt;
   }
 
   // The destination's drive and path for MAKETREE. One without a drive letter lies on the current

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/test_names.h"
 #include "testing/trasko/fake_job_steps.h"
 #include "testing/trasko/job_text.h"
 #include "testing/trasko/memory_platform.h"
@@ -226,7 +227,8 @@ TEST_P(WholeDiskTest, RootFilesFirstThenTheListWithoutTheRootEntry) {
 
 INSTANTIATE_TEST_SUITE_P(Sources, WholeDiskTest,
                          testing::Values(WholeDiskCase{"A:*.*", "A:\\*.*"},
-                                         WholeDiskCase{"A:\\*.*", "A:\\*.*"}));
+                                         WholeDiskCase{"A:\\*.*", "A:\\*.*"}),
+                         testkit::numbered_by(&WholeDiskCase::source));
 
 // How the source operand is split, seen through the passes or the error exits. Home is C:\WORK.
 struct SourceCase {
@@ -267,7 +269,8 @@ INSTANTIATE_TEST_SUITE_P(
                     SourceCase{"DATA\\*.TXT", "Error Finding Source Path DATA"},
                     SourceCase{"C:\\DATA", "Error Finding Source Path C:\\DATA"},
                     SourceCase{"C:\\NONE\\*.*", "Error Finding Source Path \\NONE"},
-                    SourceCase{"Q:\\*.*", "Error Finding Source Drive Q:"}));
+                    SourceCase{"Q:\\*.*", "Error Finding Source Drive Q:"}),
+    testkit::numbered_by(&SourceCase::source));
 
 TEST_F(JobDriverTest, ErrorExitLeavesTheDriveAsItIs) {
   dos().add_dir("A:\\OTHER");
@@ -356,7 +359,8 @@ TEST_P(AnotherFloppyTest, NoEndsTheProgram) {
 INSTANTIATE_TEST_SUITE_P(Answers, AnotherFloppyTest,
                          testing::Values(AnswerCase{"N", 0}, AnswerCase{"n", 0},
                                          AnswerCase{"\x1b", 1}, AnswerCase{"x5\rN", 0},
-                                         AnswerCase{std::string("\0H", 2), 1}));
+                                         AnswerCase{std::string("\0H", 2), 1}),
+                         testkit::numbered_by(&AnswerCase::keys));
 
 TEST_F(JobDriverTest, YesWalksTheNewDiskAndCopiesIntoTheSameDestination) {
   dos().add_file("A:\\DOC\\A.TXT");

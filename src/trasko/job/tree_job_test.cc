@@ -13,6 +13,7 @@
 #include "testing/media/host_tools.h"
 #include "testing/media/image_builder.h"
 #include "testing/media/scratch_dir.h"
+#include "testing/test_names.h"
 #include "testing/trasko/job_text.h"
 
 namespace trasko {
@@ -152,7 +153,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ErrorCase{"Q:\\SRC\\*.TXT D: /U", "Error Finding Source Drive Q:"},
                     ErrorCase{"C:\\NONE\\*.TXT D: /U", "Error Finding Source Path \\NONE"},
                     ErrorCase{"SRC\\*.TXT D: /U", "Error Finding Source Path SRC"},
-                    ErrorCase{"C:\\SRC D: /U", "Error Finding Source Path C:\\SRC"}));
+                    ErrorCase{"C:\\SRC D: /U", "Error Finding Source Path C:\\SRC"}),
+    testkit::numbered_by(&ErrorCase::tail));
 
 TEST_F(TreeJobTest, RelativeDestinationIsRebuiltBelowTheCurrentDirectory) {
   put(c_ / "SRC" / "A.TXT", "hello");
@@ -227,7 +229,12 @@ TEST_P(WholeDiskSourceTest, RootFilesComeFirstThenTheDirectories) {
   EXPECT_EQ(harness_.console().bells(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sources, WholeDiskSourceTest, testing::Values("A:*.*", "A:\\*.*"));
+INSTANTIATE_TEST_SUITE_P(Sources, WholeDiskSourceTest, testing::Values("A:*.*", "A:\\*.*"),
+                         testkit::named_with<const char*>([](const char* source) {
+                           return std::string(source).find('\\') == std::string::npos
+                                      ? "drive_and_pattern"
+                                      : "root_and_pattern";
+                         }));
 
 struct AnswerCase {
   const char* keys;
@@ -251,7 +258,8 @@ TEST_P(AnotherFloppyAnswerTest, NoOrEscapeEndsAfterTheFirstDisk) {
 
 INSTANTIATE_TEST_SUITE_P(Answers, AnotherFloppyAnswerTest,
                          testing::Values(AnswerCase{"N", "N"}, AnswerCase{"\x1b", "N"},
-                                         AnswerCase{"q\nn", "N"}));
+                                         AnswerCase{"q\nn", "N"}),
+                         testkit::numbered_by(&AnswerCase::keys));
 
 TEST_F(FloppySourceTest, YesCopiesTheNextDiskWithItsOwnDirectories) {
   insert_series({{{"DOC/A.TXT", "first"}},
@@ -270,14 +278,32 @@ TEST_F(FloppySourceTest, YesCopiesTheNextDiskWithItsOwnDirectories) {
   EXPECT_EQ(harness_.console().bells(), 2);
 }
 
-TEST_F(FloppySourceTest, YesWithNoDiskLeftEndsWithTheSourcePathError) {
+TEST_F(FloppySourceTest, YesWithNoDiskLeftGivesTheSourcePathErrorAndAsksAgain) {
   insert_series({{{"DOC/A.TXT", "first"}}});
-  harness_.console().type("Y");
+  harness_.console().type("Y");  // then the input ends: Escape, taken as N
   const testkit::JobRun result = run("A:\\*.TXT D: /U");
   EXPECT_EQ(result.output, kBannerLines + "*" + dir_lines("D:") +
                                copying("A:\\DOC\\A.TXT", "D:\\DOC\\A.TXT", 5) + totals(1, 1) +
                                "\r\n" + kQuestion +
-                               "Y\r\n\r\nError Finding Source Path \\\r\n\r\n");
+                               "Y\r\n\r\nError Finding Source Path \\\r\n\r\n" + totals(0, 0) +
+                               "\r\n" + kQuestion + "N\r\n");
+}
+
+TEST_F(FloppySourceTest, ADiskWithoutTheSourcePathIsPassedOverAndTheNextOneCopied) {
+  insert_series({{{"D1/A.TXT", "first"}}, {{"OTHER/B.TXT", "other"}}, {{"D1/C.TXT", "third"}}});
+  harness_.console().type("YYN");
+  const testkit::JobRun result = run("A:\\D1\\*.* D: /U");
+  EXPECT_EQ(result.output, kBannerLines + "*" + dir_lines("D:") +
+                               copying("A:\\D1\\A.TXT", "D:\\D1\\A.TXT", 5) + totals(1, 1) +
+                               "\r\n" + kQuestion +
+                               "Y\r\n\r\nError Finding Source Path \\D1\r\n\r\n" + totals(0, 0) +
+                               "\r\n" + kQuestion + "Y\r\n" + "*" + dir_lines("D:") +
+                               copying("A:\\D1\\C.TXT", "D:\\D1\\C.TXT", 5) + totals(1, 1) +
+                               "\r\n" + kQuestion + "N\r\n");
+  EXPECT_EQ(testing_media::read_text(d_ / "D1" / "A.TXT"), "first");
+  EXPECT_EQ(testing_media::read_text(d_ / "D1" / "C.TXT"), "third");
+  EXPECT_FALSE(fs::exists(d_ / "OTHER"));
+  EXPECT_EQ(harness_.console().bells(), 3);
 }
 
 }  // namespace

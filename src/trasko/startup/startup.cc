@@ -37,12 +37,13 @@ void start_up(Program& program, std::string_view command_tail) {
 
 }  // namespace
 
-int run_trasko(Platform platform, std::string_view command_tail) {
+int run_trasko(Platform platform, std::string_view command_tail, JobOutcome* outcome) {
   Program program(platform);
   try {
     start_up(program, command_tail);
     run_copy_job(program);
   } catch (const dos::ProgramExit& exit) {
+    if (outcome != nullptr) *outcome = program.outcome;
     return exit.status;
   }
 }

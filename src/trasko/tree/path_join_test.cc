@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/test_names.h"
+
 namespace trasko {
 namespace {
 
@@ -25,7 +27,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, JoinPathTest,
                                          JoinCase{"A:\\BACKUP\\", "\\SRC", "A:\\BACKUP\\SRC"},
                                          JoinCase{"A:", "\\", "A:\\"}, JoinCase{"\\", "X", "\\X"},
                                          JoinCase{"C:\\DATA", "", "C:\\DATA\\"},
-                                         JoinCase{"", "*.*", "*.*"}));
+                                         JoinCase{"", "*.*", "*.*"}),
+                         testkit::numbered_by(&JoinCase::joined));
 
 }  // namespace
 }  // namespace trasko

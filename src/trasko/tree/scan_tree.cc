@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/dos_path.h"
 #include "dos/find_data.h"
 #include "trasko/console_text.h"
 #include "trasko/program.h"
@@ -35,7 +36,11 @@ class TreeWalk final {
     for (const std::string& name : children) {
       // A child that cannot be entered is skipped: walking on would scan the directory we are
       // still in a second time.
-      if (!program_.dos().change_directory(parent + "\\" + name)) continue;
+      const std::string child = parent + "\\" + name;
+      if (!program_.dos().change_directory(child)) {
+        note_if_too_long(child);
+        continue;
+      }
       walk();
     }
   }
@@ -64,6 +69,15 @@ class TreeWalk final {
       }
     }
     return names;
+  }
+
+  // A child whose DOS path is longer than DOS allows cannot be entered: the host says so after
+  // the job, since DOS gives no word of it.
+  void note_if_too_long(const std::string& child) {
+    const std::string path = program_.job.source_drive + child;
+    if (path.size() <= dos::kMaxPathLength) return;
+    JobOutcome& outcome = program_.outcome;
+    if (outcome.long_paths_left_out++ == 0) outcome.first_long_path = path;
   }
 
   void add_entry(const std::string& dir) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/test_names.h"
 #include "trasko/records.h"
 
 namespace trasko {
@@ -30,7 +31,8 @@ INSTANTIATE_TEST_SUITE_P(
                     TargetCase{"A:", "", "C:\\", "A:\\"}, TargetCase{"A:", "\\", "C:\\", "A:\\"},
                     TargetCase{"A:", "\\BACKUP", "C:\\", "A:\\BACKUP\\"},
                     // A relative destination path is left out: the tree starts at the root.
-                    TargetCase{"A:", "BACKUP", "C:\\SRC", "A:\\SRC"}));
+                    TargetCase{"A:", "BACKUP", "C:\\SRC", "A:\\SRC"}),
+    testkit::numbered_by(&TargetCase::target));
 
 TEST(SetTargetDirsTest, StopsAtTheFirstEmptyEntryAndAtTheCapacity) {
   DirectoryList list(3);
