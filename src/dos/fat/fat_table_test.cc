@@ -28,7 +28,6 @@ TEST(FatTable, PacksFat12EntriesInTwelveBits) {
 TEST(FatTable, AFat12EntryStraddlingTwoSectorsWorks) {
   FatTable fat = fat12(2848);
   // Entry 341 lies at bytes 511 and 512: the last byte of sector 0 and the first of sector 1.
-  fat.take_dirty_sectors();
   fat.set(340, 0xABC);
   fat.set(341, 0xDEF);
   fat.set(342, 0x987);
@@ -37,9 +36,10 @@ TEST(FatTable, AFat12EntryStraddlingTwoSectorsWorks) {
   EXPECT_EQ(fat.get(342), 0x987u);
   EXPECT_EQ(fat.sector(0)[511] >> 4, 0xF);
   EXPECT_EQ(fat.sector(1)[0], 0xDE);
-  const std::set<uint32_t> dirty = fat.take_dirty_sectors();
-  EXPECT_EQ(dirty, (std::set<uint32_t>{0, 1})) << "both sectors go to the disk";
-  EXPECT_TRUE(fat.take_dirty_sectors().empty());
+  EXPECT_EQ(fat.dirty_sectors(), (std::vector<uint32_t>{0, 1})) << "both sectors go to the disk";
+  fat.mark_written(0);
+  fat.mark_written(1);
+  EXPECT_TRUE(fat.dirty_sectors().empty());
 }
 
 TEST(FatTable, Fat16EntriesAreWords) {

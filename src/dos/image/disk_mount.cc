@@ -53,8 +53,10 @@ Result<uint32_t> DiskMount::find_directory(fat::Volume& volume, const DrivePath&
       return DosError::kPathNotFound;
     }
     const uint32_t cluster = (*found)->entry.first_cluster;
-    // A subdirectory always has clusters of its own; 0 or a cluster off the disk is damage.
-    if (!volume.fat().is_cluster(cluster)) return DosError::kCriticalError;
+    // A damaged directory is no directory: DOS finds no path through it.
+    auto sound = volume.is_subdirectory(cluster, dir);
+    if (!sound) return sound.error();
+    if (!*sound) return DosError::kPathNotFound;
     dir = cluster;
   }
   return dir;
@@ -68,7 +70,7 @@ Result<std::optional<FoundEntry>> DiskMount::find_entry(fat::Volume& volume, uin
   if (!wanted) return std::optional<FoundEntry>();
   for (const fat::DirSlot& slot : *slots) {
     if (fat::slot_kind(slot.bytes) != fat::SlotKind::kShort) continue;
-    fat::ShortEntry entry = fat::decode_entry(slot.bytes);
+    fat::ShortEntry entry = volume.decode(slot.bytes);
     if (entry.attribute & kAttrVolumeLabel) continue;
     if (entry.name[0] == '.') continue;
     if (fat::same_name(entry.name, *wanted)) return std::optional<FoundEntry>({entry, slot.pos});
@@ -87,7 +89,10 @@ Status DiskMount::flush() {
   const uint64_t change = slot_ != nullptr ? slot_->change_count() : 0;
   if (!volume_ || change != mounted_change_ || disk() != mounted_disk_) return Status::Ok();
   if (mounted_disk_->generation() != mounted_generation_) return Status::Ok();
-  return volume_->flush();
+  if (Status s = volume_->flush(); !s) return s;
+  // Written out for good: the disk may be taken out, or the machine turned off, after this.
+  return mounted_disk_->sync() == media::MediaStatus::kOk ? Status::Ok()
+                                                         : Status(DosError::kCriticalError);
 }
 
 }  // namespace dos::image

@@ -473,11 +473,12 @@ INSTANTIATE_TEST_SUITE_P(
                       Damage{"firstclusterpastdisk",
                              [](auto& b) { fat::store16(b, 7 * 512 + 26, 0xFF0); },
                              DosError::kCriticalError, DosError::kNone},
+                      // A damaged directory is no directory to DOS: path not found.
                       Damage{"directoryloops", [](auto& b) { set_fat12(b, 5, 5); }, DosError::kNone,
-                             DosError::kCriticalError},
+                             DosError::kPathNotFound},
                       Damage{"directorypastdisk",
                              [](auto& b) { fat::store16(b, 7 * 512 + 32 + 26, 4000); },
-                             DosError::kNone, DosError::kCriticalError},
+                             DosError::kNone, DosError::kPathNotFound},
                       Damage{"shortimage", [](auto& b) { b.resize(17 * 512); },
                              DosError::kCriticalError, DosError::kCriticalError}),
     [](const ::testing::TestParamInfo<Damage>& param) { return param.param.what; });
@@ -488,7 +489,7 @@ INSTANTIATE_TEST_SUITE_P(
 namespace dos {
 namespace {
 
-TEST(ImageDriveClose, AnEmptyCreatedFileIsOnTheDiskOnceClosed) {
+TEST(ImageDriveClose, AnEmptyCreatedFileIsOnTheDiskOnceClosedAndFlushed) {
   testing_media::ScratchDir dir;
   const auto path = dir / "empty.img";
   ASSERT_TRUE(testing_media::write_floppy(path, media::FloppyType::k360K));
@@ -496,6 +497,9 @@ TEST(ImageDriveClose, AnEmptyCreatedFileIsOnTheDiskOnceClosed) {
   auto file = drive->create({"EMPTY.TXT"}, kAttrArchive);
   ASSERT_TRUE(file.ok());
   ASSERT_TRUE((*file)->close().ok());
+  // The entry is held back after the close (an attribute change may follow it into the same
+  // write) until the drive is flushed, as it is before a prompt and at the end of the job.
+  drive->flush();
   // Read the file behind the drive's back while the drive still holds the image.
   auto other = make_fixed_image_drive(std::make_unique<media::DiskImage>(path));
   EXPECT_TRUE(other->stat({"EMPTY.TXT"}).ok());
