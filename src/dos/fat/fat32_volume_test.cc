@@ -56,7 +56,8 @@ class WatchedDisk final : public media::Disk {
 class Fat32VolumeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (testing_media::find_tool("mkfs.fat").empty()) GTEST_SKIP() << "mkfs.fat (dosfstools) missing";
+    if (testing_media::find_tool("mkfs.fat").empty())
+      GTEST_SKIP() << "mkfs.fat (dosfstools) missing";
   }
 
   // mkfs.fat -F 32 with these options on a sparse image of this many KiB.
@@ -150,7 +151,8 @@ TEST_F(Fat32VolumeTest, EntriesKeepTheirTopFourBits) {
   ASSERT_TRUE(volume_->flush().ok());
   unmount();
   for (uint32_t copy = 0; copy < 2; ++copy) {
-    const std::vector<uint8_t> sector = sector_of_file(fat + copy * load32(sector_of_file(0), 0x24));
+    const std::vector<uint8_t> sector =
+        sector_of_file(fat + copy * load32(sector_of_file(0), 0x24));
     EXPECT_EQ(load32(sector, 10 * 4), 0xAFFFFFFFu) << "copy " << copy;
   }
 }

@@ -113,7 +113,8 @@ bool FatTable::set(uint32_t n, uint32_t value) {
       if (!top) return false;
       // The top 4 bits are reserved: they keep what they hold.
       value = (value & kFat32Mask) | (static_cast<uint32_t>(*top & 0xF0) << 24);
-      for (size_t i = 0; i < 4; ++i) changes[count++] = {at + i, static_cast<uint8_t>(value >> (8 * i))};
+      for (size_t i = 0; i < 4; ++i)
+        changes[count++] = {at + i, static_cast<uint8_t>(value >> (8 * i))};
       break;
     }
   }
@@ -158,7 +159,9 @@ uint32_t FatTable::end_mark() const {
 
 uint32_t FatTable::bad_mark() const { return end_mark() - 8; }
 
-bool FatTable::is_end(uint32_t value) const { return value >= end_mark() - 7 && value <= end_mark(); }
+bool FatTable::is_end(uint32_t value) const {
+  return value >= end_mark() - 7 && value <= end_mark();
+}
 
 dos::Result<std::vector<uint32_t>> FatTable::chain(uint32_t first) {
   std::vector<uint32_t> clusters;
@@ -234,7 +237,8 @@ std::vector<uint32_t> FatTable::dirty_sectors() const {
 std::span<const uint8_t> FatTable::sector(uint32_t index) {
   static const Sector kUnreadable{};
   Cached* cached = load(index);
-  return cached != nullptr ? std::span<const uint8_t>(cached->bytes) : std::span<const uint8_t>(kUnreadable);
+  return cached != nullptr ? std::span<const uint8_t>(cached->bytes)
+                           : std::span<const uint8_t>(kUnreadable);
 }
 
 void FatTable::mark_written(uint32_t index) {

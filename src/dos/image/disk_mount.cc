@@ -92,7 +92,7 @@ Status DiskMount::flush() {
   if (Status s = volume_->flush(); !s) return s;
   // Written out for good: the disk may be taken out, or the machine turned off, after this.
   return mounted_disk_->sync() == media::MediaStatus::kOk ? Status::Ok()
-                                                         : Status(DosError::kCriticalError);
+                                                          : Status(DosError::kCriticalError);
 }
 
 }  // namespace dos::image

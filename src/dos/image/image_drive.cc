@@ -18,8 +18,8 @@ namespace dos {
 
 namespace {
 
-using image::DiskMount;
 using fat::store16;
+using image::DiskMount;
 using image::FoundEntry;
 
 // The attribute bits a file or directory entry may carry besides the directory bit.

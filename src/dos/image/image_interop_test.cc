@@ -130,13 +130,21 @@ class ImageInteropTest : public ::testing::Test {
          kAttrArchive | kAttrReadOnly,
          (13 << 11) | (14 << 5) | 15,
          (41 << 9) | (2 << 5) | 28},
-        {{"SECTOR.BIN"}, 512, kAttrHidden, (23 << 11) | (59 << 5) | 29, (119 << 9) | (12 << 5) | 31},
+        {{"SECTOR.BIN"},
+         512,
+         kAttrHidden,
+         (23 << 11) | (59 << 5) | 29,
+         (119 << 9) | (12 << 5) | 31},
         {{"DATA", "ODD.BIN"},
          1025,
          kAttrArchive | kAttrSystem,
          (1 << 11) | (2 << 5) | 3,
          (10 << 9) | (7 << 5) | 4},
-        {{"DATA", "DEEP", "BIG.BIN"}, 100000, 0, (8 << 11) | (0 << 5) | 0, (45 << 9) | (1 << 5) | 1},
+        {{"DATA", "DEEP", "BIG.BIN"},
+         100000,
+         0,
+         (8 << 11) | (0 << 5) | 0,
+         (45 << 9) | (1 << 5) | 1},
     };
     {
       auto drive = make_fixed_image_drive(std::make_unique<media::DiskImage>(image));
@@ -194,7 +202,8 @@ class ImageInteropTest : public ::testing::Test {
       EXPECT_EQ(tm.tm_hour, files[i].time >> 11) << host;
       EXPECT_EQ(tm.tm_min, (files[i].time >> 5) & 63) << host;
       EXPECT_EQ(tm.tm_sec, (files[i].time & 31) * 2) << host;
-      EXPECT_EQ(mattrib_of(image, tool_dir + "/" + files[i].path.back()), files[i].attribute) << host;
+      EXPECT_EQ(mattrib_of(image, tool_dir + "/" + files[i].path.back()), files[i].attribute)
+          << host;
       const auto shown = mdir_entries(image, tool_dir.empty() ? "/" : tool_dir);
       ASSERT_EQ(shown.count(files[i].path.back()), 1u) << host;
       EXPECT_EQ(shown.at(files[i].path.back()).size, static_cast<int64_t>(files[i].size));
@@ -203,7 +212,6 @@ class ImageInteropTest : public ::testing::Test {
     EXPECT_EQ(root.count("GONE.TXT"), 0u);
     EXPECT_EQ(root.at("GONE").size, -1);
   }
-
 
   testing_media::ScratchDir dir_;
 };
@@ -389,8 +397,7 @@ class WrittenOnFixedDiskTest : public ImageInteropTest,
 TEST_P(WrittenOnFixedDiskTest, InteropToolsReadWhatTheDriveWrote) {
   const std::string image = (dir_ / "fixed.img").string();
   std::vector<std::string> arguments = {"-C"};
-  arguments.insert(arguments.end(), GetParam().mkfs_options.begin(),
-                   GetParam().mkfs_options.end());
+  arguments.insert(arguments.end(), GetParam().mkfs_options.begin(), GetParam().mkfs_options.end());
   arguments.push_back(image);
   arguments.push_back(std::to_string(GetParam().kilobytes));
   expect_tool_ok(run_tool("mkfs.fat", arguments));
@@ -400,8 +407,7 @@ TEST_P(WrittenOnFixedDiskTest, InteropToolsReadWhatTheDriveWrote) {
 TEST_P(WrittenOnFixedDiskTest, InteropARootThatGrowsAndFilesRemovedAgainStayFsckClean) {
   const std::string image = (dir_ / "fixed.img").string();
   std::vector<std::string> arguments = {"-C"};
-  arguments.insert(arguments.end(), GetParam().mkfs_options.begin(),
-                   GetParam().mkfs_options.end());
+  arguments.insert(arguments.end(), GetParam().mkfs_options.begin(), GetParam().mkfs_options.end());
   arguments.push_back(image);
   arguments.push_back(std::to_string(GetParam().kilobytes));
   expect_tool_ok(run_tool("mkfs.fat", arguments));
