@@ -31,15 +31,24 @@ FatTable::FatTable(FatType type, uint32_t max_cluster, std::vector<uint8_t> byte
 
 FatTable::Cached* FatTable::load(uint32_t index) {
   if (index >= sectors_) return nullptr;
-  if (auto it = cache_.find(index); it != cache_.end()) return &it->second;
+  // Entries are mostly read in runs from one sector: the last one found is tried first.
+  if (last_ != nullptr && last_index_ == index) return last_;
+  if (auto it = cache_.find(index); it != cache_.end()) {
+    last_index_ = index;
+    last_ = &it->second;
+    return last_;
+  }
   if (clean_held_ >= kMaxCleanSectors) {
     std::erase_if(cache_, [](const auto& item) { return !item.second.dirty; });
     clean_held_ = 0;
+    last_ = nullptr;
   }
   Cached fresh;
   if (!reader_(index, fresh.bytes)) return nullptr;
   ++clean_held_;
-  return &cache_.emplace(index, fresh).first->second;
+  last_index_ = index;
+  last_ = &cache_.emplace(index, fresh).first->second;
+  return last_;
 }
 
 uint32_t FatTable::get(uint32_t n) {

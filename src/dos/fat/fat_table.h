@@ -94,6 +94,8 @@ class FatTable {
   FatSectorReader reader_;
   std::map<uint32_t, Cached> cache_;
   size_t clean_held_ = 0;
+  uint32_t last_index_ = 0;
+  Cached* last_ = nullptr;
   std::optional<uint32_t> free_count_;
   bool references_known_ = false;
   std::vector<bool> pointed_to_;
