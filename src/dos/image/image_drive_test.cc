@@ -560,12 +560,12 @@ TEST_P(FreeSpaceTest, ShowsAnEmptyVolumeAsEmptyWhateverItsSize) {
 
 INSTANTIATE_TEST_SUITE_P(
     Volumes, FreeSpaceTest,
-    ::testing::Values(SpaceCase{"floppy1440", {}, {512, 1, 2847, 2847}},
-                      SpaceCase{"fat16clusters64k", {"-F", "16", "-s", "128", "1048576"},
-                                {512, 128, 16379, 16379}},
-                      SpaceCase{"fat32scaled", {"-F", "32", "-s", "1", "70000"},
-                                {512, 4, 34453, 34453}},
-                      SpaceCase{"fat32of32gib", {"-F", "32", "33554432"}, {512, 64, 0xFFFF, 0xFFFF}}),
+    ::testing::Values(
+        SpaceCase{"floppy1440", {}, {512, 1, 2847, 2847}},
+        SpaceCase{
+            "fat16clusters64k", {"-F", "16", "-s", "128", "1048576"}, {512, 128, 16379, 16379}},
+        SpaceCase{"fat32scaled", {"-F", "32", "-s", "1", "70000"}, {512, 4, 34453, 34453}},
+        SpaceCase{"fat32of32gib", {"-F", "32", "33554432"}, {512, 64, 0xFFFF, 0xFFFF}}),
     [](const ::testing::TestParamInfo<SpaceCase>& param) { return param.param.name; });
 
 }  // namespace
