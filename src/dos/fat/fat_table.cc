@@ -52,6 +52,19 @@ FatTable::Cached* FatTable::load(uint32_t index) {
 }
 
 uint32_t FatTable::get(uint32_t n) {
+  if (type_ != FatType::kFat12) {
+    // A FAT16 or FAT32 entry never straddles two sectors: one look into the window.
+    const size_t width = type_ == FatType::kFat16 ? 2 : 4;
+    const size_t at = static_cast<size_t>(n) * width;
+    Cached* sector = load(static_cast<uint32_t>(at / 512));
+    if (sector == nullptr) return bad_mark();
+    const uint8_t* bytes = sector->bytes.data() + at % 512;
+    if (width == 2) return static_cast<uint32_t>(bytes[0] | (bytes[1] << 8));
+    const uint32_t value =
+        static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
+        (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
+    return value & kFat32Mask;
+  }
   const auto byte = [this](size_t at, bool& ok) -> uint32_t {
     Cached* sector = load(static_cast<uint32_t>(at / 512));
     if (sector == nullptr) {

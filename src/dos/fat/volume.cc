@@ -77,13 +77,25 @@ dos::Result<std::unique_ptr<Volume>> Volume::mount(media::DiskImage& image) {
 }
 
 dos::Status Volume::read_sector(uint64_t sector, std::span<uint8_t> out) {
-  if (sector >= params_.total_sectors) return dos::DosError::kCriticalError;
-  return from_media(image_.read(sector, 1, out));
+  return read_sectors(sector, 1, out);
 }
 
 dos::Status Volume::write_sector(uint64_t sector, std::span<const uint8_t> in) {
-  if (sector >= params_.total_sectors) return dos::DosError::kCriticalError;
-  return from_media(image_.write(sector, 1, in));
+  return write_sectors(sector, 1, in);
+}
+
+dos::Status Volume::read_sectors(uint64_t first, uint32_t count, std::span<uint8_t> out) {
+  if (first >= params_.total_sectors || count > params_.total_sectors - first) {
+    return dos::DosError::kCriticalError;
+  }
+  return from_media(image_.read(first, count, out));
+}
+
+dos::Status Volume::write_sectors(uint64_t first, uint32_t count, std::span<const uint8_t> in) {
+  if (first >= params_.total_sectors || count > params_.total_sectors - first) {
+    return dos::DosError::kCriticalError;
+  }
+  return from_media(image_.write(first, count, in));
 }
 
 ShortEntry Volume::decode(std::span<const uint8_t> slot) const {
@@ -166,23 +178,34 @@ dos::Result<std::vector<uint64_t>> Volume::directory_sectors(uint32_t dir) {
 }
 
 dos::Result<std::vector<DirSlot>> Volume::read_slots(uint32_t dir) {
+  std::vector<DirSlot> slots;
+  auto done = find_slot(dir, [&](const DirSlot& slot) {
+    slots.push_back(slot);
+    return false;
+  });
+  if (!done) return done.error();
+  return slots;
+}
+
+dos::Result<bool> Volume::find_slot(uint32_t dir,
+                                    const std::function<bool(const DirSlot&)>& visit) {
   auto sectors = directory_sectors(dir);
   if (!sectors) return sectors.error();
-  std::vector<DirSlot> slots;
   std::array<uint8_t, 512> data{};
   const bool fixed_root = dir == 0 && params_.type != FatType::kFat32;
+  uint64_t seen = 0;
   for (uint64_t sector : *sectors) {
     if (dos::Status s = read_sector(sector, data); !s) return s.error();
-    for (uint32_t i = 0; i < kEntriesPerSector; ++i) {
-      if (fixed_root && slots.size() >= params_.root_entries) return slots;
+    for (uint32_t i = 0; i < kEntriesPerSector; ++i, ++seen) {
+      if (fixed_root && seen >= params_.root_entries) return false;
       DirSlot slot;
       slot.pos = {sector, i};
       std::memcpy(slot.bytes.data(), data.data() + i * kEntrySize, kEntrySize);
-      if (slot_kind(slot.bytes) == SlotKind::kEnd) return slots;
-      slots.push_back(slot);
+      if (slot_kind(slot.bytes) == SlotKind::kEnd) return false;
+      if (visit(slot)) return true;
     }
   }
-  return slots;
+  return false;
 }
 
 dos::Status Volume::write_slot(const EntryPos& pos, std::span<const uint8_t> bytes) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -55,9 +56,12 @@ class Volume {
   media::DiskImage& image() { return image_; }
   bool write_protected() const { return image_.write_protected(); }
 
-  // Whole sectors of the volume (512 bytes each).
+  // Whole sectors of the volume (512 bytes each); a run of them in one call of the disk (one check
+  // of write protection for the run).
   dos::Status read_sector(uint64_t sector, std::span<uint8_t> out);
   dos::Status write_sector(uint64_t sector, std::span<const uint8_t> in);
+  dos::Status read_sectors(uint64_t first, uint32_t count, std::span<uint8_t> out);
+  dos::Status write_sectors(uint64_t first, uint32_t count, std::span<const uint8_t> in);
 
   FatTable& fat() { return fat_; }
   // The short entry in a 32-byte slot; on FAT12 and FAT16 the high cluster word is no part of it.
@@ -77,6 +81,8 @@ class Volume {
   dos::Result<std::vector<uint64_t>> directory_sectors(uint32_t dir);
   // Every slot of a directory before its end mark (deleted and long-name slots included).
   dos::Result<std::vector<DirSlot>> read_slots(uint32_t dir);
+  // The same slots, one after another, until visit returns true; whether one did.
+  dos::Result<bool> find_slot(uint32_t dir, const std::function<bool(const DirSlot&)>& visit);
   dos::Status write_slot(const EntryPos& pos, std::span<const uint8_t> bytes);
   // Writes the fields of entry into the slot at pos, keeping the bytes it has no field for.
   dos::Status write_entry(const EntryPos& pos, const ShortEntry& entry);

@@ -307,14 +307,16 @@ Status ImageDrive::set_attributes(const DrivePath& path, uint8_t attribute) {
 }
 
 Result<std::optional<FoundEntry>> ImageDrive::label_entry(fat::Volume& volume) {
-  auto slots = volume.read_slots(0);
-  if (!slots) return slots.error();
-  for (const fat::DirSlot& slot : *slots) {
-    if (fat::slot_kind(slot.bytes) != fat::SlotKind::kShort) continue;
+  std::optional<FoundEntry> label;
+  auto found = volume.find_slot(0, [&](const fat::DirSlot& slot) {
+    if (fat::slot_kind(slot.bytes) != fat::SlotKind::kShort) return false;
     const fat::ShortEntry entry = volume.decode(slot.bytes);
-    if (entry.attribute & kAttrVolumeLabel) return std::optional<FoundEntry>({entry, slot.pos});
-  }
-  return std::optional<FoundEntry>();
+    if ((entry.attribute & kAttrVolumeLabel) == 0) return false;
+    label = FoundEntry{entry, slot.pos};
+    return true;
+  });
+  if (!found) return found.error();
+  return label;
 }
 
 Result<std::string> ImageDrive::find_label() {

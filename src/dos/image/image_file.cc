@@ -100,6 +100,18 @@ Status ImageFile::transfer(fat::Volume& volume, uint64_t at, std::span<uint8_t> 
     const uint32_t in_cluster = static_cast<uint32_t>(offset % cluster_bytes);
     const uint64_t lba = volume.params().cluster_sector(clusters_[index]) + in_cluster / 512;
     const uint32_t in_sector = in_cluster % 512;
+    if (in_sector == 0 && length - done >= 512) {
+      // Whole sectors up to the end of the cluster go in one call of the disk.
+      const auto count = static_cast<uint32_t>(
+          std::min<uint64_t>((cluster_bytes - in_cluster) / 512, (length - done) / 512));
+      const size_t bytes = size_t{count} * 512;
+      const Status s = read_into.empty()
+                           ? volume.write_sectors(lba, count, write_from.subspan(done, bytes))
+                           : volume.read_sectors(lba, count, read_into.subspan(done, bytes));
+      if (!s) return s;
+      done += bytes;
+      continue;
+    }
     const size_t piece = std::min<size_t>(length - done, 512 - in_sector);
     if (!read_into.empty()) {
       if (Status s = volume.read_sector(lba, sector); !s) return s;
