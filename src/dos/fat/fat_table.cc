@@ -125,6 +125,7 @@ bool FatTable::set(uint32_t n, uint32_t value) {
     case FatType::kFat16: {
       const size_t at = static_cast<size_t>(n) * 2;
       if (!current(at)) return false;
+      value &= 0xFFFF;
       changes[count++] = {at, static_cast<uint8_t>(value)};
       changes[count++] = {at + 1, static_cast<uint8_t>(value >> 8)};
       break;

@@ -150,8 +150,9 @@ Result<Listing> ImageDrive::list(const DrivePath& dir) {
   auto slots = (*v)->read_slots(*cluster);
   if (!slots) return slots.error();
   auto entries = std::make_shared<std::vector<DirEntry>>();
-  // A damaged directory, and a second entry for a directory already listed, are passed over, so
-  // a walk of the tree visits every directory once at most.
+  // A damaged directory (or one whose first sector cannot be read), and a second entry for a
+  // directory already listed, are passed over, so a walk of the tree visits every directory once
+  // at most.
   std::set<uint32_t> directories;
   for (const fat::DirSlot& slot : *slots) {
     if (fat::slot_kind(slot.bytes) != fat::SlotKind::kShort) continue;
@@ -159,8 +160,7 @@ Result<Listing> ImageDrive::list(const DrivePath& dir) {
     if ((entry.attribute & kAttrVolumeLabel) || entry.name[0] == '.') continue;
     if (entry.attribute & kAttrDirectory) {
       auto sound = (*v)->is_subdirectory(entry.first_cluster, *cluster);
-      if (!sound) return sound.error();
-      if (!*sound || !directories.insert(entry.first_cluster).second) continue;
+      if (!sound || !*sound || !directories.insert(entry.first_cluster).second) continue;
     }
     entries->push_back(to_dir_entry(entry));
   }
