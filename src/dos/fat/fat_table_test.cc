@@ -105,3 +105,54 @@ TEST(FatTable, CountsAndFindsFreeClusters) {
 
 }  // namespace
 }  // namespace fat
+
+namespace fat {
+namespace {
+
+TEST(FatTableDamage, ANewChainNeverTakesAFreeClusterThatAChainRunsInto) {
+  FatTable fat(FatType::kFat12, 20, std::vector<uint8_t>(512, 0));
+  for (uint32_t n = 2; n <= 20; ++n) fat.set(n, 0xFFF);
+  fat.set(2, 3);
+  fat.set(3, 4);
+  fat.set(4, 0);  // 3 still points to it
+  fat.set(9, 0);
+  EXPECT_EQ(fat.find_free(1), 9u);
+  EXPECT_EQ(fat.free_count(), 2u) << "DOS still counts it as free";
+}
+
+TEST(FatTableDamage, FreeingStopsWhereTheChainIsNotTheFilesOwn) {
+  FatTable fat(FatType::kFat16, 40, std::vector<uint8_t>(512, 0));
+  // 10 -> 11 -> 12 -> end, and 20 -> 11: the tail from 11 is shared.
+  fat.set(10, 11);
+  fat.set(11, 12);
+  fat.set(12, 0xFFFF);
+  fat.set(20, 11);
+  fat.set(21, 21);  // a cluster that points to itself
+  fat.free_chain(10);
+  EXPECT_EQ(fat.get(10), 0u);
+  EXPECT_EQ(fat.get(11), 12u) << "the shared tail stays";
+  EXPECT_EQ(fat.get(12), 0xFFFFu);
+  fat.free_chain(21);
+  EXPECT_EQ(fat.get(21), 21u);
+  // 11 was pointed to twice: it stays in doubt, so freeing the other file leaves it allocated
+  // too (lost clusters for fsck to reclaim, never another file's data).
+  fat.free_chain(20);
+  EXPECT_EQ(fat.get(20), 0u);
+  EXPECT_EQ(fat.get(11), 12u);
+}
+
+TEST(FatTableDamage, Fat32EntriesAreTwentyEightBitsWithTheirTopBitsKept) {
+  std::vector<uint8_t> bytes(512, 0);
+  bytes[4 * 5 + 3] = 0xF0;  // entry 5: free, reserved bits set
+  FatTable fat(FatType::kFat32, 100, std::move(bytes));
+  EXPECT_EQ(fat.get(5), 0u);
+  fat.set(5, 6);
+  EXPECT_EQ(fat.get(5), 6u);
+  EXPECT_EQ(fat.sector(0)[4 * 5 + 3], 0xF0);
+  EXPECT_TRUE(fat.is_end(0x0FFFFFF8));
+  EXPECT_FALSE(fat.is_end(0x0FFFFFF7)) << "the bad-cluster mark";
+  EXPECT_EQ(fat.end_mark(), 0x0FFFFFFFu);
+}
+
+}  // namespace
+}  // namespace fat
