@@ -77,6 +77,11 @@ if [ ! -d "$seeds" ] && command -v mkfs.fat >/dev/null && command -v mcopy >/dev
   rm -rf "$work"
 fi
 
+# Damaged disks kept in the tree join them: directories that point back into the tree or at a
+# file, a boot sector whose reserved area runs into file data, a small FAT32 volume.
+mkdir -p "$seeds"
+cp fuzz/seeds/image_drive/*.img "$seeds/"
+
 mkdir -p "$build/findings"
 passed=0
 failed=0

@@ -586,6 +586,8 @@ std::optional<uint8_t> DosFrontEnd::poll_key() {
 }
 
 uint8_t DosFrontEnd::wait_key() {
+  // What the drives hold back goes to the disks before a wait: the user may take a disk out now.
+  drives_.for_each([](char, Drive& drive) { drive.flush(); });
   const uint8_t key = console_.read_key();
   end_if_interrupted();
   return key;

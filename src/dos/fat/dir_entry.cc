@@ -32,7 +32,8 @@ ShortEntry decode_entry(std::span<const uint8_t> slot) {
   entry.attribute = slot[entry_offset::kAttribute];
   entry.time = load16(slot, entry_offset::kTime);
   entry.date = load16(slot, entry_offset::kDate);
-  entry.first_cluster = load16(slot, entry_offset::kCluster);
+  entry.first_cluster = load16(slot, entry_offset::kCluster) |
+                        (static_cast<uint32_t>(load16(slot, entry_offset::kClusterHigh)) << 16);
   entry.size = load32(slot, entry_offset::kSize);
   return entry;
 }
@@ -41,7 +42,7 @@ void encode_entry(const ShortEntry& entry, std::span<uint8_t> slot) {
   std::memcpy(slot.data() + entry_offset::kName, entry.name.data(), entry.name.size());
   if (static_cast<uint8_t>(entry.name[0]) == kDeletedMark) slot[entry_offset::kName] = kStoredE5;
   slot[entry_offset::kAttribute] = entry.attribute;
-  store16(slot, entry_offset::kClusterHigh, 0);
+  store16(slot, entry_offset::kClusterHigh, static_cast<uint16_t>(entry.first_cluster >> 16));
   store16(slot, entry_offset::kTime, entry.time);
   store16(slot, entry_offset::kDate, entry.date);
   store16(slot, entry_offset::kCluster, static_cast<uint16_t>(entry.first_cluster));

@@ -52,6 +52,8 @@ struct ShortEntry {
 enum class SlotKind : uint8_t { kEnd, kDeleted, kLongName, kShort };
 SlotKind slot_kind(std::span<const uint8_t> slot);
 
+// The first cluster is read from both of its words; on FAT12 and FAT16, where the high word is
+// no part of it, the volume masks it off (Volume::decode).
 ShortEntry decode_entry(std::span<const uint8_t> slot);
 // Writes the fields of entry into slot, keeping the bytes it has no field for (creation stamp,
 // case flags).

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
-#include <set>
+#include <functional>
+#include <map>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -10,45 +13,94 @@
 
 namespace fat {
 
-// One copy of the file allocation table, held in memory: entry packing for FAT12 and FAT16,
-// cluster chains and the free clusters. Knows nothing of the disk: the volume loads it and writes
-// the sectors that set() changed to every FAT copy.
+// Reads sector index (0-based within one FAT copy) of the FAT into out (512 bytes); false when
+// the disk cannot give it.
+using FatSectorReader = std::function<bool(uint32_t index, std::span<uint8_t> out)>;
+
+// The file allocation table of a volume, read by sectors as needed and never held whole: entry
+// packing for FAT12, FAT16 and FAT32, cluster chains, free clusters. Knows nothing of where the
+// FAT copies lie: the volume reads its sectors through the reader and writes the sectors that
+// set() changed to every active copy.
+//
+// To keep damage from spreading, the table learns once (by one pass over the FAT, at the first
+// allocation or free) which clusters some FAT entry points to. A new chain never takes such a
+// cluster, even one the FAT calls free, and freeing a chain stops at the first cluster that is
+// not the file's own (pointed to from elsewhere too).
 class FatTable {
  public:
-  // bytes: the FAT's sectors (sectors_per_fat * 512 bytes) as read from the first copy.
+  FatTable(FatType type, uint32_t max_cluster, uint32_t sectors, FatSectorReader reader);
+  // A table over FAT bytes held in memory (sectors * 512 bytes), for tests and small tools.
   FatTable(FatType type, uint32_t max_cluster, std::vector<uint8_t> bytes);
 
   FatType type() const { return type_; }
   uint32_t max_cluster() const { return max_cluster_; }
 
-  // Entry n (0 <= n <= max_cluster). FAT12 entry n lies at byte n + n/2, an odd entry in the high
-  // 12 bits; each byte is fetched on its own, so an entry that straddles two sectors works.
-  uint32_t get(uint32_t n) const;
-  // Sets entry n and remembers the FAT sectors it touched.
-  void set(uint32_t n, uint32_t value);
+  // Entry n (0 <= n <= max_cluster); FAT32 entries without their top 4 bits. FAT12 entry n lies
+  // at byte n + n/2, an odd entry in the high 12 bits; each byte is fetched through its sector, so
+  // an entry that straddles two sectors works. An entry whose sector cannot be read reads as the
+  // bad-cluster mark, which no chain passes and no allocation takes.
+  uint32_t get(uint32_t n);
+  // Sets entry n (a FAT32 entry keeps its top 4 bits) and remembers the sectors it changed. False
+  // when the entry's sector cannot be read; nothing is changed then.
+  bool set(uint32_t n, uint32_t value);
 
   // The entry values of this FAT type.
-  uint32_t end_mark() const { return type_ == FatType::kFat12 ? 0xFFF : 0xFFFF; }
+  uint32_t end_mark() const;
+  uint32_t bad_mark() const;
   bool is_end(uint32_t value) const;
   bool is_cluster(uint32_t value) const { return value >= 2 && value <= max_cluster_; }
 
   // The clusters of the chain that starts at first, in order; empty for first == 0. A chain that
-  // loops, leaves the disk, meets a free, bad or reserved entry is damaged: kCriticalError.
-  dos::Result<std::vector<uint32_t>> chain(uint32_t first) const;
-  // The number of free clusters.
-  uint32_t free_count() const;
-  // A free cluster, looking from the one after hint onwards and wrapping; 0 when none is left.
-  uint32_t find_free(uint32_t hint) const;
+  // loops, leaves the disk, meets a free, bad or reserved entry is damaged: kCriticalError. At
+  // most as many clusters are followed as the volume has.
+  dos::Result<std::vector<uint32_t>> chain(uint32_t first);
 
-  // The FAT sectors (0-based within one copy) changed since the last call, and their bytes.
-  std::set<uint32_t> take_dirty_sectors();
-  std::span<const uint8_t> sector(uint32_t index) const;
+  // The number of free clusters: from what the volume knew (FSInfo), else one pass over the FAT;
+  // kept up to date by set().
+  uint32_t free_count();
+  // What the table knows of the free count without reading the FAT.
+  std::optional<uint32_t> known_free_count() const { return free_count_; }
+  void assume_free_count(uint32_t count) { free_count_ = count; }
+  // A free cluster that no entry points to, looking from the one after hint onwards and wrapping;
+  // 0 when none is left.
+  uint32_t find_free(uint32_t hint);
+  // Frees the chain from first on, only as far as its clusters are its own: it stops at a cluster
+  // that another entry points to too (a cross-link or a loop), at a free or bad entry and after as
+  // many clusters as the volume has. What is left stays allocated: lost clusters at worst.
+  void free_chain(uint32_t first);
+
+  // The changed sectors, in order, their bytes, and the note that one reached every copy.
+  std::vector<uint32_t> dirty_sectors() const;
+  std::span<const uint8_t> sector(uint32_t index);
+  void mark_written(uint32_t index);
 
  private:
+  using Sector = std::array<uint8_t, 512>;
+  struct Cached {
+    Sector bytes{};
+    bool dirty = false;
+  };
+  // The sector at index, read when it is not held; nullptr when it cannot be read.
+  Cached* load(uint32_t index);
+  bool byte_at(size_t at, uint8_t*& out);
+  // The pass over the FAT: which clusters are pointed to (once, or more than once), and the count
+  // of free entries.
+  void learn_references();
+  void note_change(uint32_t old_value, uint32_t new_value);
+
   FatType type_;
   uint32_t max_cluster_;
-  std::vector<uint8_t> bytes_;
-  std::set<uint32_t> dirty_;
+  uint32_t sectors_;
+  FatSectorReader reader_;
+  std::map<uint32_t, Cached> cache_;
+  size_t clean_held_ = 0;
+  uint32_t last_index_ = 0;
+  Cached* last_ = nullptr;
+  std::optional<uint32_t> free_count_;
+  bool references_known_ = false;
+  std::vector<bool> pointed_to_;
+  // Pointed to more than once at some time: never taken back, so a cross-link stays in doubt.
+  std::vector<bool> pointed_to_twice_;
 };
 
 }  // namespace fat

@@ -29,7 +29,6 @@ TEST(FatTable, PacksFat12EntriesInTwelveBits) {
 TEST(FatTable, AFat12EntryStraddlingTwoSectorsWorks) {
   FatTable fat = fat12(2848);
   // Entry 341 lies at bytes 511 and 512: the last byte of sector 0 and the first of sector 1.
-  fat.take_dirty_sectors();
   fat.set(340, 0xABC);
   fat.set(341, 0xDEF);
   fat.set(342, 0x987);
@@ -38,9 +37,10 @@ TEST(FatTable, AFat12EntryStraddlingTwoSectorsWorks) {
   EXPECT_EQ(fat.get(342), 0x987u);
   EXPECT_EQ(fat.sector(0)[511] >> 4, 0xF);
   EXPECT_EQ(fat.sector(1)[0], 0xDE);
-  const std::set<uint32_t> dirty = fat.take_dirty_sectors();
-  EXPECT_EQ(dirty, (std::set<uint32_t>{0, 1})) << "both sectors go to the disk";
-  EXPECT_TRUE(fat.take_dirty_sectors().empty());
+  EXPECT_EQ(fat.dirty_sectors(), (std::vector<uint32_t>{0, 1})) << "both sectors go to the disk";
+  fat.mark_written(0);
+  fat.mark_written(1);
+  EXPECT_TRUE(fat.dirty_sectors().empty());
 }
 
 TEST(FatTable, Fat16EntriesAreWords) {
@@ -103,6 +103,57 @@ TEST(FatTable, CountsAndFindsFreeClusters) {
   EXPECT_EQ(fat.find_free(4), 9u);
   EXPECT_EQ(fat.find_free(9), 4u) << "the search wraps round";
   EXPECT_EQ(fat.find_free(0), 4u);
+}
+
+}  // namespace
+}  // namespace fat
+
+namespace fat {
+namespace {
+
+TEST(FatTableDamage, ANewChainNeverTakesAFreeClusterThatAChainRunsInto) {
+  FatTable fat(FatType::kFat12, 20, std::vector<uint8_t>(512, 0));
+  for (uint32_t n = 2; n <= 20; ++n) fat.set(n, 0xFFF);
+  fat.set(2, 3);
+  fat.set(3, 4);
+  fat.set(4, 0);  // 3 still points to it
+  fat.set(9, 0);
+  EXPECT_EQ(fat.find_free(1), 9u);
+  EXPECT_EQ(fat.free_count(), 2u) << "DOS still counts it as free";
+}
+
+TEST(FatTableDamage, FreeingStopsWhereTheChainIsNotTheFilesOwn) {
+  FatTable fat(FatType::kFat16, 40, std::vector<uint8_t>(512, 0));
+  // 10 -> 11 -> 12 -> end, and 20 -> 11: the tail from 11 is shared.
+  fat.set(10, 11);
+  fat.set(11, 12);
+  fat.set(12, 0xFFFF);
+  fat.set(20, 11);
+  fat.set(21, 21);  // a cluster that points to itself
+  fat.free_chain(10);
+  EXPECT_EQ(fat.get(10), 0u);
+  EXPECT_EQ(fat.get(11), 12u) << "the shared tail stays";
+  EXPECT_EQ(fat.get(12), 0xFFFFu);
+  fat.free_chain(21);
+  EXPECT_EQ(fat.get(21), 21u);
+  // 11 was pointed to twice: it stays in doubt, so freeing the other file leaves it allocated
+  // too (lost clusters for fsck to reclaim, never another file's data).
+  fat.free_chain(20);
+  EXPECT_EQ(fat.get(20), 0u);
+  EXPECT_EQ(fat.get(11), 12u);
+}
+
+TEST(FatTableDamage, Fat32EntriesAreTwentyEightBitsWithTheirTopBitsKept) {
+  std::vector<uint8_t> bytes(512, 0);
+  bytes[4 * 5 + 3] = 0xF0;  // entry 5: free, reserved bits set
+  FatTable fat(FatType::kFat32, 100, std::move(bytes));
+  EXPECT_EQ(fat.get(5), 0u);
+  fat.set(5, 6);
+  EXPECT_EQ(fat.get(5), 6u);
+  EXPECT_EQ(fat.sector(0)[4 * 5 + 3], 0xF0);
+  EXPECT_TRUE(fat.is_end(0x0FFFFFF8));
+  EXPECT_FALSE(fat.is_end(0x0FFFFFF7)) << "the bad-cluster mark";
+  EXPECT_EQ(fat.end_mark(), 0x0FFFFFFFu);
 }
 
 }  // namespace

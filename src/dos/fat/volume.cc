@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dos/fat/byte_order.h"
 #include "dos/fat/dir_entry.h"
 
 namespace fat {
@@ -14,78 +15,160 @@ dos::DosError from_media(media::MediaStatus status) {
   return status == media::MediaStatus::kOk ? dos::DosError::kNone : dos::DosError::kCriticalError;
 }
 
+// The FSInfo sector of FAT32: three signatures, the free count and the next free cluster.
+namespace fsinfo {
+constexpr size_t kLeadSignature = 0;
+constexpr size_t kStructSignature = 484;
+constexpr size_t kFreeCount = 488;
+constexpr size_t kNextFree = 492;
+constexpr size_t kTrailSignature = 508;
+constexpr uint32_t kLead = 0x41615252;
+constexpr uint32_t kStruct = 0x61417272;
+constexpr uint32_t kTrail = 0xAA550000;
+constexpr uint32_t kUnknown = 0xFFFFFFFF;
+
+bool valid(std::span<const uint8_t> sector) {
+  return load32(sector, kLeadSignature) == kLead && load32(sector, kStructSignature) == kStruct &&
+         load32(sector, kTrailSignature) == kTrail;
+}
+}  // namespace fsinfo
+
+bool is_dot_entry(const ShortEntry& entry, const char (&name)[12]) {
+  return (entry.attribute & 0x10) != 0 && std::equal(entry.name.begin(), entry.name.end(), name);
+}
+
 }  // namespace
 
-Volume::Volume(media::DiskImage& image, const BootParameters& params, FatTable fat)
-    : image_(image), params_(params), fat_(std::move(fat)) {}
+Volume::Volume(media::DiskImage& image, const BootParameters& params)
+    : image_(image),
+      params_(params),
+      fat_(params.type, params.max_cluster(), params.sectors_per_fat,
+           [this](uint32_t index, std::span<uint8_t> out) {
+             // The FAT is read from the active copy: the first one while mirroring is on.
+             const uint64_t sector = params_.fat_copy_start(params_.active_fat) + index;
+             return image_.read(sector, 1, out) == media::MediaStatus::kOk;
+           }) {}
 
 dos::Result<std::unique_ptr<Volume>> Volume::mount(media::DiskImage& image) {
   std::array<uint8_t, 512> boot{};
   if (image.read(0, 1, boot) != media::MediaStatus::kOk) return dos::DosError::kCriticalError;
-  const std::optional<BootParameters> params = parse_boot_sector(boot);
+  std::optional<BootParameters> params = parse_boot_sector(boot);
   if (!params) return dos::DosError::kCriticalError;
-  std::vector<uint8_t> bytes(static_cast<size_t>(params->sectors_per_fat) * 512);
-  if (image.read(params->fat_start, params->sectors_per_fat, bytes) != media::MediaStatus::kOk) {
-    return dos::DosError::kCriticalError;
+  // The FATs and the fixed root must be on the disk; the FAT itself is read only as needed.
+  if (image.sector_count() < params->data_start) return dos::DosError::kCriticalError;
+  std::array<uint8_t, 512> info{};
+  if (params->fsinfo_sector != 0 &&
+      (image.read(params->fsinfo_sector, 1, info) != media::MediaStatus::kOk ||
+       !fsinfo::valid(info))) {
+    params->fsinfo_sector = 0;  // no FSInfo to keep true
   }
-  FatTable table(params->type, params->max_cluster(), std::move(bytes));
-  return std::unique_ptr<Volume>(new Volume(image, *params, std::move(table)));
+  std::unique_ptr<Volume> volume(new Volume(image, *params));
+  if (params->fsinfo_sector != 0) {
+    const uint32_t free = load32(info, fsinfo::kFreeCount);
+    const uint32_t next = load32(info, fsinfo::kNextFree);
+    if (free <= params->cluster_count) {
+      volume->fat_.assume_free_count(free);
+    } else {
+      volume->fsinfo_unknown_ = true;
+    }
+    if (volume->fat_.is_cluster(next)) volume->allocation_hint_ = next;
+  }
+  return volume;
 }
 
 dos::Status Volume::read_sector(uint64_t sector, std::span<uint8_t> out) {
-  if (sector >= params_.total_sectors) return dos::DosError::kCriticalError;
-  return from_media(image_.read(sector, 1, out));
+  return read_sectors(sector, 1, out);
 }
 
 dos::Status Volume::write_sector(uint64_t sector, std::span<const uint8_t> in) {
-  if (sector >= params_.total_sectors) return dos::DosError::kCriticalError;
-  return from_media(image_.write(sector, 1, in));
+  return write_sectors(sector, 1, in);
+}
+
+dos::Status Volume::read_sectors(uint64_t first, uint32_t count, std::span<uint8_t> out) {
+  if (first >= params_.total_sectors || count > params_.total_sectors - first) {
+    return dos::DosError::kCriticalError;
+  }
+  return from_media(image_.read(first, count, out));
+}
+
+dos::Status Volume::write_sectors(uint64_t first, uint32_t count, std::span<const uint8_t> in) {
+  if (first >= params_.total_sectors || count > params_.total_sectors - first) {
+    return dos::DosError::kCriticalError;
+  }
+  return from_media(image_.write(first, count, in));
+}
+
+ShortEntry Volume::decode(std::span<const uint8_t> slot) const {
+  ShortEntry entry = decode_entry(slot);
+  if (params_.type != FatType::kFat32) entry.first_cluster &= 0xFFFF;
+  return entry;
 }
 
 dos::Result<uint32_t> Volume::allocate_after(uint32_t last) {
   const uint32_t found = fat_.find_free(allocation_hint_);
   if (found == 0) return dos::DosError::kDiskFull;
-  fat_.set(found, fat_.end_mark());
-  if (fat_.is_cluster(last)) fat_.set(last, found);
+  if (!fat_.set(found, fat_.end_mark())) return dos::DosError::kCriticalError;
+  if (fat_.is_cluster(last) && !fat_.set(last, found)) {
+    (void)fat_.set(found, 0);
+    return dos::DosError::kCriticalError;
+  }
   allocation_hint_ = found;
   return found;
 }
 
-void Volume::free_chain(uint32_t first) {
-  uint32_t current = first;
-  // At most one step per cluster, so a loop cannot hold us.
-  for (uint32_t steps = 0; fat_.is_cluster(current) && steps <= fat_.max_cluster(); ++steps) {
-    const uint32_t next = fat_.get(current);
-    if (next == 0) break;
-    fat_.set(current, 0);
-    if (fat_.is_end(next)) break;
-    current = next;
-  }
+dos::Status Volume::write_fsinfo(uint32_t free_count, uint32_t next_free) {
+  std::array<uint8_t, 512> info{};
+  if (dos::Status s = read_sector(params_.fsinfo_sector, info); !s) return s;
+  store32(info, fsinfo::kFreeCount, free_count);
+  store32(info, fsinfo::kNextFree, next_free);
+  return write_sector(params_.fsinfo_sector, info);
 }
 
 dos::Status Volume::commit_fat() {
-  for (uint32_t index : fat_.take_dirty_sectors()) {
+  const std::vector<uint32_t> dirty = fat_.dirty_sectors();
+  if (dirty.empty()) return dos::Status::Ok();
+  // The entries written so far name chains whose FAT sectors are already held back before them;
+  // writing those sectors again would put them after the entries on the disk.
+  if (directory_written_) {
+    if (dos::Status s = from_media(image_.flush()); !s) return s;
+    directory_written_ = false;
+  }
+  if (params_.fsinfo_sector != 0 && !fsinfo_unknown_) {
+    if (dos::Status s = write_fsinfo(fsinfo::kUnknown, fsinfo::kUnknown); !s) return s;
+    fsinfo_unknown_ = true;
+  }
+  for (uint32_t index : dirty) {
+    const std::span<const uint8_t> bytes = fat_.sector(index);
     for (uint32_t copy = 0; copy < params_.fat_count; ++copy) {
-      const uint64_t sector =
-          params_.fat_start + static_cast<uint64_t>(copy) * params_.sectors_per_fat + index;
-      if (dos::Status s = write_sector(sector, fat_.sector(index)); !s) return s;
+      if (!params_.mirrored && copy != params_.active_fat) continue;
+      const uint64_t sector = params_.fat_copy_start(copy) + index;
+      if (dos::Status s = write_sector(sector, bytes); !s) return s;
     }
+    fat_.mark_written(index);
   }
   return dos::Status::Ok();
 }
 
 dos::Status Volume::flush() {
   if (dos::Status s = commit_fat(); !s) return s;
-  return from_media(image_.flush());
+  if (params_.fsinfo_sector != 0 && fsinfo_unknown_ && fat_.known_free_count()) {
+    // After every FAT sector, so the count on the disk is never ahead of the FAT.
+    const uint32_t next = fat_.is_cluster(allocation_hint_) ? allocation_hint_ : fsinfo::kUnknown;
+    if (dos::Status s = write_fsinfo(*fat_.known_free_count(), next); !s) return s;
+    fsinfo_unknown_ = false;
+  }
+  if (dos::Status s = from_media(image_.flush()); !s) return s;
+  directory_written_ = false;
+  return dos::Status::Ok();
 }
 
 dos::Result<std::vector<uint64_t>> Volume::directory_sectors(uint32_t dir) {
   std::vector<uint64_t> sectors;
-  if (dir == 0) {
+  if (dir == 0 && params_.type != FatType::kFat32) {
     for (uint32_t i = 0; i < params_.root_sectors; ++i) sectors.push_back(params_.root_start + i);
     return sectors;
   }
-  auto clusters = fat_.chain(dir);
+  auto clusters = fat_.chain(dir == 0 ? params_.root_cluster : dir);
   if (!clusters) return clusters.error();
   for (uint32_t cluster : *clusters) {
     const uint64_t first = params_.cluster_sector(cluster);
@@ -95,37 +178,58 @@ dos::Result<std::vector<uint64_t>> Volume::directory_sectors(uint32_t dir) {
 }
 
 dos::Result<std::vector<DirSlot>> Volume::read_slots(uint32_t dir) {
+  std::vector<DirSlot> slots;
+  auto done = find_slot(dir, [&](const DirSlot& slot) {
+    slots.push_back(slot);
+    return false;
+  });
+  if (!done) return done.error();
+  return slots;
+}
+
+dos::Result<bool> Volume::find_slot(uint32_t dir,
+                                    const std::function<bool(const DirSlot&)>& visit) {
   auto sectors = directory_sectors(dir);
   if (!sectors) return sectors.error();
-  std::vector<DirSlot> slots;
   std::array<uint8_t, 512> data{};
-  const uint32_t root_limit = params_.root_entries;
+  const bool fixed_root = dir == 0 && params_.type != FatType::kFat32;
+  uint64_t seen = 0;
   for (uint64_t sector : *sectors) {
     if (dos::Status s = read_sector(sector, data); !s) return s.error();
-    for (uint32_t i = 0; i < kEntriesPerSector; ++i) {
-      if (dir == 0 && slots.size() >= root_limit) return slots;
+    for (uint32_t i = 0; i < kEntriesPerSector; ++i, ++seen) {
+      if (fixed_root && seen >= params_.root_entries) return false;
       DirSlot slot;
       slot.pos = {sector, i};
       std::memcpy(slot.bytes.data(), data.data() + i * kEntrySize, kEntrySize);
-      if (slot_kind(slot.bytes) == SlotKind::kEnd) return slots;
-      slots.push_back(slot);
+      if (slot_kind(slot.bytes) == SlotKind::kEnd) return false;
+      if (visit(slot)) return true;
     }
   }
-  return slots;
+  return false;
 }
 
 dos::Status Volume::write_slot(const EntryPos& pos, std::span<const uint8_t> bytes) {
   std::array<uint8_t, 512> data{};
   if (dos::Status s = read_sector(pos.sector, data); !s) return s;
   std::memcpy(data.data() + pos.index * kEntrySize, bytes.data(), kEntrySize);
+  directory_written_ = true;
+  return write_sector(pos.sector, data);
+}
+
+dos::Status Volume::write_entry(const EntryPos& pos, const ShortEntry& entry) {
+  std::array<uint8_t, 512> data{};
+  if (dos::Status s = read_sector(pos.sector, data); !s) return s;
+  encode_entry(entry, std::span<uint8_t>(data).subspan(pos.index * kEntrySize, kEntrySize));
+  directory_written_ = true;
   return write_sector(pos.sector, data);
 }
 
 dos::Result<EntryPos> Volume::free_slot(uint32_t dir) {
   auto sectors = directory_sectors(dir);
   if (!sectors) return sectors.error();
+  const bool fixed_root = dir == 0 && params_.type != FatType::kFat32;
   const uint64_t capacity =
-      dir == 0 ? params_.root_entries : sectors->size() * uint64_t{kEntriesPerSector};
+      fixed_root ? params_.root_entries : sectors->size() * uint64_t{kEntriesPerSector};
   std::array<uint8_t, 512> data{};
   uint64_t seen = 0;
   for (size_t s = 0; s < sectors->size() && seen < capacity; ++s) {
@@ -144,15 +248,16 @@ dos::Result<EntryPos> Volume::free_slot(uint32_t dir) {
         if (dos::Status st = read_sector(next_pos.sector, next_data); !st) return st.error();
         if (next_data[next_pos.index * kEntrySize] != kEndOfDirectory) {
           next_data[next_pos.index * kEntrySize] = kEndOfDirectory;
+          directory_written_ = true;
           if (dos::Status st = write_sector(next_pos.sector, next_data); !st) return st.error();
         }
       }
       return EntryPos{(*sectors)[s], i};
     }
   }
-  if (dir == 0) return dos::DosError::kAccessDenied;
-  // A full subdirectory grows by one cluster: zeroed first, then linked in the FAT.
-  auto chain = fat_.chain(dir);
+  if (fixed_root) return dos::DosError::kAccessDenied;
+  // A full directory grows by one cluster: zeroed first, then linked in the FAT.
+  auto chain = fat_.chain(dir == 0 ? params_.root_cluster : dir);
   if (!chain) return chain.error();
   auto added = allocate_after(chain->back());
   if (!added) return added.error();
@@ -160,8 +265,8 @@ dos::Result<EntryPos> Volume::free_slot(uint32_t dir) {
   const uint64_t first = params_.cluster_sector(*added);
   for (uint32_t i = 0; i < params_.sectors_per_cluster; ++i) {
     if (dos::Status st = write_sector(first + i, zero); !st) {
-      fat_.set(chain->back(), fat_.end_mark());
-      fat_.set(*added, 0);
+      (void)fat_.set(chain->back(), fat_.end_mark());
+      (void)fat_.set(*added, 0);
       return st.error();
     }
   }
@@ -169,15 +274,35 @@ dos::Result<EntryPos> Volume::free_slot(uint32_t dir) {
   return EntryPos{first, 0};
 }
 
+dos::Result<bool> Volume::is_subdirectory(uint32_t cluster, uint32_t parent) {
+  if (!fat_.is_cluster(cluster)) return false;
+  if (params_.type == FatType::kFat32 && cluster == params_.root_cluster) return false;
+  if (!fat_.chain(cluster)) return false;
+  std::array<uint8_t, 512> data{};
+  if (dos::Status s = read_sector(params_.cluster_sector(cluster), data); !s) return s.error();
+  const std::span<const uint8_t> bytes(data);
+  const ShortEntry dot = decode(bytes.subspan(0, kEntrySize));
+  const ShortEntry dotdot = decode(bytes.subspan(kEntrySize, kEntrySize));
+  if (!is_dot_entry(dot, ".          ") || dot.first_cluster != cluster) return false;
+  if (!is_dot_entry(dotdot, "..         ")) return false;
+  // Some systems name the FAT32 root by its cluster rather than by 0.
+  const bool to_root = params_.type == FatType::kFat32 && parent == 0 &&
+                       dotdot.first_cluster == params_.root_cluster;
+  return dotdot.first_cluster == parent || to_root;
+}
+
 dos::Status Volume::sync_boot_label(std::span<const char> label11) {
   std::array<uint8_t, 512> boot{};
   if (dos::Status s = read_sector(0, boot); !s) return s;
-  constexpr size_t kSignature = 0x26;
-  constexpr size_t kLabel = 0x2B;
-  if (boot[kSignature] != 0x29 || label11.size() != 11) return dos::Status::Ok();
-  if (std::equal(label11.begin(), label11.end(), boot.begin() + kLabel)) return dos::Status::Ok();
-  std::copy(label11.begin(), label11.end(), boot.begin() + kLabel);
-  return write_sector(0, boot);
+  const size_t label_at = params_.boot_label_offset();
+  if (boot[params_.boot_signature_offset()] != 0x29 || label11.size() != 11) {
+    return dos::Status::Ok();
+  }
+  if (std::equal(label11.begin(), label11.end(), boot.begin() + label_at)) return dos::Status::Ok();
+  std::copy(label11.begin(), label11.end(), boot.begin() + label_at);
+  if (dos::Status s = write_sector(0, boot); !s) return s;
+  if (params_.backup_boot_sector != 0) return write_sector(params_.backup_boot_sector, boot);
+  return dos::Status::Ok();
 }
 
 dos::Status Volume::delete_entry(uint32_t dir, const EntryPos& pos) {

@@ -2,12 +2,14 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <vector>
 
 #include "dos/fat/boot_parameters.h"
+#include "dos/fat/dir_entry.h"
 #include "dos/fat/fat_table.h"
 #include "dos/result.h"
 #include "media/disk_image.h"
@@ -28,15 +30,23 @@ struct DirSlot {
   std::array<uint8_t, 32> bytes{};
 };
 
-// A mounted FAT12/FAT16 volume over a disk image: sectors, the FAT and directories. Directories
-// are named by their first cluster, 0 for the fixed root directory. Every failure of the disk
-// (missing, unreadable, past its end, write-protected) and every damaged structure is
-// kCriticalError. The FAT is held in memory; what changes it is written to the disk, to every FAT
-// copy, by commit_fat(), so callers order their writes: data, then FAT, then directory entry.
+// A mounted FAT12, FAT16 or FAT32 volume over a disk image: sectors, the FAT and directories.
+// Directories are named by their first cluster, 0 for the root (the fixed root area, or on FAT32
+// the chain from the root cluster). Every failure of the disk (missing, unreadable, past its end,
+// write-protected) and every damaged structure is kCriticalError.
+//
+// The FAT is read by sectors as needed; what changes it is written to every active FAT copy by
+// commit_fat(). The disk image holds writes back and writes them out in the order of their last
+// write, so the volume keeps a kill at any moment harmless by one rule: before FAT sectors are
+// written again, the directory sectors written since the last flush go to the disk first. A
+// directory entry is therefore never on the disk before the chain it names, and the callers'
+// order (data, FAT, entry) holds on the disk. On FAT32 the FSInfo free count is set to unknown
+// before the first FAT change reaches the disk and made true again by flush().
 class Volume {
  public:
-  // Reads and checks the boot sector and the first FAT copy. kCriticalError for a blank disk, a
-  // disk without valid FAT12/FAT16 parameters, or an unreadable boot sector or FAT.
+  // Reads and checks the boot sector (and on FAT32 the FSInfo sector); the FAT is read later, as
+  // needed. kCriticalError for a blank disk, a disk without valid FAT parameters, or an unreadable
+  // boot sector.
   static dos::Result<std::unique_ptr<Volume>> mount(media::DiskImage& image);
 
   Volume(const Volume&) = delete;
@@ -46,43 +56,66 @@ class Volume {
   media::DiskImage& image() { return image_; }
   bool write_protected() const { return image_.write_protected(); }
 
-  // Whole sectors of the volume (512 bytes each).
+  // Whole sectors of the volume (512 bytes each); a run of them in one call of the disk (one check
+  // of write protection for the run).
   dos::Status read_sector(uint64_t sector, std::span<uint8_t> out);
   dos::Status write_sector(uint64_t sector, std::span<const uint8_t> in);
+  dos::Status read_sectors(uint64_t first, uint32_t count, std::span<uint8_t> out);
+  dos::Status write_sectors(uint64_t first, uint32_t count, std::span<const uint8_t> in);
 
   FatTable& fat() { return fat_; }
+  // The short entry in a 32-byte slot; on FAT12 and FAT16 the high cluster word is no part of it.
+  ShortEntry decode(std::span<const uint8_t> slot) const;
   // A free cluster marked as the end of a chain and, when last is a cluster, linked after it.
   // kDiskFull when no cluster is free. The FAT change stays in memory until commit_fat().
   dos::Result<uint32_t> allocate_after(uint32_t last);
-  // Frees the chain from first on; stops where a damaged chain would lead off the disk or loop.
-  void free_chain(uint32_t first);
-  // Writes the FAT sectors changed since the last commit to every FAT copy.
+  // Frees the chain from first on, as far as it is the file's own (FatTable::free_chain).
+  void free_chain(uint32_t first) { fat_.free_chain(first); }
+  // Writes the FAT sectors changed since the last commit to every active FAT copy. A sector that
+  // could not be written to every copy stays changed, and so does every one after it.
   dos::Status commit_fat();
-  // commit_fat(), then everything the image holds back.
+  // commit_fat(), the FSInfo sector made true, then everything the image holds back.
   dos::Status flush();
 
   // The sectors of a directory in order: the fixed root area, or the clusters of the chain.
   dos::Result<std::vector<uint64_t>> directory_sectors(uint32_t dir);
   // Every slot of a directory before its end mark (deleted and long-name slots included).
   dos::Result<std::vector<DirSlot>> read_slots(uint32_t dir);
+  // The same slots, one after another, until visit returns true; whether one did.
+  dos::Result<bool> find_slot(uint32_t dir, const std::function<bool(const DirSlot&)>& visit);
   dos::Status write_slot(const EntryPos& pos, std::span<const uint8_t> bytes);
+  // Writes the fields of entry into the slot at pos, keeping the bytes it has no field for.
+  dos::Status write_entry(const EntryPos& pos, const ShortEntry& entry);
   // A slot for a new entry: the first deleted one, else the end mark (the slot after it becomes
-  // the end mark). A full subdirectory grows by a zeroed cluster; a full root is kAccessDenied.
+  // the end mark). A full subdirectory, or a full FAT32 root, grows by a zeroed cluster; a full
+  // fixed root is kAccessDenied.
   dos::Result<EntryPos> free_slot(uint32_t dir);
-  // Keeps the label copy of a boot sector that has an extended boot record (signature 29h at 26h)
-  // equal to the root's label entry; a boot sector without one is left as it is, since 2Bh may be
-  // part of its boot program there.
+  // Whether an entry of directory parent that names cluster as a subdirectory names a directory:
+  // cluster is a data cluster whose chain does not loop, and its first two entries are "." (the
+  // cluster itself) and ".." (parent, 0 for the root). Anything else is a damaged directory.
+  // kCriticalError only when the disk cannot be read.
+  dos::Result<bool> is_subdirectory(uint32_t cluster, uint32_t parent);
+  // Keeps the label copy of a boot sector that has an extended boot record (signature 29h at
+  // 26h, on FAT32 at 42h) equal to the root's label entry, and the FAT32 backup boot sector equal
+  // to the boot sector; a boot sector without one is left as it is, since the label's place may
+  // be part of its boot program there.
   dos::Status sync_boot_label(std::span<const char> label11);
   // Marks the short entry at pos deleted, and the long-name entries that belong to it.
   dos::Status delete_entry(uint32_t dir, const EntryPos& pos);
 
  private:
-  Volume(media::DiskImage& image, const BootParameters& params, FatTable fat);
+  Volume(media::DiskImage& image, const BootParameters& params);
+  // The FSInfo sector with this free count and next free cluster (0xFFFFFFFF: unknown).
+  dos::Status write_fsinfo(uint32_t free_count, uint32_t next_free);
 
   media::DiskImage& image_;
   BootParameters params_;
   FatTable fat_;
   uint32_t allocation_hint_ = 1;
+  // A directory sector was written since the image was last flushed.
+  bool directory_written_ = false;
+  // The FSInfo sector on the disk says its free count is unknown (so FAT changes may reach it).
+  bool fsinfo_unknown_ = false;
 };
 
 }  // namespace fat

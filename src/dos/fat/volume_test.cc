@@ -142,15 +142,25 @@ TEST_F(VolumeTest, AllocationEndsWithDiskFull) {
   EXPECT_EQ(volume->fat().free_count(), 713u);
 }
 
-TEST_F(VolumeTest, FreeingALoopingChainEnds) {
+TEST_F(VolumeTest, FreeingALoopingChainEndsAndFreesOnlyWhatIsTheFilesOwn) {
+  // 2 -> 3 -> 2: every cluster of the loop is pointed to from the loop itself, so none is surely
+  // the file's own; they stay allocated (lost clusters) rather than be given to another file.
+  // 5 -> 6 -> 7 -> 6: 5 is the file's own, 6 and 7 are in doubt.
   set_fat(2, 3);
   set_fat(3, 2);
+  set_fat(5, 6);
+  set_fat(6, 7);
+  set_fat(7, 6);
   save();
   auto volume = mount();
   ASSERT_NE(volume, nullptr);
   volume->free_chain(2);
-  EXPECT_EQ(volume->fat().get(2), 0u);
-  EXPECT_EQ(volume->fat().get(3), 0u);
+  EXPECT_EQ(volume->fat().get(2), 3u);
+  EXPECT_EQ(volume->fat().get(3), 2u);
+  volume->free_chain(5);
+  EXPECT_EQ(volume->fat().get(5), 0u);
+  EXPECT_EQ(volume->fat().get(6), 7u);
+  EXPECT_EQ(volume->fat().get(7), 6u);
 }
 
 TEST_F(VolumeTest, ALoopingDirectoryIsACriticalError) {

@@ -53,8 +53,10 @@ Result<uint32_t> DiskMount::find_directory(fat::Volume& volume, const DrivePath&
       return DosError::kPathNotFound;
     }
     const uint32_t cluster = (*found)->entry.first_cluster;
-    // A subdirectory always has clusters of its own; 0 or a cluster off the disk is damage.
-    if (!volume.fat().is_cluster(cluster)) return DosError::kCriticalError;
+    // A damaged directory is no directory: DOS finds no path through it.
+    auto sound = volume.is_subdirectory(cluster, dir);
+    if (!sound) return sound.error();
+    if (!*sound) return DosError::kPathNotFound;
     dir = cluster;
   }
   return dir;
@@ -63,17 +65,19 @@ Result<uint32_t> DiskMount::find_directory(fat::Volume& volume, const DrivePath&
 Result<std::optional<FoundEntry>> DiskMount::find_entry(fat::Volume& volume, uint32_t dir,
                                                         const std::string& name) {
   const std::optional<fat::ShortName> wanted = fat::lookup_name(name);
-  auto slots = volume.read_slots(dir);
-  if (!slots) return slots.error();
-  if (!wanted) return std::optional<FoundEntry>();
-  for (const fat::DirSlot& slot : *slots) {
-    if (fat::slot_kind(slot.bytes) != fat::SlotKind::kShort) continue;
-    fat::ShortEntry entry = fat::decode_entry(slot.bytes);
-    if (entry.attribute & kAttrVolumeLabel) continue;
-    if (entry.name[0] == '.') continue;
-    if (fat::same_name(entry.name, *wanted)) return std::optional<FoundEntry>({entry, slot.pos});
-  }
-  return std::optional<FoundEntry>();
+  std::optional<FoundEntry> result;
+  // The directory is read as far as the entry (all of it when there is none), and read even for
+  // a name DOS cannot store, so a damaged directory shows either way.
+  auto found = volume.find_slot(dir, [&](const fat::DirSlot& slot) {
+    if (!wanted || fat::slot_kind(slot.bytes) != fat::SlotKind::kShort) return false;
+    const fat::ShortEntry entry = volume.decode(slot.bytes);
+    if ((entry.attribute & kAttrVolumeLabel) || entry.name[0] == '.') return false;
+    if (!fat::same_name(entry.name, *wanted)) return false;
+    result = FoundEntry{entry, slot.pos};
+    return true;
+  });
+  if (!found) return found.error();
+  return result;
 }
 
 void DiskMount::note_closed(uint64_t entry_offset) {
@@ -87,7 +91,10 @@ Status DiskMount::flush() {
   const uint64_t change = slot_ != nullptr ? slot_->change_count() : 0;
   if (!volume_ || change != mounted_change_ || disk() != mounted_disk_) return Status::Ok();
   if (mounted_disk_->generation() != mounted_generation_) return Status::Ok();
-  return volume_->flush();
+  if (Status s = volume_->flush(); !s) return s;
+  // Written out for good: the disk may be taken out, or the machine turned off, after this.
+  return mounted_disk_->sync() == media::MediaStatus::kOk ? Status::Ok()
+                                                          : Status(DosError::kCriticalError);
 }
 
 }  // namespace dos::image

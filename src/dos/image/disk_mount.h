@@ -47,7 +47,8 @@ class DiskMount {
   uint64_t epoch() const { return epoch_; }
 
   // The first cluster of the directory named by path (0 for the root). kPathNotFound when a
-  // component is missing or no directory; kCriticalError for a damaged directory.
+  // component is missing, no directory or a damaged directory (Volume::is_subdirectory);
+  // kCriticalError when the disk cannot be read.
   Result<uint32_t> find_directory(fat::Volume& volume, const DrivePath& path, size_t depth);
   // The file or directory called name in directory dir (never the label, "." or ".."); nothing
   // when there is none.
@@ -60,7 +61,7 @@ class DiskMount {
   void note_closed(uint64_t entry_offset);
   bool is_open(uint64_t entry_offset) const { return open_entries_.count(entry_offset) != 0; }
 
-  // Writes out the FAT and what the image holds back.
+  // Writes out the FAT, the FSInfo sector and what the image holds back, and makes it durable.
   Status flush();
 
  private:

@@ -3,12 +3,14 @@
 #include <array>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
 
 #include "dos/dos_time.h"
+#include "dos/fat/byte_order.h"
 #include "dos/image/disk_mount.h"
 #include "dos/image/image_file.h"
 
@@ -16,6 +18,7 @@ namespace dos {
 
 namespace {
 
+using fat::store16;
 using image::DiskMount;
 using image::FoundEntry;
 
@@ -37,28 +40,43 @@ bool valid_label(const std::string& label) {
   return !all_blank;
 }
 
-fat::ShortEntry new_entry(const fat::ShortName& name, uint8_t attribute, uint32_t cluster) {
+fat::ShortEntry new_entry(const fat::ShortName& name, uint8_t attribute, uint32_t cluster,
+                          DosStamp stamp = dos_stamp_now()) {
   fat::ShortEntry entry;
   entry.name = name;
   entry.attribute = attribute;
-  const DosStamp now = dos_stamp_now();
-  entry.time = now.time;
-  entry.date = now.date;
+  entry.time = stamp.time;
+  entry.date = stamp.date;
   entry.first_cluster = cluster;
   return entry;
 }
 
-// A new entry's slot bytes: the fields, and the same stamp as its creation time.
+// A new entry's slot bytes: the fields, and now as its creation and access stamp.
 std::array<uint8_t, 32> entry_bytes(const fat::ShortEntry& entry) {
   std::array<uint8_t, 32> bytes{};
   fat::encode_entry(entry, bytes);
-  bytes[fat::entry_offset::kCreateTime] = bytes[fat::entry_offset::kTime];
-  bytes[fat::entry_offset::kCreateTime + 1] = bytes[fat::entry_offset::kTime + 1];
-  bytes[fat::entry_offset::kCreateDate] = bytes[fat::entry_offset::kDate];
-  bytes[fat::entry_offset::kCreateDate + 1] = bytes[fat::entry_offset::kDate + 1];
-  bytes[fat::entry_offset::kAccessDate] = bytes[fat::entry_offset::kDate];
-  bytes[fat::entry_offset::kAccessDate + 1] = bytes[fat::entry_offset::kDate + 1];
+  const DosStamp now = dos_stamp_now();
+  store16(bytes, fat::entry_offset::kCreateTime, now.time);
+  store16(bytes, fat::entry_offset::kCreateDate, now.date);
+  store16(bytes, fat::entry_offset::kAccessDate, now.date);
   return bytes;
+}
+
+// Free space in DOS's 16-bit fields as DOS 7 gives it for a large volume: clusters counted in
+// units of at most 32 KiB, both counts clamped to FFFFh, never wrapped, so a large empty volume
+// shows as 2 GiB free, not as nearly full.
+DiskSpace clamped_space(uint32_t sectors_per_cluster, uint64_t total, uint64_t free) {
+  DiskSpace space;
+  space.bytes_per_sector = 512;
+  while (total > 0xFFFF && sectors_per_cluster < 64) {
+    sectors_per_cluster *= 2;
+    total /= 2;
+    free /= 2;
+  }
+  space.sectors_per_cluster = static_cast<uint16_t>(sectors_per_cluster);
+  space.total_clusters = static_cast<uint16_t>(std::min<uint64_t>(total, 0xFFFF));
+  space.free_clusters = static_cast<uint16_t>(std::min<uint64_t>(free, space.total_clusters));
+  return space;
 }
 
 DirEntry to_dir_entry(const fat::ShortEntry& entry) {
@@ -132,10 +150,18 @@ Result<Listing> ImageDrive::list(const DrivePath& dir) {
   auto slots = (*v)->read_slots(*cluster);
   if (!slots) return slots.error();
   auto entries = std::make_shared<std::vector<DirEntry>>();
+  // A damaged directory (or one whose first sector cannot be read), and a second entry for a
+  // directory already listed, are passed over, so a walk of the tree visits every directory once
+  // at most.
+  std::set<uint32_t> directories;
   for (const fat::DirSlot& slot : *slots) {
     if (fat::slot_kind(slot.bytes) != fat::SlotKind::kShort) continue;
-    const fat::ShortEntry entry = fat::decode_entry(slot.bytes);
+    const fat::ShortEntry entry = (*v)->decode(slot.bytes);
     if ((entry.attribute & kAttrVolumeLabel) || entry.name[0] == '.') continue;
+    if (entry.attribute & kAttrDirectory) {
+      auto sound = (*v)->is_subdirectory(entry.first_cluster, *cluster);
+      if (!sound || !*sound || !directories.insert(entry.first_cluster).second) continue;
+    }
     entries->push_back(to_dir_entry(entry));
   }
   return Listing(std::move(entries));
@@ -194,21 +220,15 @@ Status ImageDrive::make_directory(const DrivePath& path) {
   if (!status) {
     volume.free_chain(*cluster);
     (void)volume.commit_fat();
-    return status;
   }
-  return volume.flush();
+  return status;
 }
 
 Result<DiskSpace> ImageDrive::free_space() {
   auto v = mount_->volume();
   if (!v) return v.error();
   const fat::BootParameters& p = (*v)->params();
-  DiskSpace space;
-  space.bytes_per_sector = static_cast<uint16_t>(p.bytes_per_sector);
-  space.sectors_per_cluster = p.sectors_per_cluster;
-  space.free_clusters = static_cast<uint16_t>((*v)->fat().free_count());
-  space.total_clusters = static_cast<uint16_t>(p.cluster_count);
-  return space;
+  return clamped_space(p.sectors_per_cluster, p.cluster_count, (*v)->fat().free_count());
 }
 
 Result<std::unique_ptr<DriveFile>> ImageDrive::open(const DrivePath& path, OpenMode mode) {
@@ -231,27 +251,27 @@ Result<std::unique_ptr<DriveFile>> ImageDrive::create(const DrivePath& path, uin
     FoundEntry found = *located->found;
     if (found.entry.attribute & (kAttrDirectory | kAttrReadOnly)) return DosError::kAccessDenied;
     if (mount_->is_open(found.pos.byte_offset())) return DosError::kAccessDenied;
-    // Cut to 0 bytes: the entry lets go of the chain before the chain is freed.
+    // Cut to 0 bytes and dated as early as DOS can, so that a copy cut short by a kill looks
+    // older than any source. The entry lets go of the chain before the chain is freed: the
+    // volume writes it out before the freed FAT entries, and before any new data lands in
+    // clusters the old chain held.
     const uint32_t old_chain = found.entry.first_cluster;
-    const DosStamp now = dos_stamp_now();
     found.entry.first_cluster = 0;
     found.entry.size = 0;
     found.entry.attribute = attribute;
-    found.entry.time = now.time;
-    found.entry.date = now.date;
-    std::array<uint8_t, 512> sector{};
-    if (Status s = volume.read_sector(found.pos.sector, sector); !s) return s.error();
-    fat::encode_entry(found.entry, std::span<uint8_t>(sector).subspan(found.pos.index * 32, 32));
-    if (Status s = volume.write_sector(found.pos.sector, sector); !s) return s.error();
+    found.entry.time = kEarliestDosStamp.time;
+    found.entry.date = kEarliestDosStamp.date;
+    if (Status s = volume.write_entry(found.pos, found.entry); !s) return s.error();
+    if (volume.image().flush() != media::MediaStatus::kOk) return DosError::kCriticalError;
     volume.free_chain(old_chain);
-    if (Status s = volume.commit_fat(); !s) return s.error();
     return make_image_file(mount_, located->dir, found, OpenMode::kReadWrite, true);
   }
   const std::optional<fat::ShortName> name = fat::to_short_name(path.back());
   if (!name) return DosError::kPathNotFound;
   auto slot = volume.free_slot(located->dir);
   if (!slot) return slot.error() == DosError::kDiskFull ? DosError::kAccessDenied : slot.error();
-  const fat::ShortEntry entry = new_entry(*name, attribute, 0);
+  // Dated as early as DOS can until it is closed, as a cut file is above.
+  const fat::ShortEntry entry = new_entry(*name, attribute, 0, kEarliestDosStamp);
   if (Status s = volume.write_slot(*slot, entry_bytes(entry)); !s) return s.error();
   return make_image_file(mount_, located->dir, FoundEntry{entry, *slot}, OpenMode::kReadWrite,
                          true);
@@ -267,7 +287,7 @@ Status ImageDrive::remove(const DrivePath& path) {
   fat::Volume& volume = *located->volume;
   if (Status s = volume.delete_entry(located->dir, found.pos); !s) return s;
   volume.free_chain(found.entry.first_cluster);
-  return volume.flush();
+  return volume.commit_fat();
 }
 
 Status ImageDrive::set_attributes(const DrivePath& path, uint8_t attribute) {
@@ -281,23 +301,22 @@ Status ImageDrive::set_attributes(const DrivePath& path, uint8_t attribute) {
   if ((attribute & kAttrDirectory) && !is_dir) return DosError::kAccessDenied;
   found.entry.attribute =
       static_cast<uint8_t>((attribute & kSettableAttributes) | (is_dir ? kAttrDirectory : 0));
-  fat::Volume& volume = *located->volume;
-  std::array<uint8_t, 512> sector{};
-  if (Status s = volume.read_sector(found.pos.sector, sector); !s) return s;
-  fat::encode_entry(found.entry, std::span<uint8_t>(sector).subspan(found.pos.index * 32, 32));
-  if (Status s = volume.write_sector(found.pos.sector, sector); !s) return s;
-  return volume.flush();
+  // Held back with the entry's other changes: the program sets attributes right after a close,
+  // and both go to the disk in one write of the directory sector.
+  return located->volume->write_entry(found.pos, found.entry);
 }
 
 Result<std::optional<FoundEntry>> ImageDrive::label_entry(fat::Volume& volume) {
-  auto slots = volume.read_slots(0);
-  if (!slots) return slots.error();
-  for (const fat::DirSlot& slot : *slots) {
-    if (fat::slot_kind(slot.bytes) != fat::SlotKind::kShort) continue;
-    const fat::ShortEntry entry = fat::decode_entry(slot.bytes);
-    if (entry.attribute & kAttrVolumeLabel) return std::optional<FoundEntry>({entry, slot.pos});
-  }
-  return std::optional<FoundEntry>();
+  std::optional<FoundEntry> label;
+  auto found = volume.find_slot(0, [&](const fat::DirSlot& slot) {
+    if (fat::slot_kind(slot.bytes) != fat::SlotKind::kShort) return false;
+    const fat::ShortEntry entry = volume.decode(slot.bytes);
+    if ((entry.attribute & kAttrVolumeLabel) == 0) return false;
+    label = FoundEntry{entry, slot.pos};
+    return true;
+  });
+  if (!found) return found.error();
+  return label;
 }
 
 Result<std::string> ImageDrive::find_label() {
@@ -345,10 +364,7 @@ Status ImageDrive::rename_label(const std::string& old_label11, const std::strin
     }
   }
   std::memcpy(found.entry.name.data(), new_label11.data(), found.entry.name.size());
-  std::array<uint8_t, 512> sector{};
-  if (Status s = volume.read_sector(found.pos.sector, sector); !s) return s;
-  fat::encode_entry(found.entry, std::span<uint8_t>(sector).subspan(found.pos.index * 32, 32));
-  if (Status s = volume.write_sector(found.pos.sector, sector); !s) return s;
+  if (Status s = volume.write_entry(found.pos, found.entry); !s) return s;
   if (Status s = volume.sync_boot_label(found.entry.name); !s) return s;
   return volume.flush();
 }

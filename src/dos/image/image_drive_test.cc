@@ -11,6 +11,7 @@
 #include "dos/find_data.h"
 #include "gtest/gtest.h"
 #include "testing/media/drive_files.h"
+#include "testing/media/host_tools.h"
 #include "testing/media/image_builder.h"
 #include "testing/media/scratch_dir.h"
 
@@ -473,11 +474,12 @@ INSTANTIATE_TEST_SUITE_P(
                       Damage{"firstclusterpastdisk",
                              [](auto& b) { fat::store16(b, 7 * 512 + 26, 0xFF0); },
                              DosError::kCriticalError, DosError::kNone},
+                      // A damaged directory is no directory to DOS: path not found.
                       Damage{"directoryloops", [](auto& b) { set_fat12(b, 5, 5); }, DosError::kNone,
-                             DosError::kCriticalError},
+                             DosError::kPathNotFound},
                       Damage{"directorypastdisk",
                              [](auto& b) { fat::store16(b, 7 * 512 + 32 + 26, 4000); },
-                             DosError::kNone, DosError::kCriticalError},
+                             DosError::kNone, DosError::kPathNotFound},
                       Damage{"shortimage", [](auto& b) { b.resize(17 * 512); },
                              DosError::kCriticalError, DosError::kCriticalError}),
     [](const ::testing::TestParamInfo<Damage>& param) { return param.param.what; });
@@ -488,7 +490,7 @@ INSTANTIATE_TEST_SUITE_P(
 namespace dos {
 namespace {
 
-TEST(ImageDriveClose, AnEmptyCreatedFileIsOnTheDiskOnceClosed) {
+TEST(ImageDriveClose, AnEmptyCreatedFileIsOnTheDiskOnceClosedAndFlushed) {
   testing_media::ScratchDir dir;
   const auto path = dir / "empty.img";
   ASSERT_TRUE(testing_media::write_floppy(path, media::FloppyType::k360K));
@@ -496,10 +498,75 @@ TEST(ImageDriveClose, AnEmptyCreatedFileIsOnTheDiskOnceClosed) {
   auto file = drive->create({"EMPTY.TXT"}, kAttrArchive);
   ASSERT_TRUE(file.ok());
   ASSERT_TRUE((*file)->close().ok());
+  // The entry is held back after the close (an attribute change may follow it into the same
+  // write) until the drive is flushed, as it is before a prompt and at the end of the job.
+  drive->flush();
   // Read the file behind the drive's back while the drive still holds the image.
   auto other = make_fixed_image_drive(std::make_unique<media::DiskImage>(path));
   EXPECT_TRUE(other->stat({"EMPTY.TXT"}).ok());
 }
+
+}  // namespace
+}  // namespace dos
+
+namespace dos {
+namespace {
+
+// Free space as DOS's 16-bit fields give it: true counts on small volumes, clusters counted in
+// larger units on a big FAT32 volume, and both counts clamped at FFFFh, never wrapped.
+struct SpaceCase {
+  std::string name;
+  std::vector<std::string> mkfs;  // mkfs.fat options and the size in KiB; empty: our 1.44M
+  DiskSpace empty;                // what an empty volume shows
+};
+
+class FreeSpaceTest : public ::testing::TestWithParam<SpaceCase> {};
+
+TEST_P(FreeSpaceTest, ShowsAnEmptyVolumeAsEmptyWhateverItsSize) {
+  testing_media::ScratchDir dir;
+  const auto path = dir / "space.img";
+  if (GetParam().mkfs.empty()) {
+    ASSERT_TRUE(testing_media::write_floppy(path, media::FloppyType::k1440K));
+  } else {
+    if (testing_media::find_tool("mkfs.fat").empty()) GTEST_SKIP() << "mkfs.fat missing";
+    std::vector<std::string> arguments = {"-C"};
+    arguments.insert(arguments.end(), GetParam().mkfs.begin(), GetParam().mkfs.end() - 1);
+    arguments.push_back(path.string());
+    arguments.push_back(GetParam().mkfs.back());
+    const auto made = testing_media::run_tool("mkfs.fat", arguments);
+    ASSERT_EQ(made.exit_code, 0) << made.output;
+  }
+  auto drive = make_fixed_image_drive(std::make_unique<media::DiskImage>(path));
+  auto space = drive->free_space();
+  ASSERT_TRUE(space.ok());
+  EXPECT_EQ(space->bytes_per_sector, GetParam().empty.bytes_per_sector);
+  EXPECT_EQ(space->sectors_per_cluster, GetParam().empty.sectors_per_cluster);
+  EXPECT_EQ(space->total_clusters, GetParam().empty.total_clusters);
+  EXPECT_EQ(space->free_clusters, GetParam().empty.free_clusters);
+  // A file of 100,000 bytes takes its clusters off the count, scaled as the count is; a clamped
+  // count stays clamped.
+  ASSERT_TRUE(put_file(*drive, {"F.BIN"}, pattern_bytes(100000)).ok());
+  auto after = drive->free_space();
+  ASSERT_TRUE(after.ok());
+  const uint64_t unit = uint64_t{after->sectors_per_cluster} * 512;
+  const uint64_t taken = uint64_t{space->free_clusters} - after->free_clusters;
+  if (GetParam().empty.free_clusters < 0xFFFF) {
+    EXPECT_GE(taken, 100000 / unit);
+    EXPECT_LE(taken, (100000 + unit - 1) / unit + 1);
+  } else {
+    EXPECT_EQ(taken, 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Volumes, FreeSpaceTest,
+    ::testing::Values(
+        SpaceCase{"floppy1440", {}, {512, 1, 2847, 2847}},
+        SpaceCase{
+            "fat16clusters64k", {"-F", "16", "-s", "128", "1048576"}, {512, 128, 16379, 16379}},
+        SpaceCase{"fat32scaled", {"-F", "32", "-s", "1", "70000"}, {512, 4, 34453, 34453}},
+        SpaceCase{"fat32of32gib", {"-F", "32", "33554432"}, {512, 64, 0xFFFF, 0xFFFF}}),
+    [](const ::testing::TestParamInfo<SpaceCase>& param) { return param.param.name; });
 
 }  // namespace
 }  // namespace dos

@@ -100,6 +100,18 @@ Status ImageFile::transfer(fat::Volume& volume, uint64_t at, std::span<uint8_t> 
     const uint32_t in_cluster = static_cast<uint32_t>(offset % cluster_bytes);
     const uint64_t lba = volume.params().cluster_sector(clusters_[index]) + in_cluster / 512;
     const uint32_t in_sector = in_cluster % 512;
+    if (in_sector == 0 && length - done >= 512) {
+      // Whole sectors up to the end of the cluster go in one call of the disk.
+      const auto count = static_cast<uint32_t>(
+          std::min<uint64_t>((cluster_bytes - in_cluster) / 512, (length - done) / 512));
+      const size_t bytes = size_t{count} * 512;
+      const Status s = read_into.empty()
+                           ? volume.write_sectors(lba, count, write_from.subspan(done, bytes))
+                           : volume.read_sectors(lba, count, read_into.subspan(done, bytes));
+      if (!s) return s;
+      done += bytes;
+      continue;
+    }
     const size_t piece = std::min<size_t>(length - done, 512 - in_sector);
     if (!read_into.empty()) {
       if (Status s = volume.read_sector(lba, sector); !s) return s;
@@ -209,9 +221,9 @@ Status ImageFile::close() {
     finish();
     return Status::Ok();
   }
-  if (modified_) {
+  if (modified_ || created_) {
     // A file changed through open() needs backing up again; a created one keeps the attribute
-    // it was created with.
+    // it was created with, and loses the early date it carried while it was being written.
     if (!created_) entry_.attribute |= kAttrArchive;
     if (!stamp_given_) {
       const DosStamp now = dos_stamp_now();
@@ -219,17 +231,11 @@ Status ImageFile::close() {
       entry_.date = now.date;
     }
   }
-  // The chain is in the FAT before the entry points at it and gives its size.
+  // The chain is in the FAT before the entry points at it and gives its size. The entry is held
+  // back: an attribute set right after the close goes out in the same write, and the volume
+  // writes it before the FAT changes again.
   Status status = volume.commit_fat();
-  if (status) {
-    std::array<uint8_t, 512> sector{};
-    status = volume.read_sector(pos_.sector, sector);
-    if (status) {
-      fat::encode_entry(entry_, std::span<uint8_t>(sector).subspan(pos_.index * 32, 32));
-      status = volume.write_sector(pos_.sector, sector);
-    }
-  }
-  if (status) status = volume.flush();
+  if (status) status = volume.write_entry(pos_, entry_);
   finish();
   return status;
 }
@@ -247,7 +253,7 @@ void ImageFile::abandon() {
   // The entry goes first, then its clusters, so a stop in between leaves lost clusters at worst.
   if (!volume.delete_entry(dir_, pos_)) return;
   volume.free_chain(entry_.first_cluster);
-  (void)volume.flush();
+  (void)volume.commit_fat();
 }
 
 }  // namespace

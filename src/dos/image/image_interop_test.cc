@@ -113,6 +113,106 @@ class ImageInteropTest : public ::testing::Test {
 
   void expect_tool_ok(const ToolRun& run) { EXPECT_EQ(run.exit_code, 0) << run.output; }
 
+  // Writes files, directories, attributes, stamps and a label through the drive, then checks
+  // the image with fsck.fat and reads it back with mtools.
+  void write_files_and_check(const std::string& image) {
+    struct File {
+      DrivePath path;
+      size_t size;
+      uint8_t attribute;
+      uint16_t time;
+      uint16_t date;
+    };
+    const std::vector<File> files = {
+        {{"EMPTY.TXT"}, 0, kAttrArchive, 0x0000, 0x0021},
+        {{"ONE.BIN"},
+         1,
+         kAttrArchive | kAttrReadOnly,
+         (13 << 11) | (14 << 5) | 15,
+         (41 << 9) | (2 << 5) | 28},
+        {{"SECTOR.BIN"},
+         512,
+         kAttrHidden,
+         (23 << 11) | (59 << 5) | 29,
+         (119 << 9) | (12 << 5) | 31},
+        {{"DATA", "ODD.BIN"},
+         1025,
+         kAttrArchive | kAttrSystem,
+         (1 << 11) | (2 << 5) | 3,
+         (10 << 9) | (7 << 5) | 4},
+        {{"DATA", "DEEP", "BIG.BIN"},
+         100000,
+         0,
+         (8 << 11) | (0 << 5) | 0,
+         (45 << 9) | (1 << 5) | 1},
+    };
+    {
+      auto drive = make_fixed_image_drive(std::make_unique<media::DiskImage>(image));
+      ASSERT_TRUE(drive->make_directory({"DATA"}).ok());
+      ASSERT_TRUE(drive->make_directory({"DATA", "DEEP"}).ok());
+      ASSERT_TRUE(drive->make_directory({"GONE"}).ok());
+      ASSERT_TRUE(
+          testing_media::put_file(*drive, {"GONE.TXT"}, testing_media::pattern_bytes(3000)).ok());
+      ASSERT_TRUE(drive->remove({"GONE.TXT"}).ok());
+      for (size_t i = 0; i < files.size(); ++i) {
+        auto file = drive->create(files[i].path, kAttrArchive);
+        ASSERT_TRUE(file.ok());
+        const auto bytes = testing_media::pattern_bytes(files[i].size, static_cast<uint8_t>(i));
+        ASSERT_EQ(*(*file)->write(bytes), bytes.size());
+        ASSERT_TRUE((*file)->set_stamp(files[i].time, files[i].date).ok());
+        ASSERT_TRUE((*file)->close().ok());
+        ASSERT_TRUE(drive->set_attributes(files[i].path, files[i].attribute).ok());
+      }
+      ASSERT_TRUE(drive->create_label("FIRST      ").ok());
+      ASSERT_TRUE(drive->rename_label("FIRST      ", "DISK NO 1  ").ok());
+    }
+    EXPECT_TRUE(fsck_clean(image));
+    const ToolRun label = run_tool("mlabel", {"-s", "-i", image, "::"});
+    EXPECT_NE(label.output.find("Volume label is DISK NO 1"), std::string::npos) << label.output;
+
+    const std::filesystem::path out = dir_ / "out";
+    std::filesystem::create_directories(out);
+    expect_tool_ok(run_tool("mcopy", {"-s", "-m", "-n", "-i", image, "::*", out.string()}));
+    for (size_t i = 0; i < files.size(); ++i) {
+      std::filesystem::path host = out;
+      std::string tool_dir;
+      for (size_t c = 0; c < files[i].path.size(); ++c) {
+        host /= files[i].path[c];
+        if (c + 1 < files[i].path.size()) tool_dir += "/" + files[i].path[c];
+      }
+      // mcopy writes short names in lower case.
+      std::filesystem::path found;
+      for (const auto& item : std::filesystem::recursive_directory_iterator(out)) {
+        if (upper(std::filesystem::relative(item.path(), out).string()) ==
+            upper(std::filesystem::relative(host, out).string())) {
+          found = item.path();
+        }
+      }
+      ASSERT_FALSE(found.empty()) << host;
+      EXPECT_EQ(testing_media::read_file(found),
+                testing_media::pattern_bytes(files[i].size, static_cast<uint8_t>(i)))
+          << host;
+      struct stat st {};
+      ASSERT_EQ(::stat(found.c_str(), &st), 0);
+      std::tm tm{};
+      ::gmtime_r(&st.st_mtime, &tm);
+      EXPECT_EQ(tm.tm_year - 80, files[i].date >> 9) << host;
+      EXPECT_EQ(tm.tm_mon + 1, (files[i].date >> 5) & 15) << host;
+      EXPECT_EQ(tm.tm_mday, files[i].date & 31) << host;
+      EXPECT_EQ(tm.tm_hour, files[i].time >> 11) << host;
+      EXPECT_EQ(tm.tm_min, (files[i].time >> 5) & 63) << host;
+      EXPECT_EQ(tm.tm_sec, (files[i].time & 31) * 2) << host;
+      EXPECT_EQ(mattrib_of(image, tool_dir + "/" + files[i].path.back()), files[i].attribute)
+          << host;
+      const auto shown = mdir_entries(image, tool_dir.empty() ? "/" : tool_dir);
+      ASSERT_EQ(shown.count(files[i].path.back()), 1u) << host;
+      EXPECT_EQ(shown.at(files[i].path.back()).size, static_cast<int64_t>(files[i].size));
+    }
+    const auto root = mdir_entries(image, "/");
+    EXPECT_EQ(root.count("GONE.TXT"), 0u);
+    EXPECT_EQ(root.at("GONE").size, -1);
+  }
+
   testing_media::ScratchDir dir_;
 };
 
@@ -222,92 +322,7 @@ TEST_P(WrittenByDriveTest, InteropToolsReadWhatTheDriveWrote) {
   } else {
     ASSERT_TRUE(testing_media::write_floppy(image, blank.type));
   }
-  struct File {
-    DrivePath path;
-    size_t size;
-    uint8_t attribute;
-    uint16_t time;
-    uint16_t date;
-  };
-  const std::vector<File> files = {
-      {{"EMPTY.TXT"}, 0, kAttrArchive, 0x0000, 0x0021},
-      {{"ONE.BIN"},
-       1,
-       kAttrArchive | kAttrReadOnly,
-       (13 << 11) | (14 << 5) | 15,
-       (41 << 9) | (2 << 5) | 28},
-      {{"SECTOR.BIN"}, 512, kAttrHidden, (23 << 11) | (59 << 5) | 29, (119 << 9) | (12 << 5) | 31},
-      {{"DATA", "ODD.BIN"},
-       1025,
-       kAttrArchive | kAttrSystem,
-       (1 << 11) | (2 << 5) | 3,
-       (10 << 9) | (7 << 5) | 4},
-      {{"DATA", "DEEP", "BIG.BIN"}, 100000, 0, (8 << 11) | (0 << 5) | 0, (45 << 9) | (1 << 5) | 1},
-  };
-  {
-    auto drive = make_fixed_image_drive(std::make_unique<media::DiskImage>(image));
-    ASSERT_TRUE(drive->make_directory({"DATA"}).ok());
-    ASSERT_TRUE(drive->make_directory({"DATA", "DEEP"}).ok());
-    ASSERT_TRUE(drive->make_directory({"GONE"}).ok());
-    ASSERT_TRUE(
-        testing_media::put_file(*drive, {"GONE.TXT"}, testing_media::pattern_bytes(3000)).ok());
-    ASSERT_TRUE(drive->remove({"GONE.TXT"}).ok());
-    for (size_t i = 0; i < files.size(); ++i) {
-      auto file = drive->create(files[i].path, kAttrArchive);
-      ASSERT_TRUE(file.ok());
-      const auto bytes = testing_media::pattern_bytes(files[i].size, static_cast<uint8_t>(i));
-      ASSERT_EQ(*(*file)->write(bytes), bytes.size());
-      ASSERT_TRUE((*file)->set_stamp(files[i].time, files[i].date).ok());
-      ASSERT_TRUE((*file)->close().ok());
-      ASSERT_TRUE(drive->set_attributes(files[i].path, files[i].attribute).ok());
-    }
-    ASSERT_TRUE(drive->create_label("FIRST      ").ok());
-    ASSERT_TRUE(drive->rename_label("FIRST      ", "DISK NO 1  ").ok());
-  }
-  EXPECT_TRUE(fsck_clean(image));
-  const ToolRun label = run_tool("mlabel", {"-s", "-i", image, "::"});
-  EXPECT_NE(label.output.find("Volume label is DISK NO 1"), std::string::npos) << label.output;
-
-  const std::filesystem::path out = dir_ / "out";
-  std::filesystem::create_directories(out);
-  expect_tool_ok(run_tool("mcopy", {"-s", "-m", "-n", "-i", image, "::*", out.string()}));
-  for (size_t i = 0; i < files.size(); ++i) {
-    std::filesystem::path host = out;
-    std::string tool_dir;
-    for (size_t c = 0; c < files[i].path.size(); ++c) {
-      host /= files[i].path[c];
-      if (c + 1 < files[i].path.size()) tool_dir += "/" + files[i].path[c];
-    }
-    // mcopy writes short names in lower case.
-    std::filesystem::path found;
-    for (const auto& item : std::filesystem::recursive_directory_iterator(out)) {
-      if (upper(std::filesystem::relative(item.path(), out).string()) ==
-          upper(std::filesystem::relative(host, out).string())) {
-        found = item.path();
-      }
-    }
-    ASSERT_FALSE(found.empty()) << host;
-    EXPECT_EQ(testing_media::read_file(found),
-              testing_media::pattern_bytes(files[i].size, static_cast<uint8_t>(i)))
-        << host;
-    struct stat st {};
-    ASSERT_EQ(::stat(found.c_str(), &st), 0);
-    std::tm tm{};
-    ::gmtime_r(&st.st_mtime, &tm);
-    EXPECT_EQ(tm.tm_year - 80, files[i].date >> 9) << host;
-    EXPECT_EQ(tm.tm_mon + 1, (files[i].date >> 5) & 15) << host;
-    EXPECT_EQ(tm.tm_mday, files[i].date & 31) << host;
-    EXPECT_EQ(tm.tm_hour, files[i].time >> 11) << host;
-    EXPECT_EQ(tm.tm_min, (files[i].time >> 5) & 63) << host;
-    EXPECT_EQ(tm.tm_sec, (files[i].time & 31) * 2) << host;
-    EXPECT_EQ(mattrib_of(image, tool_dir + "/" + files[i].path.back()), files[i].attribute) << host;
-    const auto shown = mdir_entries(image, tool_dir.empty() ? "/" : tool_dir);
-    ASSERT_EQ(shown.count(files[i].path.back()), 1u) << host;
-    EXPECT_EQ(shown.at(files[i].path.back()).size, static_cast<int64_t>(files[i].size));
-  }
-  const auto root = mdir_entries(image, "/");
-  EXPECT_EQ(root.count("GONE.TXT"), 0u);
-  EXPECT_EQ(root.at("GONE").size, -1);
+  write_files_and_check(image);
 }
 
 TEST_P(WrittenByDriveTest, InteropAFullDiskIsFsckCleanAndFreedAgain) {
@@ -367,6 +382,68 @@ TEST_F(ImageInteropTest, InteropAStopWhileWritingLosesNoClosedFile) {
   EXPECT_EQ(testing_media::read_file(out), closed);
   EXPECT_TRUE(fsck_clean(image)) << "the abandoned files are gone cleanly";
 }
+
+// Fixed disks made by mkfs.fat: FAT16 with the largest clusters, FAT32 with one and with eight
+// sectors per cluster, and FAT32 with a single FAT.
+struct FixedBlank {
+  std::string name;
+  std::vector<std::string> mkfs_options;
+  int kilobytes;
+};
+
+class WrittenOnFixedDiskTest : public ImageInteropTest,
+                               public ::testing::WithParamInterface<FixedBlank> {};
+
+TEST_P(WrittenOnFixedDiskTest, InteropToolsReadWhatTheDriveWrote) {
+  const std::string image = (dir_ / "fixed.img").string();
+  std::vector<std::string> arguments = {"-C"};
+  arguments.insert(arguments.end(), GetParam().mkfs_options.begin(), GetParam().mkfs_options.end());
+  arguments.push_back(image);
+  arguments.push_back(std::to_string(GetParam().kilobytes));
+  expect_tool_ok(run_tool("mkfs.fat", arguments));
+  write_files_and_check(image);
+}
+
+TEST_P(WrittenOnFixedDiskTest, InteropARootThatGrowsAndFilesRemovedAgainStayFsckClean) {
+  const std::string image = (dir_ / "fixed.img").string();
+  std::vector<std::string> arguments = {"-C"};
+  arguments.insert(arguments.end(), GetParam().mkfs_options.begin(), GetParam().mkfs_options.end());
+  arguments.push_back(image);
+  arguments.push_back(std::to_string(GetParam().kilobytes));
+  expect_tool_ok(run_tool("mkfs.fat", arguments));
+  constexpr int kFiles = 70;  // more than a cluster of 512 bytes, or 4 KiB, of root entries holds
+  {
+    auto drive = make_fixed_image_drive(std::make_unique<media::DiskImage>(image));
+    const uint16_t free_before = drive->free_space()->free_clusters;
+    for (int i = 0; i < kFiles; ++i) {
+      const auto bytes = testing_media::pattern_bytes(700 * static_cast<size_t>(i), uint8_t(i));
+      ASSERT_TRUE(testing_media::put_file(*drive, {"F" + std::to_string(i) + ".BIN"}, bytes).ok());
+    }
+    for (int i = 0; i < kFiles; i += 2) {
+      ASSERT_TRUE(drive->remove({"F" + std::to_string(i) + ".BIN"}).ok());
+    }
+    EXPECT_LT(drive->free_space()->free_clusters, free_before);
+  }
+  EXPECT_TRUE(fsck_clean(image));
+  const auto root = mdir_entries(image, "/");
+  EXPECT_EQ(root.size(), static_cast<size_t>(kFiles / 2));
+  for (int i = 1; i < kFiles; i += 2) {
+    const std::string name = "F" + std::to_string(i) + ".BIN";
+    ASSERT_EQ(root.count(name), 1u) << name;
+    EXPECT_EQ(root.at(name).size, 700 * i) << name;
+  }
+  const std::filesystem::path out = dir_ / "f69.bin";
+  expect_tool_ok(run_tool("mcopy", {"-n", "-i", image, "::F69.BIN", out.string()}));
+  EXPECT_EQ(testing_media::read_file(out), testing_media::pattern_bytes(700 * 69, 69));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixed, WrittenOnFixedDiskTest,
+    ::testing::Values(FixedBlank{"fat16clusters64k", {"-F", "16", "-s", "128"}, 1048576},
+                      FixedBlank{"fat32", {"-F", "32", "-s", "1"}, 70000},
+                      FixedBlank{"fat32clusters4k", {"-F", "32", "-s", "8"}, 600000},
+                      FixedBlank{"fat32onefat", {"-F", "32", "-s", "1", "-f", "1"}, 70000}),
+    [](const ::testing::TestParamInfo<FixedBlank>& param) { return param.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(Media, WrittenByDriveTest,
                          ::testing::Values(Blank{"ours360", media::FloppyType::k360K, false},
