@@ -17,7 +17,7 @@ namespace faults {
 namespace {
 
 void pause_briefly() {
-  const timespec step = {0, 100'000};
+  const timespec step = {0, 200'000};
   nanosleep(&step, nullptr);
 }
 
@@ -119,6 +119,27 @@ testing::AssertionResult same_dos_tree(const DosTree& original, const DosTree& c
   }
   if (differences.str().empty()) return testing::AssertionSuccess();
   return testing::AssertionFailure() << differences.str();
+}
+
+std::map<std::string, std::string> image_files_by_mcopy(const std::filesystem::path& image,
+                                                        const std::filesystem::path& scratch) {
+  std::map<std::string, std::string> files;
+  std::filesystem::remove_all(scratch);
+  std::filesystem::create_directories(scratch);
+  const testing_media::ToolRun run =
+      testing_media::run_tool("mcopy", {"-s", "-n", "-i", image.string(), "::*", scratch.string()});
+  // An empty root makes mcopy fail with nothing to copy.
+  if (run.exit_code != 0 && std::filesystem::is_empty(scratch)) {
+    if (run.output.find("not found") == std::string::npos) files["?"] = run.output;
+    return files;
+  }
+  if (run.exit_code != 0) files["?"] = run.output;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(scratch)) {
+    if (!entry.is_regular_file()) continue;
+    files[std::filesystem::relative(entry.path(), scratch).string()] =
+        testing_media::read_text(entry.path());
+  }
+  return files;
 }
 
 testing::AssertionResult fsck_at_most_lost_clusters(const std::filesystem::path& image) {

@@ -41,6 +41,11 @@ DosTree read_dos_tree(dos::Drive& drive);
 // difference.
 testing::AssertionResult same_dos_tree(const DosTree& original, const DosTree& copy);
 
+// Every file of an image as one run of mcopy copies it out into the empty directory scratch:
+// "DIR/NAME.EXT" -> content. An image mcopy cannot read gives an entry "?" with its message.
+std::map<std::string, std::string> image_files_by_mcopy(const std::filesystem::path& image,
+                                                        const std::filesystem::path& scratch);
+
 // fsck.fat -n finds nothing wrong with the image but lost clusters (and the label remark that
 // fsck_clean accepts): what a run killed while it wrote the image may leave.
 testing::AssertionResult fsck_at_most_lost_clusters(const std::filesystem::path& image);
