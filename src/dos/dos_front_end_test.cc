@@ -236,6 +236,10 @@ TEST_F(DosFrontEndTest, AWriteProtectedDiskRefusesWritesAsCriticalErrors) {
 
 TEST_F(DosFrontEndTest, InvalidHandlesGive52) {
   put("A.TXT", "abc");
+  // A transfer between an open file and an invalid handle meets it at its first read or write.
+  const FileHandle open_source = dos_.open("C:\\A.TXT", OpenMode::kRead);
+  const FileHandle open_copy = dos_.create("D:\\COPY.TXT", 0x20);
+  std::vector<uint8_t> transfer_buffer;
   const FileHandle closed = dos_.open("C:\\A.TXT", OpenMode::kRead);
   ASSERT_TRUE(dos_.close(closed));
   uint8_t buffer[1];
@@ -250,6 +254,12 @@ TEST_F(DosFrontEndTest, InvalidHandlesGive52) {
         {"seek", [&] { dos_.seek(handle, 0, SeekOrigin::kEnd); }},
         {"size", [&] { dos_.file_size(handle); }},
         {"stamp", [&] { dos_.set_file_stamp(handle, 0, 0x21); }},
+        {"transfer from", [&] { dos_.transfer(handle, open_copy, 3, transfer_buffer); }},
+        {"transfer to",
+         [&] {
+           dos_.seek(open_source, 0, SeekOrigin::kStart);
+           dos_.transfer(open_source, handle, 3, transfer_buffer);
+         }},
     };
     for (const Case& c : cases) {
       dos_.clear_error();

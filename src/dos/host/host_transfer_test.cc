@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -127,6 +128,28 @@ INSTANTIATE_TEST_SUITE_P(Refusals, HostTransferRefusalTest,
                          [](const testing::TestParamInfo<RefusalCase>& refusal) {
                            return std::string(refusal.param.name);
                          });
+
+TEST_F(HostTransferTest, BetweenTwoFileSystemsTheRefusedKernelCopyGivesWayToReadsAndWrites) {
+  // The kernel itself refuses a copy from a memory file system to the scratch directory's.
+  const fs::path shm = "/dev/shm";
+  struct stat shm_status = {};
+  struct stat scratch_status = {};
+  if (stat(shm.c_str(), &shm_status) != 0 || stat(scratch_.path().c_str(), &scratch_status) != 0 ||
+      shm_status.st_dev == scratch_status.st_dev) {
+    GTEST_SKIP() << "no second file system at /dev/shm beside " << scratch_.path();
+  }
+  const fs::path source = shm / ("host-transfer-test-" + std::to_string(getpid()));
+  const std::string content = pattern(2'500'000);
+  write_file(source, content);
+  write_file(scratch_.path() / "to", "");
+  from_ = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  to_ = ::open((scratch_.path() / "to").c_str(), O_RDWR | O_CLOEXEC);
+  fs::remove(source);
+  ASSERT_GE(from_, 0);
+  ASSERT_GE(to_, 0);
+  EXPECT_EQ(move_host_bytes(from_, 0, to_, 0, content.size()), content.size());
+  EXPECT_EQ(dest(), content);
+}
 
 TEST_F(HostTransferTest, MovesBetweenTheGivenOffsetsAndLeavesTheFilePositions) {
   const std::string content = pattern(100'000);
