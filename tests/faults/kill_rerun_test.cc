@@ -200,6 +200,7 @@ class KillRerunTest : public testing::Test {
                 : dos::make_host_drive(dest);
       ASSERT_TRUE(same_dos_tree(original, read_dos_tree(*drive))) << rerun.output();
     }
+    RecordProperty("kills_before_the_end", landed);
     EXPECT_GE(landed, kLandedAtLeast) << "most kills came after the job's end";
     // No run changed a source (none puts one back either).
     EXPECT_TRUE(same_tree(sources, snapshot(source)));
