@@ -47,7 +47,8 @@ function(add_unit_test name)
   if(NOT TRASKO_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  # PROPERTIES: more test properties for every test of the executable, such as RUN_SERIAL TRUE.
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR})
@@ -55,5 +56,5 @@ function(add_unit_test name)
   # Parameterized cases are named by their name generators alone (testing/test_names.h): the
   # printed value of a case can hold raw bytes that differ from run to run.
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
-    PROPERTIES ENVIRONMENT "TRASKO_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    PROPERTIES ENVIRONMENT "TRASKO_SOURCE_DIR=${PROJECT_SOURCE_DIR}" ${ARG_PROPERTIES})
 endfunction()

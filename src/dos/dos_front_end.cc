@@ -506,6 +506,48 @@ bool DosFrontEnd::set_file_stamp(FileHandle handle, uint16_t time, uint16_t date
   return stamped;
 }
 
+uint32_t DosFrontEnd::transfer(FileHandle source, FileHandle dest, uint32_t count,
+                               std::vector<uint8_t>& buffer) {
+  uint32_t done = 0;
+  DriveFile* from = file(source);
+  DriveFile* to = file(dest);
+  if (from != nullptr && to != nullptr) {
+    while (done < count) {
+      const uint32_t moved = to->receive_from(*from, std::min(count - done, kDirectStep));
+      if (moved == 0) break;
+      done += moved;
+      transfer_progress(done, count);
+    }
+  }
+  // What the direct way did not move goes by reads and writes, each a DOS call of its own: they
+  // meet whatever stopped the direct way and report it as they always do.
+  uint32_t remaining = count - done;
+  if (remaining == 0 && count > 0) {
+    end_if_interrupted();
+    return done;
+  }
+  do {
+    const uint32_t chunk = std::min(remaining, kTransferChunk);
+    if (buffer.size() != chunk) buffer.assign(chunk, ' ');
+    if (chunk > 0) {
+      if (read(source, buffer) != chunk) return done;
+      const uint32_t put = write(dest, buffer);
+      done += put;
+      if (put != chunk) return done;
+      transfer_progress(done, count);
+    }
+    remaining -= chunk;
+  } while (remaining > 0);
+  end_if_interrupted();
+  return done;
+}
+
+void DosFrontEnd::transfer_progress(uint64_t done, uint64_t total) {
+  (void)done;
+  (void)total;
+  end_if_interrupted();
+}
+
 void DosFrontEnd::close_files(char drive) {
   for (OpenFile& open_file : files_) {
     if (!open_file.file || open_file.drive != drive) continue;

@@ -32,6 +32,9 @@ class DosFrontEnd final : public DosServices {
   static constexpr int kHandleLimit = 20;
   // The DOS code of a find next that has nothing more; it passes to the error number unchanged.
   static constexpr int16_t kNoMoreFiles = 18;
+  // The most one direct step of a transfer moves, so that Ctrl-C is seen and progress is known
+  // between steps of a large file.
+  static constexpr uint32_t kDirectStep = 16u << 20;
 
   // drives and console must outlive the front end. own_path is what own_path() reports.
   DosFrontEnd(DriveTable& drives, console::Console& console, std::string own_path);
@@ -69,6 +72,10 @@ class DosFrontEnd final : public DosServices {
   uint32_t file_size(FileHandle handle) override;
   bool close(FileHandle handle) override;
   bool set_file_stamp(FileHandle handle, uint16_t time, uint16_t date) override;
+  // Moves the bytes by the destination drive's direct way (DriveFile::receive_from) in steps of
+  // at most kDirectStep bytes while it goes, and the rest by the loop of reads and writes.
+  uint32_t transfer(FileHandle source, FileHandle dest, uint32_t count,
+                    std::vector<uint8_t>& buffer) override;
 
   bool delete_files(std::string_view pattern) override;
   bool set_attributes(std::string_view path, uint8_t attributes) override;
@@ -104,6 +111,10 @@ class DosFrontEnd final : public DosServices {
   bool label_failed(DosError error);
   // Ends the run when Ctrl-C or SIGTERM is pending.
   void end_if_interrupted();
+  // Called between the steps of a transfer: done of its total bytes have reached the
+  // destination. The place where a progress display of a long copy is fed; ends the run when
+  // Ctrl-C or SIGTERM is pending.
+  void transfer_progress(uint64_t done, uint64_t total);
 
   bool find_first_entry(std::string_view pattern, uint8_t attributes, FindData& area);
   bool find_next_entry(FindData& area, bool first);

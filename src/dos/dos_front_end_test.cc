@@ -11,6 +11,7 @@
 
 #include "console/interrupt.h"
 #include "dos/host/host_drive.h"
+#include "dos/host/host_transfer.h"
 #include "testing/console/scripted_console.h"
 #include "testing/dos/fault_drive.h"
 #include "testing/dos/temp_dir.h"
@@ -238,6 +239,10 @@ TEST_F(DosFrontEndTest, AWriteProtectedDiskRefusesWritesAsCriticalErrors) {
 
 TEST_F(DosFrontEndTest, InvalidHandlesGive52) {
   put("A.TXT", "abc");
+  // A transfer between an open file and an invalid handle meets it at its first read or write.
+  const FileHandle open_source = dos_.open("C:\\A.TXT", OpenMode::kRead);
+  const FileHandle open_copy = dos_.create("D:\\COPY.TXT", 0x20);
+  std::vector<uint8_t> transfer_buffer;
   const FileHandle closed = dos_.open("C:\\A.TXT", OpenMode::kRead);
   ASSERT_TRUE(dos_.close(closed));
   uint8_t buffer[1];
@@ -252,6 +257,12 @@ TEST_F(DosFrontEndTest, InvalidHandlesGive52) {
         {"seek", [&] { dos_.seek(handle, 0, SeekOrigin::kEnd); }},
         {"size", [&] { dos_.file_size(handle); }},
         {"stamp", [&] { dos_.set_file_stamp(handle, 0, 0x21); }},
+        {"transfer from", [&] { dos_.transfer(handle, open_copy, 3, transfer_buffer); }},
+        {"transfer to",
+         [&] {
+           dos_.seek(open_source, 0, SeekOrigin::kStart);
+           dos_.transfer(open_source, handle, 3, transfer_buffer);
+         }},
     };
     for (const Case& c : cases) {
       dos_.clear_error();
@@ -538,6 +549,96 @@ INSTANTIATE_TEST_SUITE_P(Kinds, InterruptTest,
                          testkit::named_with<console::Interrupt>([](console::Interrupt kind) {
                            return kind == console::Interrupt::kInterrupt ? "ctrl_c" : "sigterm";
                          }));
+
+// --- transfers
+
+// The kernel's copy, counted; the first call also presses Ctrl-C when asked.
+struct CopyCount {
+  int calls = 0;
+  uint64_t moved = 0;
+  bool interrupt = false;
+};
+CopyCount g_copies;
+
+ssize_t counting_copy_range(int in_fd, off_t* in_offset, int out_fd, off_t* out_offset,
+                            size_t length) {
+  if (g_copies.calls++ == 0 && g_copies.interrupt) {
+    console::request_interrupt(console::Interrupt::kInterrupt);
+  }
+  const ssize_t n = copy_file_range(in_fd, in_offset, out_fd, out_offset, length, 0);
+  if (n > 0) g_copies.moved += static_cast<uint64_t>(n);
+  return n;
+}
+
+TEST_F(DosFrontEndTest, ATransferBetweenHostFilesGoesInStepsAndStopsBetweenThem) {
+  const std::filesystem::path big = scratch_.path() / "d" / "BIG.BIN";
+  constexpr uint32_t kSize = DosFrontEnd::kDirectStep * 2 + 12345;
+  std::filesystem::resize_file((std::ofstream(big) << "start", big), kSize);
+  const CopyRangeCallScope scope(counting_copy_range);
+  std::vector<uint8_t> buffer;
+  for (const bool interrupt : {false, true}) {
+    SCOPED_TRACE(interrupt ? "Ctrl-C during the first step" : "to the end");
+    g_copies = CopyCount{.interrupt = interrupt};
+    const FileHandle source = dos_.open("D:\\BIG.BIN", OpenMode::kRead);
+    const FileHandle copy = dos_.create("D:\\COPY.BIN", 0x20);
+    ASSERT_NE(copy, kNoHandle);
+    if (!interrupt) {
+      EXPECT_EQ(dos_.transfer(source, copy, kSize, buffer), kSize);
+      EXPECT_EQ(dos_.error_number(), 0);
+      EXPECT_TRUE(dos_.close(copy));
+      EXPECT_TRUE(dos_.close(source));
+      EXPECT_EQ(g_copies.moved, kSize) << "every byte inside the kernel";
+      EXPECT_TRUE(buffer.empty()) << "none through the program";
+      EXPECT_EQ(std::filesystem::file_size(scratch_.path() / "d" / "COPY.BIN"), kSize);
+      continue;
+    }
+    try {
+      dos_.transfer(source, copy, kSize, buffer);
+      ADD_FAILURE() << "no end after the interruption";
+    } catch (const ProgramExit& exit) {
+      EXPECT_EQ(exit.status, 130);
+    }
+    console::clear_interrupt();
+    EXPECT_EQ(g_copies.moved, DosFrontEnd::kDirectStep) << "one step, then the end";
+    EXPECT_FALSE(std::filesystem::exists(scratch_.path() / "d" / "COPY.BIN"));
+  }
+}
+
+TEST_F(DosFrontEndTest, ATransferWithoutADirectWayIsTheLoopOfReadsAndWrites) {
+  // C: wraps its files for faults, so it has no direct way to a host file.
+  const std::filesystem::path source_path = scratch_.path() / "d" / "SRC.BIN";
+  std::filesystem::resize_file((std::ofstream(source_path) << "start", source_path), 30000);
+  const CopyRangeCallScope scope(counting_copy_range);
+  struct Case {
+    const char* what;
+    uint32_t count;
+    uint64_t room;  // what C: still takes
+    uint32_t moved;
+    int16_t error;
+    size_t buffer;  // the buffer's length afterwards
+  };
+  for (const Case& c :
+       {Case{"all of it", 30000, UINT64_MAX, 30000, 0, 30000 % kTransferChunk},
+        Case{"nothing", 0, UINT64_MAX, 0, 0, 0},
+        Case{"a short write in the middle", 30000, 10000, 10000, 61, 4096},
+        Case{"a source shorter than the count", 40000, UINT64_MAX, 28672, 62, 4096}}) {
+    SCOPED_TRACE(c.what);
+    g_copies = CopyCount{};
+    c_->short_write_after(c.room);
+    std::vector<uint8_t> buffer(7);
+    dos_.clear_error();
+    const FileHandle source = dos_.open("D:\\SRC.BIN", OpenMode::kRead);
+    const FileHandle copy = dos_.create("C:\\COPY.BIN", 0x20);
+    const int reads = c_->calls(DriveOp::kRead);
+    EXPECT_EQ(dos_.transfer(source, copy, c.count, buffer), c.moved);
+    EXPECT_EQ(dos_.error_number(), c.error);
+    EXPECT_EQ(buffer.size(), c.buffer);
+    EXPECT_EQ(c_->calls(DriveOp::kRead), reads) << "the source is D:";
+    EXPECT_EQ(g_copies.calls, 0);
+    dos_.close(copy);
+    dos_.close(source);
+  }
+}
 
 TEST_F(DosFrontEndTest, EveryOperationLooksForAnInterruption) {
   put("A.TXT", "a");

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dos/drive.h"
 #include "dos/find_data.h"
@@ -20,6 +21,10 @@ struct ProgramExit {
 
 using FileHandle = int16_t;
 inline constexpr FileHandle kNoHandle = -1;
+
+// The chunk of a transfer that goes through the caller's buffer: each one read and written by a
+// DOS call of its own.
+inline constexpr uint32_t kTransferChunk = 4096;
 
 // Free space as function 36h gives it; all 0 for an invalid drive.
 using DiskFree = DiskSpace;
@@ -98,6 +103,17 @@ class DosServices {
   virtual bool close(FileHandle handle) = 0;
   // 5701h: the date and time the file keeps when it is closed.
   virtual bool set_file_stamp(FileHandle handle, uint16_t time, uint16_t date) = 0;
+  // The rest of a copy in one call: moves count bytes from the source's position to the
+  // destination's, with the results of a loop that reads and then writes chunks of
+  // kTransferChunk bytes (the last one shorter) through buffer, which is made anew at a chunk's
+  // length only when it has another length (a count of 0 makes one turn that moves nothing).
+  // Returns the bytes written. It stops where that loop stops, with the error number it leaves:
+  // at a read that gives fewer bytes than asked (62, or the read's error) or at a write that fails
+  // or falls short (61, or the write's error). Where the drives can move the bytes between the two
+  // files directly (two host files), they go that way in large steps, with the same results; an
+  // interruption is seen between steps as between the calls of the loop.
+  virtual uint32_t transfer(FileHandle source, FileHandle dest, uint32_t count,
+                            std::vector<uint8_t>& buffer) = 0;
 
   // --- 41h over every file matching the pattern (found with 27h); no match: 53.
   virtual bool delete_files(std::string_view pattern) = 0;

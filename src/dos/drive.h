@@ -64,11 +64,22 @@ class DriveFile {
   // Closes without caring for the content and, when this run created or truncated the file,
   // deletes it: a copy cut short by an interruption is never left behind.
   virtual void abandon() = 0;
+  // Moves up to count bytes from source's position to this file's position by a way of the
+  // drive's own that does not pass them through the caller (two host files: inside the host's
+  // kernel), and advances both positions by what it moved. Returns the bytes moved: 0 where the
+  // drive has no such way for this pair of files, fewer than count where something stopped it
+  // (the end of the source, no room, a failing disk). It reports no error: the caller's own reads
+  // and writes from where it stopped meet the same end or fault and report it.
+  virtual uint32_t receive_from(DriveFile& source, uint32_t count) {
+    (void)source;
+    (void)count;
+    return 0;
+  }
 };
 
 // One DOS drive: a host directory or a FAT image. Every operation returns a typed result carrying
-// the DOS error; a missing, unformatted, unreadable or (for a write) write-protected disk and a host
-// EIO are DosError::kCriticalError. Drives never see the program-wide error number.
+// the DOS error; a missing, unformatted, unreadable or (for a write) write-protected disk and a
+// host EIO are DosError::kCriticalError. Drives never see the program-wide error number.
 class Drive {
  public:
   Drive() = default;

@@ -237,6 +237,10 @@ uint32_t MemoryDos::file_size(dos::FileHandle) {
 }
 bool MemoryDos::close(dos::FileHandle) { return fail(52); }
 bool MemoryDos::set_file_stamp(dos::FileHandle, uint16_t, uint16_t) { return fail(52); }
+uint32_t MemoryDos::transfer(dos::FileHandle, dos::FileHandle, uint32_t, std::vector<uint8_t>&) {
+  fail(52);
+  return 0;
+}
 bool MemoryDos::delete_files(std::string_view) { return fail(53); }
 bool MemoryDos::set_attributes(std::string_view, uint8_t) { return fail(53); }
 bool MemoryDos::same_file(std::string_view, std::string_view) { return false; }

@@ -78,6 +78,8 @@ class MemoryDos final : public dos::DosServices {
   uint32_t file_size(dos::FileHandle handle) override;
   bool close(dos::FileHandle handle) override;
   bool set_file_stamp(dos::FileHandle handle, uint16_t time, uint16_t date) override;
+  uint32_t transfer(dos::FileHandle source, dos::FileHandle dest, uint32_t count,
+                    std::vector<uint8_t>& buffer) override;
   bool delete_files(std::string_view pattern) override;
   bool set_attributes(std::string_view path, uint8_t attributes) override;
   bool same_file(std::string_view first, std::string_view second) override;

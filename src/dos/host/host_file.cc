@@ -12,6 +12,7 @@
 
 #include "dos/dos_time.h"
 #include "dos/host/host_errors.h"
+#include "dos/host/host_transfer.h"
 
 namespace dos {
 namespace {
@@ -167,6 +168,32 @@ class BufferedFile final : public HostFile {
     if (done_) return;
     drop();
     finish(FileEnd::kAbandoned);
+  }
+
+  // Between two host files the bytes go from descriptor to descriptor at the positions DOS sees.
+  // Held-back writes of this file land first; one that fails stops the move and is reported by
+  // the caller's next write. A source that holds writes back is left to the caller's reads,
+  // which write them out first.
+  uint32_t receive_from(DriveFile& source, uint32_t count) override {
+    auto* from = dynamic_cast<BufferedFile*>(&source);
+    if (from == nullptr || from == this || count == 0) return 0;
+    if (done_ || mode_ == OpenMode::kRead || deferred_ != DosError::kNone) return 0;
+    if (from->done_ || from->mode_ == OpenMode::kWrite || from->deferred_ != DosError::kNone ||
+        from->held_ == Held::kWrite) {
+      return 0;
+    }
+    flush_held_back();
+    if (deferred_ != DosError::kNone) return 0;
+    // A read-ahead of this file no longer shows what is there.
+    drop();
+    // A DOS file ends at 4 GiB - 1: the caller's write past it is the short write.
+    const uint64_t room = kMaxDosPosition - std::min(pos_, kMaxDosPosition);
+    const uint64_t moved =
+        move_host_bytes(from->fd_, from->pos_, fd_, pos_, std::min<uint64_t>(count, room));
+    from->pos_ += moved;
+    pos_ += moved;
+    if (moved > 0) wrote_ = true;
+    return static_cast<uint32_t>(moved);
   }
 
   void flush_held_back() override {

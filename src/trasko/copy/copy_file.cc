@@ -1,6 +1,5 @@
 #include "trasko/copy/copy_file.h"
 
-#include <algorithm>
 #include <vector>
 
 #include "dos/dos_error.h"
@@ -20,22 +19,14 @@ class FileTransfer final {
         source_(source),
         dest_(dest) {}
 
-  // Moves every byte of the source; 0 or the error that stopped it.
+  // Moves every byte of the source; 0 or the error that stopped it. The length is taken once,
+  // before the bytes move, and that many are moved: a source that has grown since is copied as
+  // it was then, one that has shrunk is a short read.
   int16_t move_bytes() {
-    uint32_t remaining = dos_.file_size(source_);
+    const uint32_t length = dos_.file_size(source_);
     if (dos_.error_number() != 0) return failure(dos::DosError::kShortRead);
-    // A source of 0 bytes makes one turn that moves nothing.
-    do {
-      const uint32_t chunk = std::min(remaining, kCopyChunk);
-      if (buffer_.size() != chunk) buffer_.assign(chunk, ' ');
-      if (chunk > 0) {
-        const uint32_t got = dos_.read(source_, buffer_);
-        if (got != chunk || dos_.error_number() != 0) return failure(dos::DosError::kShortRead);
-        const uint32_t put = dos_.write(dest_, buffer_);
-        if (put != chunk || dos_.error_number() != 0) return failure(dos::DosError::kDiskFull);
-      }
-      remaining -= chunk;
-    } while (remaining > 0);
+    const uint32_t moved = dos_.transfer(source_, dest_, length, buffer_);
+    if (moved != length || dos_.error_number() != 0) return failure(dos::DosError::kShortRead);
     return 0;
   }
 

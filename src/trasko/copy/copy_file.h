@@ -3,17 +3,20 @@
 #include <cstdint>
 #include <string_view>
 
+#include "dos/dos_services.h"
 #include "dos/find_data.h"
 
 namespace trasko {
 
 struct Program;
 
-// The size of one transfer chunk; every full chunk goes through program.copy_buffer.
-inline constexpr uint32_t kCopyChunk = 4096;
+// The size of one transfer chunk; where the bytes go through the program, every full chunk goes
+// through program.copy_buffer.
+inline constexpr uint32_t kCopyChunk = dos::kTransferChunk;
 
-// COPYFILE: copies the file from_path to to_path in chunks of kCopyChunk bytes and gives the copy
-// the date and time of `source` (the source's find result). Returns 0 when the copy is complete,
+// COPYFILE: copies the file from_path to to_path (DosServices::transfer: chunks of kCopyChunk
+// bytes, or the drives' direct way between two host files) and gives the copy the date and time
+// of `source` (the source's find result). Returns 0 when the copy is complete,
 // stamped and closed, else the error number that stopped it; a destination that was created (or
 // cut to 0 bytes) and then not completed is deleted, one never touched is left alone.
 // zero_byte_copy is the /Z flag: while it is above 0, a source that cannot be found when it is
