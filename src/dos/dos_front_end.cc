@@ -516,6 +516,7 @@ uint32_t DosFrontEnd::transfer(FileHandle source, FileHandle dest, uint32_t coun
       const uint32_t moved = to->receive_from(*from, std::min(count - done, kDirectStep));
       if (moved == 0) break;
       done += moved;
+      if (observer_ != nullptr) observer_->written(moved);
       transfer_progress(done, count);
     }
   }

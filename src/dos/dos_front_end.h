@@ -111,9 +111,8 @@ class DosFrontEnd final : public DosServices {
   bool label_failed(DosError error);
   // Ends the run when Ctrl-C or SIGTERM is pending.
   void end_if_interrupted();
-  // Called between the steps of a transfer: done of its total bytes have reached the
-  // destination. The place where a progress display of a long copy is fed; ends the run when
-  // Ctrl-C or SIGTERM is pending.
+  // Called between the steps of a transfer, after the observer was told of the step: done of its
+  // total bytes have reached the destination. Ends the run when Ctrl-C or SIGTERM is pending.
   void transfer_progress(uint64_t done, uint64_t total);
 
   bool find_first_entry(std::string_view pattern, uint8_t attributes, FindData& area);

@@ -221,10 +221,10 @@ TEST_F(KillRerunTest, DISABLED_FreshCopyOntoAHostDirectory) {
 TEST_F(KillRerunTest, DISABLED_UpdateOfAHostDirectory) {
   kill_and_rerun({Dest::kHost, Job::kUpdate});
 }
-TEST_F(KillRerunTest, DISABLED_FreshCopyOntoAFixedImage) {
+TEST_F(KillRerunTest, FreshCopyOntoAFixedImage) {
   kill_and_rerun({Dest::kFixedImage, Job::kFresh});
 }
-TEST_F(KillRerunTest, DISABLED_UpdateOfAFixedImage) {
+TEST_F(KillRerunTest, UpdateOfAFixedImage) {
   kill_and_rerun({Dest::kFixedImage, Job::kUpdate});
 }
 
