@@ -645,7 +645,7 @@ TEST_P(DriveContractTest, AnInterruptionLeavesNoCopyCutShort) {
   struct Case {
     const char* what;
     bool existed;
-  } cases[] = {{"a new file", false}, {"a file cut to 0 bytes", true}};
+  } cases[] = {{"a new file", false}, {"a file being replaced", true}};
   for (const Case& c : cases) {
     write_file("C:\\SOURCE.TXT", "source");
     if (c.existed) write_file("C:\\COPY.TXT", "the old copy");
@@ -662,7 +662,16 @@ TEST_P(DriveContractTest, AnInterruptionLeavesNoCopyCutShort) {
       EXPECT_EQ(exit.status, 130);
     }
     console::clear_interrupt();
-    EXPECT_EQ(find_names("C:\\*.*", 0x37), Names{"SOURCE.TXT"}) << c.what;
+    // A file being replaced is gone (cut to 0 bytes when it was created) or kept whole (written
+    // aside until it was complete): never left cut short.
+    const Names names = find_names("C:\\*.*", 0x37);
+    if (names == Names{"COPY.TXT", "SOURCE.TXT"}) {
+      EXPECT_TRUE(c.existed) << c.what;
+      EXPECT_EQ(read_file("C:\\COPY.TXT"), "the old copy") << c.what;
+      EXPECT_TRUE(dos().delete_files("C:\\COPY.TXT"));
+    } else {
+      EXPECT_EQ(names, Names{"SOURCE.TXT"}) << c.what;
+    }
     EXPECT_EQ(read_file("C:\\SOURCE.TXT"), "source");
   }
 }

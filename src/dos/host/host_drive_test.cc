@@ -265,8 +265,9 @@ TEST_F(HostDriveTest, WritesNeverFollowALinkOut) {
   EXPECT_EQ(d->create({"MADE.TXT"}, kAttrArchive).error(), DosError::kAccessDenied);
   EXPECT_EQ(d->create({"SECRET.TXT"}, kAttrArchive).error(), DosError::kAccessDenied);
   EXPECT_EQ(d->make_directory({"MADE.TXT"}).error(), DosError::kAccessDenied);
-  EXPECT_EQ(d->remove({"SECRET.TXT"}).error(), DosError::kFileNotFound);
-  EXPECT_EQ(d->set_attributes({"SECRET.TXT"}, kAttrHidden).error(), DosError::kFileNotFound);
+  // The name is held by something DOS cannot write: access denied for that one file.
+  EXPECT_EQ(d->remove({"SECRET.TXT"}).error(), DosError::kAccessDenied);
+  EXPECT_EQ(d->set_attributes({"SECRET.TXT"}, kAttrHidden).error(), DosError::kAccessDenied);
   // A link in another case hides nothing: the new file is made inside the root.
   ASSERT_TRUE(write_file(*d, {"OTHER.TXT"}, "inside").ok());
   EXPECT_EQ(get("OTHER.TXT"), "inside");
@@ -813,10 +814,13 @@ TEST_F(HostDriveTest, AbandonDeletesOnlyWhatThisRunMadeOrCut) {
   EXPECT_FALSE(fs::exists(root_ / "MADE.TXT"));
   EXPECT_EQ(d->stat({"MADE.TXT"}).error(), DosError::kFileNotFound);
 
+  // A file being replaced keeps its old content until the new one is complete.
   auto cut = d->create({"CUT.TXT"}, kAttrArchive);
   ASSERT_TRUE(cut.ok());
+  ASSERT_TRUE((*cut)->write(bytes("partial")).ok());
   (*cut)->abandon();
-  EXPECT_FALSE(fs::exists(root_ / "cut.txt"));
+  EXPECT_EQ(get("cut.txt"), "cut");
+  fs::remove(root_ / "cut.txt");
 
   auto opened = d->open({"KEPT.TXT"}, OpenMode::kReadWrite);
   ASSERT_TRUE(opened.ok());
@@ -849,10 +853,18 @@ TEST_F(HostDriveTest, DriveFlushWritesOutHeldBackData) {
   auto file = d->create({"HELD.TXT"}, kAttrArchive);
   ASSERT_TRUE(file.ok());
   ASSERT_TRUE((*file)->write(bytes("held back")).ok());
-  EXPECT_EQ(get("HELD.TXT"), "") << "a small write is held back";
+  // Written under a temporary name until it is closed.
+  std::vector<fs::path> temporaries;
+  for (const fs::directory_entry& e : fs::directory_iterator(root_))
+    temporaries.push_back(e.path());
+  ASSERT_EQ(temporaries.size(), 1u);
+  const std::string temporary = temporaries[0].filename().string();
+  EXPECT_EQ(get(temporary), "") << "a small write is held back";
   d->flush();
-  EXPECT_EQ(get("HELD.TXT"), "held back");
+  EXPECT_EQ(get(temporary), "held back");
   EXPECT_TRUE((*file)->close().ok());
+  EXPECT_EQ(get("HELD.TXT"), "held back");
+  EXPECT_FALSE(fs::exists(temporaries[0]));
 }
 
 TEST_F(HostDriveTest, FileIdentity) {
@@ -970,8 +982,12 @@ TEST_F(HostDriveTest, ADiskThatFillsGivesAShortWrite) {
   auto d = drive();
   for (const FillCase& c : cases) {
     EXPECT_EQ(fill_in_child(*d, c), c.expected) << c.what;
-    const uint64_t landed = fs::file_size(root_ / "FULL.BIN");
-    EXPECT_LE(landed, c.limit) << c.what;
+    // A file that did not fit is not left under its name; one that did is all there.
+    const bool fitted = std::string(c.expected) == "none, close 0";
+    EXPECT_EQ(fs::exists(root_ / "FULL.BIN"), fitted) << c.what;
+    if (fitted) {
+      EXPECT_LE(fs::file_size(root_ / "FULL.BIN"), c.limit) << c.what;
+    }
     fs::remove(root_ / "FULL.BIN");
   }
 }

@@ -1,0 +1,203 @@
+#include "dos/host/listing_cache.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <unordered_map>
+#include <utility>
+
+#include "dos/host/host_errors.h"
+#include "dos/host/replacement_name.h"
+#include "dos/host/short_names.h"
+
+namespace dos {
+namespace {
+
+// More cached directories than this and the cache starts again from nothing.
+constexpr size_t kMaxCachedDirectories = 4096;
+// A directory changed this recently may change again within the same tick of the host's clock
+// without its modification time moving, so its listing is read again next time.
+constexpr int64_t kSettleNanoseconds = 50'000'000;
+
+bool same_time(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// A directory that cannot be read is one that is not there, unless the host is failing.
+DosError directory_error(int host_errno) {
+  switch (host_errno) {
+    case EIO:
+    case EMFILE:
+    case ENFILE:
+      return dos_error_from_errno(host_errno, HostAccess::kRead);
+    default:
+      return DosError::kPathNotFound;
+  }
+}
+
+}  // namespace
+
+HostEntry* HostListing::find(const std::string& dos_name) {
+  const auto it = index.find(dos_name);
+  return it == index.end() ? nullptr : &items[it->second];
+}
+
+void HostListing::add(HostEntry item) {
+  index[item.entry.name] = items.size();
+  items.push_back(std::move(item));
+  changed();
+}
+
+void HostListing::erase(std::string dos_name) {
+  const auto it = index.find(dos_name);
+  if (it == index.end()) return;
+  const size_t at = it->second;
+  index.erase(it);
+  if (at + 1 != items.size()) {
+    items[at] = std::move(items.back());
+    index[items[at].entry.name] = at;
+  }
+  items.pop_back();
+  changed();
+}
+
+ListingCache::ListingCache(const HostRoot& root, bool keep, HostDriveCounters* counters,
+                           PendingNames pending)
+    : root_(root), keep_(keep), counters_(counters), pending_(std::move(pending)) {}
+
+void ListingCache::trim() {
+  if (dirs_.size() > kMaxCachedDirectories) dirs_.clear();
+}
+
+HostListing* ListingCache::kept(const std::string& rel) {
+  if (!keep_) return nullptr;
+  const auto found = dirs_.find(rel);
+  return found == dirs_.end() ? nullptr : &found->second;
+}
+
+bool ListingCache::still_true(const HostListing& kept, const struct stat& st) const {
+  return keep_ && kept.settled && same_time(kept.mtime, st.st_mtim) && kept.ino == st.st_ino &&
+         kept.dev == st.st_dev;
+}
+
+Result<HostListing*> ListingCache::current(const std::string& rel) {
+  struct stat st {};
+  if (!root_.status(rel, st) || !S_ISDIR(st.st_mode)) {
+    const int error = S_ISDIR(st.st_mode) || st.st_mode == 0 ? errno : ENOTDIR;
+    dirs_.erase(rel);
+    return directory_error(error);
+  }
+  const auto found = dirs_.find(rel);
+  HostListing* kept = found == dirs_.end() ? nullptr : &found->second;
+  if (kept != nullptr && still_true(*kept, st)) return kept;
+  return read(rel, st, kept);
+}
+
+void ListingCache::note_own_change(const std::string& rel, HostListing& listing) {
+  struct stat st {};
+  if (root_.status(rel, st)) {
+    listing.mtime = st.st_mtim;
+    listing.ino = st.st_ino;
+    listing.dev = st.st_dev;
+    listing.settled = true;
+  }
+}
+
+Result<HostListing*> ListingCache::read(const std::string& rel, const struct stat& st,
+                                        HostListing* kept) {
+  struct timespec now {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  const int fd = root_.open(rel, O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return directory_error(errno);
+  DIR* dir = fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return DosError::kCriticalError;
+  }
+  if (counters_ != nullptr) ++counters_->directory_reads;
+  std::vector<std::pair<std::string, ino_t>> names;
+  std::vector<std::string> leftovers;
+  errno = 0;
+  while (const struct dirent* e = readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    if (is_replacement_name(name)) {
+      leftovers.push_back(name);
+    } else {
+      names.emplace_back(name, e->d_ino);
+    }
+  }
+  const int read_error = errno;
+  closedir(dir);
+  if (read_error != 0) return dos_error_from_errno(read_error, HostAccess::kRead);
+
+  // A file being written under a temporary name is shown under the name it will have, with
+  // what has been written so far.
+  std::unordered_map<std::string, std::string> pending;  // final host name -> temporary
+  if (pending_) {
+    for (const PendingName& p : pending_(rel)) {
+      pending.emplace(p.final_name, p.temp_name);
+      std::erase(leftovers, p.temp_name);
+      if (std::none_of(names.begin(), names.end(),
+                       [&](const auto& n) { return n.first == p.final_name; })) {
+        names.emplace_back(p.final_name, 0);
+      }
+    }
+  }
+
+  // A directory read again only because it changed too recently to be sure of it keeps the
+  // entries that are still the same host entries; new and replaced ones are read.
+  const bool same_directory = kept != nullptr && kept->ino == st.st_ino && kept->dev == st.st_dev;
+  std::unordered_map<std::string, HostEntry*> known;
+  if (keep_ && same_directory && same_time(kept->mtime, st.st_mtim)) {
+    for (HostEntry& item : kept->items) known.emplace(item.host_name, &item);
+  }
+  std::vector<HostEntry> items;
+  std::vector<std::string> host_names;
+  for (const auto& [name, ino] : names) {
+    const auto temp = pending.find(name);
+    const std::string& host_name = temp == pending.end() ? name : temp->second;
+    const auto old = known.find(host_name);
+    if (temp == pending.end() && old != known.end() && old->second->ino == ino) {
+      host_names.push_back(name);
+      items.push_back(std::move(*old->second));
+    } else if (std::optional<HostEntry> item =
+                   read_host_entry(root_, rel, host_name, nullptr, keep_)) {
+      host_names.push_back(name);
+      items.push_back(std::move(*item));
+    }
+  }
+  const std::vector<std::string> dos_names = assign_short_names(host_names);
+  HostListing listing;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (dos_names[i].empty()) continue;
+    items[i].entry.name = dos_names[i];
+    listing.add(std::move(items[i]));
+  }
+  listing.leftovers = std::move(leftovers);
+  listing.mtime = st.st_mtim;
+  listing.ino = st.st_ino;
+  listing.dev = st.st_dev;
+  const int64_t age = (static_cast<int64_t>(now.tv_sec) - st.st_mtim.tv_sec) * 1'000'000'000 +
+                      (now.tv_nsec - st.st_mtim.tv_nsec);
+  listing.settled = age > kSettleNanoseconds;
+  HostListing& stored = dirs_[rel] = std::move(listing);
+  return &stored;
+}
+
+Listing ListingCache::view(HostListing& listing) {
+  if (!listing.sorted) {
+    auto entries = std::make_shared<std::vector<DirEntry>>();
+    entries->reserve(listing.items.size());
+    for (const HostEntry& item : listing.items) entries->push_back(item.entry);
+    std::sort(entries->begin(), entries->end(),
+              [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+    listing.sorted = std::move(entries);
+  }
+  return listing.sorted;
+}
+
+}  // namespace dos
