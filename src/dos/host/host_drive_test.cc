@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -990,6 +991,90 @@ TEST_F(HostDriveTest, ADiskThatFillsGivesAShortWrite) {
     }
     fs::remove(root_ / "FULL.BIN");
   }
+}
+
+}  // namespace
+}  // namespace dos
+
+namespace dos {
+namespace {
+
+// After a close, a look-up shows what the host holds now, not what the close left.
+TEST_F(HostDriveTest, AStatAfterACloseShowsChangesMadeOutside) {
+  for (const bool cached : {true, false}) {
+    SCOPED_TRACE(cached ? "cached" : "plain");
+    HostDriveOptions options;
+    options.cache_listings = cached;
+    auto d = make_host_drive(root_, options);
+    ASSERT_TRUE(write_file(*d, {"A.TXT"}, "12345").ok());
+    ASSERT_EQ(d->stat({"A.TXT"})->size, 5u);
+    put("A.TXT", "123456789");
+    fs::permissions(root_ / "A.TXT", fs::perms::owner_write, fs::perm_options::remove);
+    if (has_xattrs()) set_xattr("A.TXT", bytes("0x22"));
+    for (int look = 0; look < 2; ++look) {
+      Result<DirEntry> now = d->stat({"A.TXT"});
+      ASSERT_TRUE(now.ok());
+      EXPECT_EQ(now->size, 9u) << look;
+      EXPECT_EQ(now->attribute & kAttrReadOnly, kAttrReadOnly) << look;
+      if (has_xattrs()) {
+        EXPECT_EQ(now->attribute & kAttrHidden, kAttrHidden) << look;
+      }
+    }
+    fs::permissions(root_ / "A.TXT", fs::perms::owner_write, fs::perm_options::add);
+    fs::remove(root_ / "A.TXT");
+  }
+}
+
+// Temporaries of replacements: hidden from DOS, removed by the next creation in their
+// directory unless a live writer holds them locked.
+TEST_F(HostDriveTest, LeftoverTemporariesAreHiddenAndRemovedUnlessLocked) {
+  fs::create_directory(root_ / "sub");
+  put("sub/.trasko-part.1.1", "left by a killed run");
+  put("sub/.trasko-part.2.1", "being written");
+  put("sub/keep.txt", "keep");
+  const int live = ::open((root_ / "sub/.trasko-part.2.1").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(live, 0);
+  ASSERT_EQ(flock(live, LOCK_EX), 0);
+  // Locked by another open file description, as another run would hold it.
+  auto d = drive();
+  EXPECT_THAT(names_of(*d->list({"SUB"})), ElementsAre("KEEP.TXT"));
+  EXPECT_EQ(d->stat({"SUB", ".TRASKO-"}).ok(), false);
+  EXPECT_TRUE(fs::exists(root_ / "sub/.trasko-part.1.1")) << "only a write cleans up";
+  ASSERT_TRUE(write_file(*d, {"SUB", "NEW.TXT"}, "new").ok());
+  EXPECT_FALSE(fs::exists(root_ / "sub/.trasko-part.1.1"));
+  EXPECT_TRUE(fs::exists(root_ / "sub/.trasko-part.2.1"));
+  EXPECT_EQ(get("sub/NEW.TXT"), "new");
+  EXPECT_EQ(get("sub/keep.txt"), "keep");
+  ::close(live);
+}
+
+// A replacement that runs out of space keeps the old file, and the deletion of the cut copy
+// that follows (the program's rule after a failed copy) keeps it too; a later one removes it.
+TEST_F(HostDriveTest, AFailedReplacementKeepsTheOldFileThroughTheDeletionThatFollows) {
+  put("OLD.TXT", "old content");
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit limit = {50000, 50000};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    auto d = drive();
+    auto file = d->create({"OLD.TXT"}, kAttrArchive);
+    if (!file.ok()) _exit(2);
+    if (d->stat({"OLD.TXT"})->size != 0) _exit(3);  // DOS sees the file being written
+    // The short write reports the full disk; the close that follows puts nothing in place.
+    Result<uint32_t> wrote = (*file)->write(std::vector<uint8_t>(300000, 'x'));
+    if (wrote.ok() && *wrote == 300000) _exit(4);
+    (void)(*file)->close();
+    if (get("OLD.TXT") != "old content") _exit(5);
+    if (!d->remove({"OLD.TXT"}).ok() || get("OLD.TXT") != "old content") _exit(6);
+    if (!d->remove({"OLD.TXT"}).ok() || fs::exists(root_ / "OLD.TXT")) _exit(7);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
