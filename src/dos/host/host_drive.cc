@@ -65,6 +65,10 @@ struct OpenedAs {
   // For a created file: the name it gets at close, and the identity of the file it replaces.
   std::optional<std::string> final_name;
   std::string replaced_identity;
+  // The directory it was created in, held open so that the rename at its close (or the removal
+  // of the temporary) happens there, whatever has become of the directory's path meanwhile.
+  std::shared_ptr<UniqueFd> dir_fd;
+  int dir = -1;  // dir_fd's descriptor, or the root's
 };
 
 class HostTree final : public std::enable_shared_from_this<HostTree> {
@@ -163,7 +167,8 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     const HostAccess access = mode == OpenMode::kRead ? HostAccess::kRead : HostAccess::kWrite;
     Result<OpenedContent> opened = open_content(content_path(place->dir_rel, *item), flags, access);
     if (!opened) return opened.error();
-    OpenedAs as{place->dir_rel, place->dos_name, item->host_name, false, std::nullopt, {}};
+    OpenedAs as{
+        place->dir_rel, place->dos_name, item->host_name, false, std::nullopt, {}, nullptr, -1};
     // The reopening of a file made in this run (create, close, open for writing) is still the
     // copy under way: abandoning it deletes it as well.
     as.created = mode != OpenMode::kRead && made_this_run_.count(identity_of(opened->st)) != 0;
@@ -205,7 +210,12 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     if ((st.st_mode & 07777) != wanted && fchmod(fd, wanted) == 0) {
       st.st_mode = (st.st_mode & ~07777u) | wanted;
     }
-    OpenedAs as{place->dir_rel, place->dos_name, temp_name, true, final_name, {}};
+    OpenedAs as{place->dir_rel, place->dos_name, temp_name, true, final_name, {}, nullptr, -1};
+    as.dir = parent->fd;
+    if (parent->owned.valid()) {
+      as.dir_fd = std::make_shared<UniqueFd>(std::move(parent->owned));
+      as.dir = as.dir_fd->get();
+    }
     if (item != nullptr) {
       as.replaced_identity = identity_of(*item);
       replacements_.forget_original(as.replaced_identity);
@@ -415,12 +425,10 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
   void file_ended(HostFile& file, const OpenedAs& as, FileEnd end, const FileEndState& state) {
     open_files_.erase(&file);
     HostListing* listing = cache_.kept(as.dir_rel);
-    std::optional<HostRoot::Parent> parent = root_.parent(join_rel(as.dir_rel, as.host_name));
     if (as.final_name) {
       replacements_.drop_pending(as.dir_rel, as.host_name);
       const bool complete = end == FileEnd::kClosed && !state.failed;
-      if (parent && complete &&
-          renameat(parent->fd, as.host_name.c_str(), parent->fd, as.final_name->c_str()) == 0) {
+      if (complete && renameat(as.dir, as.host_name.c_str(), as.dir, as.final_name->c_str()) == 0) {
         if (listing != nullptr) {
           if (HostEntry* item = listing->find(as.dos_name)) {
             item->host_name = *as.final_name;
@@ -432,7 +440,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
         return finish_written(as, state);
       }
       // Not complete: the old file (if any) keeps its content, and its name.
-      if (parent) unlinkat(parent->fd, as.host_name.c_str(), 0);
+      unlinkat(as.dir, as.host_name.c_str(), 0);
       if (state.last) made_this_run_.erase(identity_of(*state.last));
       if (!as.replaced_identity.empty()) replacements_.keep_original(as.replaced_identity);
       if (listing != nullptr) {
@@ -442,6 +450,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
       return;
     }
     if (end == FileEnd::kAbandoned && as.created) {
+      std::optional<HostRoot::Parent> parent = root_.parent(join_rel(as.dir_rel, as.host_name));
       struct stat st {};
       if (parent && fstatat(parent->fd, parent->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         made_this_run_.erase(identity_of(st));
