@@ -111,15 +111,15 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     Result<Place> place = locate(path);
     if (!place) return place.error();
     if (place->dir->find(place->dos_name) != nullptr) return DosError::kAccessDenied;
-    std::optional<HostRoot::Parent> parent =
-        root_.parent(join_rel(place->dir_rel, place->dos_name));
-    if (!parent) return dos_error_from_errno(errno, HostAccess::kWrite);
-    if (mkdirat(parent->fd, place->dos_name.c_str(), 0777) != 0) {
+    const std::shared_ptr<UniqueFd> dir_fd = cache_.directory_fd(place->dir_rel, *place->dir);
+    if (!dir_fd) return DosError::kPathNotFound;
+    const int dir = fd_of(*dir_fd);
+    if (mkdirat(dir, place->dos_name.c_str(), 0777) != 0) {
       return errno == EEXIST ? DosError::kAccessDenied
                              : dos_error_from_errno(errno, HostAccess::kWrite);
     }
     std::optional<HostEntry> item =
-        read_host_entry(root_, place->dir_rel, place->dos_name, nullptr, cache_.keeps());
+        read_host_entry(root_, dir, place->dir_rel, place->dos_name, nullptr, cache_.keeps());
     if (item) {
       item->entry.name = place->dos_name;
       place->dir->add(std::move(*item));
@@ -165,13 +165,17 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     if (mode == OpenMode::kWrite) flags = O_WRONLY;
     if (mode == OpenMode::kReadWrite) flags = O_RDWR;
     const HostAccess access = mode == OpenMode::kRead ? HostAccess::kRead : HostAccess::kWrite;
-    Result<OpenedContent> opened = open_content(content_path(place->dir_rel, *item), flags, access);
+    Result<OpenedContent> opened = open_content(*place, *item, flags, access);
     if (!opened) return opened.error();
     OpenedAs as{
         place->dir_rel, place->dos_name, item->host_name, false, std::nullopt, {}, nullptr, -1};
     // The reopening of a file made in this run (create, close, open for writing) is still the
     // copy under way: abandoning it deletes it as well.
     as.created = mode != OpenMode::kRead && made_this_run_.count(identity_of(opened->st)) != 0;
+    if (as.created) {
+      as.dir_fd = cache_.directory_fd(place->dir_rel, *place->dir);
+      if (as.dir_fd) as.dir = fd_of(*as.dir_fd);
+    }
     return hand_out(opened->fd, mode, std::move(as), static_cast<uint64_t>(opened->st.st_size));
   }
 
@@ -185,22 +189,22 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     if (item != nullptr && (item->is_dir || is_read_only(*item) || !item->target.empty())) {
       return DosError::kAccessDenied;
     }
-    std::optional<HostRoot::Parent> parent =
-        root_.parent(join_rel(place->dir_rel, place->dos_name));
-    if (!parent) return dos_error_from_errno(errno, HostAccess::kWrite);
+    const std::shared_ptr<UniqueFd> dir_fd = cache_.directory_fd(place->dir_rel, *place->dir);
+    if (!dir_fd) return DosError::kPathNotFound;
+    const int dir = fd_of(*dir_fd);
     if (cleaned_.insert(place->dir_rel).second) {
-      Replacements::remove_leftovers(parent->fd, place->dir->leftovers);
+      Replacements::remove_leftovers(dir, place->dir->leftovers);
       place->dir->leftovers.clear();
     }
     const std::string final_name = item != nullptr ? item->host_name : place->dos_name;
     const mode_t mode =
         item != nullptr ? (item->mode & 07777) : ((attribute & kAttrReadOnly) != 0 ? 0444 : 0666);
-    auto [fd, temp_name] = replacements_.make_temporary(parent->fd, mode | S_IWUSR);
+    auto [fd, temp_name] = replacements_.make_temporary(dir, mode | S_IWUSR);
     if (fd < 0) return dos_error_from_errno(errno, HostAccess::kWrite);
     struct stat st {};
     if (fstat(fd, &st) != 0) {
       const int error = errno;
-      unlinkat(parent->fd, temp_name.c_str(), 0);
+      unlinkat(dir, temp_name.c_str(), 0);
       ::close(fd);
       return dos_error_from_errno(error, HostAccess::kWrite);
     }
@@ -211,11 +215,8 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
       st.st_mode = (st.st_mode & ~07777u) | wanted;
     }
     OpenedAs as{place->dir_rel, place->dos_name, temp_name, true, final_name, {}, nullptr, -1};
-    as.dir = parent->fd;
-    if (parent->owned.valid()) {
-      as.dir_fd = std::make_shared<UniqueFd>(std::move(parent->owned));
-      as.dir = as.dir_fd->get();
-    }
+    as.dir_fd = dir_fd;
+    as.dir = dir;
     if (item != nullptr) {
       as.replaced_identity = identity_of(*item);
       replacements_.forget_original(as.replaced_identity);
@@ -232,7 +233,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     cache_.note_own_change(place->dir_rel, *place->dir);
     made_this_run_.insert(identity_of(st));
     // Best effort: a file system that refuses the attribute still gets the file.
-    (void)store_attribute(root_, place->dir_rel, *place->dir->find(place->dos_name), attribute, fd);
+    (void)store_attribute(root_, dir, *place->dir->find(place->dos_name), attribute, fd);
     return hand_out(fd, OpenMode::kReadWrite, std::move(as), 0);
   }
 
@@ -247,10 +248,9 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     const std::string identity = identity_of(*item);
     // The cut copy of a failed replacement never took this name: the old file stays.
     if (replacements_.take_kept_original(identity)) return Status::Ok();
-    std::optional<HostRoot::Parent> parent =
-        root_.parent(join_rel(place->dir_rel, item->host_name));
-    if (!parent) return dos_error_from_errno(errno, HostAccess::kWrite);
-    if (unlinkat(parent->fd, parent->name.c_str(), 0) != 0) {
+    const std::shared_ptr<UniqueFd> dir_fd = cache_.directory_fd(place->dir_rel, *place->dir);
+    if (!dir_fd) return DosError::kPathNotFound;
+    if (unlinkat(fd_of(*dir_fd), item->host_name.c_str(), 0) != 0) {
       return dos_error_from_errno(errno, HostAccess::kWrite);
     }
     made_this_run_.erase(identity);
@@ -274,8 +274,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
       const bool want_read_only = (attribute & kAttrReadOnly) != 0;
       if (want_read_only != is_read_only(*item)) {
         const mode_t mode = want_read_only ? (item->mode & 07555) : (item->mode | S_IWUSR);
-        if (Status changed = change_mode(content_path(place->dir_rel, *item), mode & 07777);
-            !changed) {
+        if (Status changed = change_mode(*place, *item, mode & 07777); !changed) {
           return changed;
         }
         item->mode = (item->mode & ~07777u) | (mode & 07777);
@@ -283,7 +282,9 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
                                                      (want_read_only ? kAttrReadOnly : 0));
       }
     }
-    const Status stored = store_attribute(root_, place->dir_rel, *item, attribute);
+    const std::shared_ptr<UniqueFd> dir_fd = cache_.directory_fd(place->dir_rel, *place->dir);
+    if (!dir_fd) return DosError::kPathNotFound;
+    const Status stored = store_attribute(root_, fd_of(*dir_fd), *item, attribute);
     if (!same_entry(before, item->entry)) place->dir->changed();
     return stored;
   }
@@ -295,7 +296,13 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     Result<Place> place = locate(path);
     if (!place) return {};
     HostEntry* item = place->dir->find(place->dos_name);
-    if (item == nullptr || !refresh(*place, *item)) return {};
+    if (item == nullptr) return {};
+    // A name of a directory whose listing is still true leads to the file it led to when the
+    // listing was read: another file under that name would have changed the directory. A link
+    // may be pointed elsewhere without that, so its target is read again.
+    if (!item->target.empty() || !cache_.keeps()) {
+      if (!refresh(*place, *item)) return {};
+    }
     return "host:" + identity_of(*item);
   }
 
@@ -307,16 +314,19 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
   // A single-name look-up of a name held by something DOS cannot hold (a link that is not
   // followed, a pipe, a socket, a device): a read-only empty file, so that the copy of that one
   // file is refused and the job goes on. nullopt when nothing holds the name.
-  std::optional<DirEntry> unheld_entry(const Place& place) {
+  std::optional<DirEntry> unheld_entry(Place& place) {
     // Only the very name: an entry of another case hides nothing, the new file goes beside it.
     for (const std::string& host_name : {place.dos_name}) {
+      const std::shared_ptr<UniqueFd> dir_fd = cache_.directory_fd(place.dir_rel, *place.dir);
+      if (!dir_fd) continue;
+      const int dir = fd_of(*dir_fd);
       EntryKind kind = EntryKind::kNone;
-      if (read_host_entry(root_, place.dir_rel, host_name, nullptr, false, &kind) ||
+      if (read_host_entry(root_, dir, place.dir_rel, host_name, nullptr, false, &kind) ||
           kind != EntryKind::kHidden) {
         continue;
       }
       struct stat st {};
-      if (!root_.status(join_rel(place.dir_rel, host_name), st)) continue;
+      if (fstatat(dir, host_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
       DirEntry entry;
       entry.name = place.dos_name;
       entry.attribute = kAttrReadOnly | kAttrArchive;
@@ -328,15 +338,16 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     return std::nullopt;
   }
 
-  Status change_mode(const std::string& rel, mode_t mode) {
-    const UniqueFd fd(root_.open(rel, O_RDONLY | O_NONBLOCK | O_NOCTTY));
-    if (!fd.valid())
-      return dos_error_from_errno(errno == ELOOP ? ENOENT : errno, HostAccess::kWrite);
-    struct stat st {};
-    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return DosError::kAccessDenied;
+  Status change_mode(Place& place, const HostEntry& item, mode_t mode) {
+    Result<OpenedContent> opened = open_content(place, item, O_RDONLY, HostAccess::kWrite);
+    if (!opened) return opened.error();
+    const UniqueFd fd(opened->fd);
     if (fchmod(fd.get(), mode) != 0) return dos_error_from_errno(errno, HostAccess::kWrite);
     return Status::Ok();
   }
+
+  // The descriptor for *at calls: the directory's own, or the root's.
+  int fd_of(const UniqueFd& dir_fd) const { return dir_fd.valid() ? dir_fd.get() : root_.fd(); }
 
   // The root-relative host path of the directory named by the first count components. Checked,
   // every directory on the way is checked against the host; otherwise their kept listings are
@@ -383,8 +394,10 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
 
   // Reads the entry again from the host; false (and the entry dropped) when it is gone.
   bool refresh(Place& place, HostEntry& item) {
-    std::optional<HostEntry> fresh =
-        read_host_entry(root_, place.dir_rel, item.host_name, &item, cache_.keeps());
+    const std::shared_ptr<UniqueFd> dir_fd = cache_.directory_fd(place.dir_rel, *place.dir);
+    std::optional<HostEntry> fresh = dir_fd ? read_host_entry(root_, fd_of(*dir_fd), place.dir_rel,
+                                                              item.host_name, &item, cache_.keeps())
+                                            : std::nullopt;
     if (!fresh) {
       place.dir->erase(item.entry.name);
       return false;
@@ -395,11 +408,21 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     return true;
   }
 
-  Result<OpenedContent> open_content(const std::string& rel, int flags, HostAccess access) {
-    // No following of a link put in its place since, and no waiting on a pipe.
+  // Opens the file an entry shows: its own through its directory's descriptor, a link's target
+  // by its path beneath the root. No following of a link put in its place since, and no waiting
+  // on a pipe.
+  Result<OpenedContent> open_content(Place& place, const HostEntry& item, int flags,
+                                     HostAccess access) {
     const int status_flags = flags | O_NOCTTY;
     OpenedContent opened;
-    opened.fd = root_.open(rel, status_flags | O_NONBLOCK);
+    if (item.target.empty()) {
+      const std::shared_ptr<UniqueFd> dir_fd = cache_.directory_fd(place.dir_rel, *place.dir);
+      if (!dir_fd) return DosError::kFileNotFound;
+      opened.fd = openat(fd_of(*dir_fd), item.host_name.c_str(),
+                         status_flags | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    } else {
+      opened.fd = root_.open(item.target, status_flags | O_NONBLOCK);
+    }
     if (opened.fd < 0) return dos_error_from_errno(errno == ELOOP ? ENOENT : errno, access);
     if (fstat(opened.fd, &opened.st) != 0 || !S_ISREG(opened.st.st_mode)) {
       ::close(opened.fd);
@@ -450,11 +473,10 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
       return;
     }
     if (end == FileEnd::kAbandoned && as.created) {
-      std::optional<HostRoot::Parent> parent = root_.parent(join_rel(as.dir_rel, as.host_name));
       struct stat st {};
-      if (parent && fstatat(parent->fd, parent->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (fstatat(as.dir, as.host_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         made_this_run_.erase(identity_of(st));
-        unlinkat(parent->fd, parent->name.c_str(), 0);
+        unlinkat(as.dir, as.host_name.c_str(), 0);
       }
       if (listing != nullptr) {
         listing->erase(as.dos_name);
@@ -482,7 +504,9 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     item = place->dir->find(as.dos_name);
     if (item == nullptr || !refresh(*place, *item)) return;
     if ((item->entry.attribute & kAttrArchive) == 0) {
-      (void)store_attribute(root_, as.dir_rel, *item, item->entry.attribute | kAttrArchive);
+      const std::shared_ptr<UniqueFd> dir_fd = cache_.directory_fd(as.dir_rel, *place->dir);
+      if (!dir_fd) return;
+      (void)store_attribute(root_, fd_of(*dir_fd), *item, item->entry.attribute | kAttrArchive);
       place->dir->changed();
     }
   }

@@ -1,5 +1,6 @@
 #include "dos/host/host_entry.h"
 
+#include <fcntl.h>
 #include <sys/xattr.h>
 
 #include <algorithm>
@@ -78,9 +79,10 @@ std::optional<uint8_t> read_stored_attribute(const HostRoot& root, const std::st
   return parse_value(value, root.get_attribute(content_rel, value));
 }
 
-std::optional<HostEntry> read_host_entry(const HostRoot& root, const std::string& dir_rel,
-                                         const std::string& host_name, const HostEntry* known,
-                                         bool remember_attributes, EntryKind* kind) {
+std::optional<HostEntry> read_host_entry(const HostRoot& root, int dir_fd,
+                                         const std::string& dir_rel, const std::string& host_name,
+                                         const HostEntry* known, bool remember_attributes,
+                                         EntryKind* kind) {
   EntryKind ignored = EntryKind::kNone;
   EntryKind& found = kind != nullptr ? *kind : ignored;
   found = EntryKind::kNone;
@@ -88,7 +90,7 @@ std::optional<HostEntry> read_host_entry(const HostRoot& root, const std::string
   item.host_name = host_name;
   const std::string rel = join_rel(dir_rel, host_name);
   struct stat st {};
-  if (!root.status(rel, st)) return std::nullopt;
+  if (fstatat(dir_fd, host_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
   found = EntryKind::kHidden;
   item.ino = st.st_ino;
   if (S_ISLNK(st.st_mode)) {
@@ -114,7 +116,10 @@ std::optional<HostEntry> read_host_entry(const HostRoot& root, const std::string
   }
   struct timespec now {};
   clock_gettime(CLOCK_REALTIME, &now);
-  const std::optional<uint8_t> stored = read_stored_attribute(root, content_path(dir_rel, item));
+  std::array<uint8_t, 256> value{};
+  const std::optional<uint8_t> stored =
+      item.target.empty() ? parse_value(value, root.get_attribute_at(dir_fd, host_name, value))
+                          : read_stored_attribute(root, item.target);
   item.has_xattr = stored.has_value();
   item.entry.attribute = shown_attribute(item, stored);
   const int64_t age = (static_cast<int64_t>(now.tv_sec) - st.st_ctim.tv_sec) * 1'000'000'000 +
@@ -123,8 +128,8 @@ std::optional<HostEntry> read_host_entry(const HostRoot& root, const std::string
   return item;
 }
 
-Status store_attribute(const HostRoot& root, const std::string& dir_rel, HostEntry& item,
-                       uint8_t attribute, int fd) {
+Status store_attribute(const HostRoot& root, int dir_fd, HostEntry& item, uint8_t attribute,
+                       int fd) {
   uint8_t value = attribute & (kAttrHidden | kAttrSystem | kAttrArchive);
   if (is_read_only(item)) value |= kAttrReadOnly;
   if (item.is_dir) value |= kAttrDirectory;
@@ -134,8 +139,14 @@ Status store_attribute(const HostRoot& root, const std::string& dir_rel, HostEnt
   }
   const std::string text = format_dos_attrib(value);
   const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-  const bool stored = fd >= 0 ? fsetxattr(fd, kDosAttribXattr, bytes.data(), bytes.size(), 0) == 0
-                              : root.set_attribute(content_path(dir_rel, item), bytes);
+  bool stored = false;
+  if (fd >= 0) {
+    stored = fsetxattr(fd, kDosAttribXattr, bytes.data(), bytes.size(), 0) == 0;
+  } else if (item.target.empty()) {
+    stored = root.set_attribute_at(dir_fd, item.host_name, bytes);
+  } else {
+    stored = root.set_attribute(item.target, bytes);
+  }
   if (!stored) {
     if (errno == ENOTSUP || errno == EOPNOTSUPP) return Status::Ok();
     return dos_error_from_errno(errno, HostAccess::kWrite);

@@ -57,21 +57,24 @@ enum class EntryKind : uint8_t {
   kNone,    // nothing by that name
 };
 
-// Reads what DOS may see of the entry host_name of the root-relative directory dir_rel; the DOS
-// name is left empty. kind tells an entry DOS cannot hold from no entry at all. known is the
-// entry as it was read before: while remember_attributes is set, its stored attribute is taken
-// again as long as the file's change time shows it cannot have been changed.
-std::optional<HostEntry> read_host_entry(const HostRoot& root, const std::string& dir_rel,
-                                         const std::string& host_name, const HostEntry* known,
-                                         bool remember_attributes, EntryKind* kind = nullptr);
+// Reads what DOS may see of the entry host_name of the root-relative directory dir_rel, open as
+// dir_fd (a descriptor resolved beneath the root); the DOS name is left empty. kind tells an entry
+// DOS cannot hold from no entry at all. known is the entry as it was read before: while
+// remember_attributes is set, its stored attribute is taken again as long as the file's change time
+// shows it cannot have been changed.
+std::optional<HostEntry> read_host_entry(const HostRoot& root, int dir_fd,
+                                         const std::string& dir_rel, const std::string& host_name,
+                                         const HostEntry* known, bool remember_attributes,
+                                         EntryKind* kind = nullptr);
 
 // The stored attribute byte of the file at content_rel, nullopt when it has none.
 std::optional<uint8_t> read_stored_attribute(const HostRoot& root, const std::string& content_rel);
 
 // Writes the hidden, system and archive bits (with R and D as the entry has them) unless the
-// entry would read as that without the attribute, and shows them in the entry. fd, when not -1,
-// is a descriptor of the very file. No extended attributes on the host file system: nothing to do.
-Status store_attribute(const HostRoot& root, const std::string& dir_rel, HostEntry& item,
-                       uint8_t attribute, int fd = -1);
+// entry would read as that without the attribute, and shows them in the entry. dir_fd is the
+// entry's directory, open; fd, when not -1, a descriptor of the very file. No extended
+// attributes on the host file system: nothing to do.
+Status store_attribute(const HostRoot& root, int dir_fd, HostEntry& item, uint8_t attribute,
+                       int fd = -1);
 
 }  // namespace dos

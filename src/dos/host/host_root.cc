@@ -123,6 +123,11 @@ bool HostRoot::status(const std::string& rel, struct stat& st) const {
   return fd.valid() && fstat(fd.get(), &st) == 0;
 }
 
+bool HostRoot::identify(const std::string& rel, struct stat& st) const {
+  if (rel.empty()) return fstat(fd_, &st) == 0;
+  return fstatat(fd_, rel.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 std::optional<HostRoot::Parent> HostRoot::parent(const std::string& rel) const {
   Parent parent;
   const size_t slash = rel.rfind('/');
@@ -158,12 +163,16 @@ bool HostRoot::set_attribute(const std::string& rel, std::span<const uint8_t> va
   if (rel.empty()) return fsetxattr(fd_, kDosAttribXattr, value.data(), value.size(), 0) == 0;
   std::optional<Parent> parent = this->parent(rel);
   if (!parent) return false;
-  const std::string path = proc_path(parent->fd, parent->name);
+  return set_attribute_at(parent->fd, parent->name, value);
+}
+
+bool HostRoot::set_attribute_at(int dir_fd, const std::string& name,
+                                std::span<const uint8_t> value) const {
+  const std::string path = proc_path(dir_fd, name);
   if (!path.empty()) {
     return lsetxattr(path.c_str(), kDosAttribXattr, value.data(), value.size(), 0) == 0;
   }
-  const UniqueFd fd(
-      openat(parent->fd, parent->name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+  const UniqueFd fd(openat(dir_fd, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
   return fd.valid() && fsetxattr(fd.get(), kDosAttribXattr, value.data(), value.size(), 0) == 0;
 }
 

@@ -67,12 +67,18 @@ class HostRoot {
   };
   std::optional<Parent> parent(const std::string& rel) const;
 
+  // The status of whatever rel leads to now, for telling whether a directory kept from before is
+  // still that directory (the same device and inode): one call, which may pass links on the way,
+  // so it is never used to show or reach anything.
+  bool identify(const std::string& rel, struct stat& st) const;
+
   // The stored DOS attribute value of rel (user.DOSATTRIB, never through a link): its length, or
   // -1 with errno.
   ssize_t get_attribute(const std::string& rel, std::span<uint8_t> value) const;
   bool set_attribute(const std::string& rel, std::span<const uint8_t> value) const;
   // The same for the entry name of the directory open as dir_fd.
   ssize_t get_attribute_at(int dir_fd, const std::string& name, std::span<uint8_t> value) const;
+  bool set_attribute_at(int dir_fd, const std::string& name, std::span<const uint8_t> value) const;
 
   // The root-relative real path that the symbolic link rel leads to, or nullopt when it leads
   // outside the root or nowhere. Only a candidate: it is opened beneath the root like any path.

@@ -18,6 +18,8 @@ namespace {
 
 // More cached directories than this and the cache starts again from nothing.
 constexpr size_t kMaxCachedDirectories = 4096;
+// Directory descriptors held at most: a walk needs a few at a time, and descriptors are few.
+constexpr size_t kMaxHeldDirectories = 32;
 // A directory changed this recently may change again within the same tick of the host's clock
 // without its modification time moving, so its listing is read again next time.
 constexpr int64_t kSettleNanoseconds = 50'000'000;
@@ -69,7 +71,36 @@ ListingCache::ListingCache(const HostRoot& root, bool keep, HostDriveCounters* c
     : root_(root), keep_(keep), counters_(counters), pending_(std::move(pending)) {}
 
 void ListingCache::trim() {
-  if (dirs_.size() > kMaxCachedDirectories) dirs_.clear();
+  if (dirs_.size() > kMaxCachedDirectories) {
+    dirs_.clear();
+    held_.clear();
+  }
+}
+
+void ListingCache::hold(const std::string& rel, HostListing& listing,
+                        std::shared_ptr<UniqueFd> fd) {
+  listing.fd = std::move(fd);
+  std::erase(held_, rel);
+  held_.push_back(rel);
+  while (held_.size() > kMaxHeldDirectories) {
+    const auto oldest = dirs_.find(held_.front());
+    if (oldest != dirs_.end()) oldest->second.fd.reset();
+    held_.pop_front();
+  }
+}
+
+std::shared_ptr<UniqueFd> ListingCache::directory_fd(const std::string& rel, HostListing& listing) {
+  if (rel.empty()) return std::make_shared<UniqueFd>(-1);  // the root: its own descriptor
+  if (listing.fd) return listing.fd;
+  auto fd = std::make_shared<UniqueFd>(root_.open(rel, O_PATH | O_DIRECTORY));
+  struct stat st {};
+  // Only the very directory the listing was read from.
+  if (!fd->valid() || fstat(fd->get(), &st) != 0 || st.st_ino != listing.ino ||
+      st.st_dev != listing.dev) {
+    return nullptr;
+  }
+  hold(rel, listing, fd);
+  return fd;
 }
 
 HostListing* ListingCache::kept(const std::string& rel) {
@@ -84,21 +115,26 @@ bool ListingCache::still_true(const HostListing& kept, const struct stat& st) co
 }
 
 Result<HostListing*> ListingCache::current(const std::string& rel) {
+  // One look at what the path leads to tells whether the kept listing is still that
+  // directory's; everything else is reached through a descriptor resolved beneath the root.
   struct stat st {};
+  const auto found = dirs_.find(rel);
+  HostListing* kept = found == dirs_.end() ? nullptr : &found->second;
+  if (kept != nullptr && root_.identify(rel, st) && S_ISDIR(st.st_mode) && still_true(*kept, st)) {
+    return kept;
+  }
   if (!root_.status(rel, st) || !S_ISDIR(st.st_mode)) {
     const int error = S_ISDIR(st.st_mode) || st.st_mode == 0 ? errno : ENOTDIR;
     dirs_.erase(rel);
     return directory_error(error);
   }
-  const auto found = dirs_.find(rel);
-  HostListing* kept = found == dirs_.end() ? nullptr : &found->second;
-  if (kept != nullptr && still_true(*kept, st)) return kept;
   return read(rel, st, kept);
 }
 
 void ListingCache::note_own_change(const std::string& rel, HostListing& listing) {
   struct stat st {};
-  if (root_.status(rel, st)) {
+  const int fd = listing.fd ? listing.fd->get() : -1;
+  if (fd >= 0 ? fstat(fd, &st) == 0 : root_.status(rel, st)) {
     listing.mtime = st.st_mtim;
     listing.ino = st.st_ino;
     listing.dev = st.st_dev;
@@ -106,15 +142,21 @@ void ListingCache::note_own_change(const std::string& rel, HostListing& listing)
   }
 }
 
-Result<HostListing*> ListingCache::read(const std::string& rel, const struct stat& st,
+Result<HostListing*> ListingCache::read(const std::string& rel, const struct stat& looked,
                                         HostListing* kept) {
   struct timespec now {};
   clock_gettime(CLOCK_REALTIME, &now);
-  const int fd = root_.open(rel, O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return directory_error(errno);
-  DIR* dir = fdopendir(fd);
+  auto fd = std::make_shared<UniqueFd>(root_.open(rel, O_RDONLY | O_DIRECTORY));
+  if (!fd->valid()) return directory_error(errno);
+  // The status of the very directory that is read.
+  struct stat st = looked;
+  if (fstat(fd->get(), &st) != 0) return directory_error(errno);
+  const int dir_fd = rel.empty() ? root_.fd() : fd->get();
+  const int reading = fcntl(fd->get(), F_DUPFD_CLOEXEC, 0);
+  if (reading < 0) return directory_error(errno);
+  DIR* dir = fdopendir(reading);
   if (dir == nullptr) {
-    ::close(fd);
+    ::close(reading);
     return DosError::kCriticalError;
   }
   if (counters_ != nullptr) ++counters_->directory_reads;
@@ -165,7 +207,7 @@ Result<HostListing*> ListingCache::read(const std::string& rel, const struct sta
       host_names.push_back(name);
       items.push_back(std::move(*old->second));
     } else if (std::optional<HostEntry> item =
-                   read_host_entry(root_, rel, host_name, nullptr, keep_)) {
+                   read_host_entry(root_, dir_fd, rel, host_name, nullptr, keep_)) {
       host_names.push_back(name);
       items.push_back(std::move(*item));
     }
@@ -185,6 +227,7 @@ Result<HostListing*> ListingCache::read(const std::string& rel, const struct sta
                       (now.tv_nsec - st.st_mtim.tv_nsec);
   listing.settled = age > kSettleNanoseconds;
   HostListing& stored = dirs_[rel] = std::move(listing);
+  if (!rel.empty()) hold(rel, stored, std::move(fd));
   return &stored;
 }
 

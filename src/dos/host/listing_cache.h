@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <ctime>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -28,6 +30,9 @@ struct HostListing {
   bool settled = false;
   // Temporaries of replacements found in the directory that no open file of this drive writes.
   std::vector<std::string> leftovers;
+  // The directory itself, opened beneath the root when it was read: the entries are reached
+  // through it (shared with the files created in it). Held for the most recent directories only.
+  std::shared_ptr<UniqueFd> fd;
 
   HostEntry* find(const std::string& dos_name);
   void add(HostEntry item);
@@ -70,6 +75,10 @@ class ListingCache {
   void note_own_change(const std::string& rel, HostListing& listing);
   // Drops what is kept of rel.
   void forget(const std::string& rel) { dirs_.erase(rel); }
+  // The descriptor of the directory a listing was read from (the root's own for the root),
+  // opened again when it was let go; null when the directory is no longer there.
+  std::shared_ptr<UniqueFd> directory_fd(const std::string& rel, HostListing& listing);
+  int root_fd() const { return root_.fd(); }
   // Starts afresh when too many directories are kept; only between operations, so no pointer
   // into the cache is held while it happens.
   void trim();
@@ -84,7 +93,11 @@ class ListingCache {
   bool keep_;
   HostDriveCounters* counters_;
   PendingNames pending_;
+  // Keeps a descriptor for a listing, letting go of the oldest beyond a few.
+  void hold(const std::string& rel, HostListing& listing, std::shared_ptr<UniqueFd> fd);
+
   std::unordered_map<std::string, HostListing> dirs_;  // by root-relative host path
+  std::deque<std::string> held_;  // listings holding a descriptor, oldest first
 };
 
 }  // namespace dos
