@@ -37,10 +37,6 @@ std::string join_rel(const std::string& dir, const std::string& name) {
   return dir.empty() ? name : dir + "/" + name;
 }
 
-std::string content_path(const std::string& dir_rel, const HostEntry& item) {
-  return item.target.empty() ? join_rel(dir_rel, item.host_name) : item.target;
-}
-
 void take_status(HostEntry& item, const struct stat& st) {
   item.content_dev = st.st_dev;
   item.content_ino = st.st_ino;

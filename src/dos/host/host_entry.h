@@ -35,9 +35,6 @@ struct HostEntry {
 // Read-only is the owner's missing write permission.
 inline bool is_read_only(const HostEntry& item) { return (item.mode & S_IWUSR) == 0; }
 
-// The root-relative path of the file an entry shows: its own, or its link's target.
-std::string content_path(const std::string& dir_rel, const HostEntry& item);
-
 std::string join_rel(const std::string& dir, const std::string& name);
 
 // Takes the type, mode, size and time of an entry from its host status.
