@@ -154,6 +154,17 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     Result<Place> place = locate(path);
     if (!place) return place.error();
     HostEntry* item = place->dir->find(place->dos_name);
+    // A plain file of the listing opened for reading: the open itself reads its entry afresh.
+    if (mode == OpenMode::kRead && item != nullptr && !item->is_dir && item->target.empty()) {
+      Result<OpenedContent> opened = open_content(*place, *item, O_RDONLY, HostAccess::kRead);
+      if (opened && static_cast<uint64_t>(opened->st.st_size) <= kLargestDosSize) {
+        take_fresh_status(*place, *item, opened->st);
+        OpenedAs as{
+            place->dir_rel, place->dos_name, item->host_name, false, std::nullopt, {}, nullptr, -1};
+        return hand_out(opened->fd, mode, std::move(as), static_cast<uint64_t>(opened->st.st_size));
+      }
+      if (opened) ::close(opened->fd);
+    }
     if (item == nullptr || !refresh(*place, *item)) {
       return unheld_entry(*place) ? DosError::kAccessDenied : DosError::kFileNotFound;
     }
@@ -199,18 +210,13 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     const std::string final_name = item != nullptr ? item->host_name : place->dos_name;
     const mode_t mode =
         item != nullptr ? (item->mode & 07777) : ((attribute & kAttrReadOnly) != 0 ? 0444 : 0666);
-    auto [fd, temp_name] = replacements_.make_temporary(dir, mode | S_IWUSR);
-    if (fd < 0) return dos_error_from_errno(errno, HostAccess::kWrite);
     struct stat st {};
-    if (fstat(fd, &st) != 0) {
-      const int error = errno;
-      unlinkat(dir, temp_name.c_str(), 0);
-      ::close(fd);
-      return dos_error_from_errno(error, HostAccess::kWrite);
-    }
-    // The old file's mode (the umask does not take it away), less write permission when the
-    // attribute asks for read-only: the handle stays writable.
-    const mode_t wanted = (attribute & kAttrReadOnly) != 0 ? (mode & 07555) : mode;
+    auto [fd, temp_name] = replacements_.make_temporary(dir, mode | S_IWUSR, st);
+    if (fd < 0) return dos_error_from_errno(errno, HostAccess::kWrite);
+    // A replacement keeps the old file's mode (the umask does not take it away); write
+    // permission goes when the attribute asks for read-only, the handle staying writable.
+    mode_t wanted = item != nullptr ? mode : (st.st_mode & 07777);
+    if ((attribute & kAttrReadOnly) != 0) wanted &= 07555;
     if ((st.st_mode & 07777) != wanted && fchmod(fd, wanted) == 0) {
       st.st_mode = (st.st_mode & ~07777u) | wanted;
     }
@@ -346,6 +352,18 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     return Status::Ok();
   }
 
+  // Brings an entry up to date from a status of the very file; its stored attribute is read
+  // again at the next look-up unless the change time shows nothing changed it.
+  static void take_fresh_status(Place& place, HostEntry& item, const struct stat& st) {
+    const DirEntry before = item.entry;
+    if (item.settled_ctime && (item.settled_ctime->tv_sec != st.st_ctim.tv_sec ||
+                               item.settled_ctime->tv_nsec != st.st_ctim.tv_nsec)) {
+      item.settled_ctime.reset();
+    }
+    take_status(item, st);
+    if (!same_entry(before, item.entry)) place.dir->changed();
+  }
+
   // The descriptor for *at calls: the directory's own, or the root's.
   int fd_of(const UniqueFd& dir_fd) const { return dir_fd.valid() ? dir_fd.get() : root_.fd(); }
 
@@ -452,15 +470,21 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
       replacements_.drop_pending(as.dir_rel, as.host_name);
       const bool complete = end == FileEnd::kClosed && !state.failed;
       if (complete && renameat(as.dir, as.host_name.c_str(), as.dir, as.final_name->c_str()) == 0) {
+        // The rename moved the file's change time: its status as it is now under its name.
+        FileEndState renamed = state;
+        struct stat st {};
+        if (fstatat(as.dir, as.final_name->c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+          renamed.last = st;
+        }
         if (listing != nullptr) {
           if (HostEntry* item = listing->find(as.dos_name)) {
             item->host_name = *as.final_name;
-            if (state.last) take_status(*item, *state.last);
+            if (renamed.last) take_status(*item, *renamed.last);
             listing->changed();
           }
           cache_.note_own_change(as.dir_rel, *listing);
         }
-        return finish_written(as, state);
+        return finish_written(as, renamed);
       }
       // Not complete: the old file (if any) keeps its content, and its name.
       unlinkat(as.dir, as.host_name.c_str(), 0);
@@ -490,13 +514,16 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
   // A file written or stamped shows in its kept entry as its descriptor last showed it; writing
   // a file sets its archive bit, as DOS does.
   void finish_written(const OpenedAs& as, const FileEndState& state) {
-    if (!state.wrote && !state.stamped) return;
+    if (!state.wrote && !state.stamped && !as.final_name) return;
     HostListing* listing = cache_.kept(as.dir_rel);
     HostEntry* item = listing == nullptr ? nullptr : listing->find(as.dos_name);
     if (item != nullptr && state.last && state.last->st_nlink > 0 &&
         identity_of(*item) == identity_of(*state.last)) {
       take_status(*item, *state.last);
+      // A file this run made carries the attribute it was given here, as of this change time.
+      if (as.final_name) item->settled_ctime = state.last->st_ctim;
       listing->changed();
+      if (as.final_name && (item->entry.attribute & kAttrArchive) != 0) return;
     }
     if (!state.wrote) return;
     Result<Place> place = locate_kept(as);

@@ -120,8 +120,9 @@ Result<HostListing*> ListingCache::current(const std::string& rel) {
   struct stat st {};
   const auto found = dirs_.find(rel);
   HostListing* kept = found == dirs_.end() ? nullptr : &found->second;
-  if (kept != nullptr && root_.identify(rel, st) && S_ISDIR(st.st_mode) && still_true(*kept, st)) {
-    return kept;
+  if (root_.identify(rel, st) && S_ISDIR(st.st_mode)) {
+    if (kept != nullptr && still_true(*kept, st)) return kept;
+    return read(rel, st, kept);  // which reads the directory's own status once it has it open
   }
   if (!root_.status(rel, st) || !S_ISDIR(st.st_mode)) {
     const int error = S_ISDIR(st.st_mode) || st.st_mode == 0 ? errno : ENOTDIR;

@@ -12,10 +12,12 @@
 
 namespace dos {
 
-std::pair<int, std::string> Replacements::make_temporary(int dir_fd, mode_t mode) {
+std::pair<int, std::string> Replacements::make_temporary(int dir_fd, mode_t mode,
+                                                         struct stat& own) {
+  if (pid_ < 0) pid_ = getpid();
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string name = std::string(kReplacementPrefix) + std::to_string(getpid()) + "." +
-                             std::to_string(++counter_);
+    const std::string name =
+        std::string(kReplacementPrefix) + std::to_string(pid_) + "." + std::to_string(++counter_);
     const int fd =
         openat(dir_fd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) {
@@ -24,7 +26,6 @@ std::pair<int, std::string> Replacements::make_temporary(int dir_fd, mode_t mode
     }
     // Locked from the start, so that another run cleaning up leaves it alone; a cleaner that
     // came between the creation and the lock has removed the name, and another name is taken.
-    struct stat own {};
     struct stat named {};
     if (flock(fd, LOCK_EX) == 0 && fstat(fd, &own) == 0 &&
         fstatat(dir_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&

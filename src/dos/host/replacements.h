@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <map>
@@ -22,8 +23,8 @@ namespace dos {
 class Replacements {
  public:
   // Makes and locks a new temporary file in the directory open as dir_fd: its descriptor and
-  // name, or -1 with errno.
-  std::pair<int, std::string> make_temporary(int dir_fd, mode_t mode);
+  // name (and its status in st), or -1 with errno.
+  std::pair<int, std::string> make_temporary(int dir_fd, mode_t mode, struct stat& st);
 
   // Removes the temporaries of names that no live writer holds locked: those a killed run left.
   static void remove_leftovers(int dir_fd, const std::vector<std::string>& names);
@@ -44,6 +45,7 @@ class Replacements {
   std::map<std::string, std::vector<PendingName>> pending_;  // by root-relative directory
   std::set<std::string> kept_;
   unsigned counter_ = 0;
+  pid_t pid_ = -1;  // of the process the names were made for
 };
 
 }  // namespace dos
