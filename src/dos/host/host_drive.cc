@@ -212,6 +212,11 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
         item != nullptr ? (item->mode & 07777) : ((attribute & kAttrReadOnly) != 0 ? 0444 : 0666);
     struct stat st {};
     auto [fd, temp_name] = replacements_.make_temporary(dir, mode | S_IWUSR, st);
+    if (fd < 0 && item != nullptr && (errno == EACCES || errno == EPERM)) {
+      // A directory that takes no new names, holding a file that may be written: the file is
+      // cut and written in place, as DOS would.
+      return cut_in_place(*place, *item, attribute);
+    }
     if (fd < 0) return dos_error_from_errno(errno, HostAccess::kWrite);
     // A replacement keeps the old file's mode (the umask does not take it away); write
     // permission goes when the attribute asks for read-only, the handle staying writable.
@@ -241,6 +246,24 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     // Best effort: a file system that refuses the attribute still gets the file.
     (void)store_attribute(root_, dir, *place->dir->find(place->dos_name), attribute, fd);
     return hand_out(fd, OpenMode::kReadWrite, std::move(as), 0);
+  }
+
+  // Cuts an existing file to 0 bytes and opens it for reading and writing.
+  Result<std::unique_ptr<DriveFile>> cut_in_place(Place& place, HostEntry& item,
+                                                  uint8_t attribute) {
+    Result<OpenedContent> cut = open_content(place, item, O_RDWR | O_TRUNC, HostAccess::kWrite);
+    if (!cut) return cut.error();
+    take_status(item, cut->st);
+    place.dir->changed();
+    made_this_run_.insert(identity_of(cut->st));
+    if ((attribute & kAttrReadOnly) != 0 && fchmod(cut->fd, item.mode & 07555) == 0) {
+      item.mode &= ~static_cast<mode_t>(0222);
+    }
+    const std::shared_ptr<UniqueFd> dir_fd = cache_.directory_fd(place.dir_rel, *place.dir);
+    (void)store_attribute(root_, dir_fd ? fd_of(*dir_fd) : root_.fd(), item, attribute, cut->fd);
+    OpenedAs as{place.dir_rel, place.dos_name, item.host_name, true, std::nullopt, {}, dir_fd, -1};
+    as.dir = dir_fd ? fd_of(*dir_fd) : root_.fd();
+    return hand_out(cut->fd, OpenMode::kReadWrite, std::move(as), 0);
   }
 
   Status remove(const DrivePath& path) {

@@ -1079,3 +1079,36 @@ TEST_F(HostDriveTest, AFailedReplacementKeepsTheOldFileThroughTheDeletionThatFol
 
 }  // namespace
 }  // namespace dos
+
+namespace dos {
+namespace {
+
+// A directory that takes no new names (no write permission, for a user other than root): a file
+// in it that may be written is cut and written in place, as before there were temporaries.
+TEST_F(HostDriveTest, AFileOfADirectoryThatTakesNoNewNamesIsWrittenInPlace) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give the tree to another user";
+  fs::create_directory(root_ / "ro");
+  put("ro/a.txt", "old content");
+  for (const fs::path& p : {base_, root_, root_ / "ro", root_ / "ro" / "a.txt"}) {
+    ASSERT_EQ(chown(p.c_str(), 65534, 65534), 0);
+  }
+  fs::permissions(base_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  fs::permissions(root_ / "ro", fs::perms::owner_read | fs::perms::owner_exec);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    auto d = drive();
+    if (d->create({"RO", "NEW.TXT"}, kAttrArchive).error() != DosError::kAccessDenied) _exit(3);
+    if (!write_file(*d, {"RO", "A.TXT"}, "new").ok()) _exit(4);
+    if (get("ro/a.txt") != "new") _exit(5);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
+}  // namespace dos
