@@ -241,7 +241,8 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     fresh.entry.attribute = shown_attribute(fresh, std::nullopt);
     place->dir->erase(place->dos_name);
     place->dir->add(fresh);
-    cache_.note_own_change(place->dir_rel, *place->dir);
+    // The directory's time moved with the temporary; it is noted once, when the file takes its
+    // name (a look at the directory before that reads it again, the temporary shown as the file).
     made_this_run_.insert(identity_of(st));
     // Best effort: a file system that refuses the attribute still gets the file.
     (void)store_attribute(root_, dir, *place->dir->find(place->dos_name), attribute, fd);
