@@ -90,7 +90,8 @@ void ListingCache::hold(const std::string& rel, HostListing& listing,
 }
 
 std::shared_ptr<UniqueFd> ListingCache::directory_fd(const std::string& rel, HostListing& listing) {
-  if (rel.empty()) return std::make_shared<UniqueFd>(-1);  // the root: its own descriptor
+  static const auto kRoot = std::make_shared<UniqueFd>();  // the root: its own descriptor
+  if (rel.empty()) return kRoot;
   if (listing.fd) return listing.fd;
   auto fd = std::make_shared<UniqueFd>(root_.open(rel, O_PATH | O_DIRECTORY));
   struct stat st {};
