@@ -3,18 +3,32 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "dos/host/host_drive.h"
 #include "testing/dos/drive_contract.h"
 
 namespace {
 
-ContractDrive host_directory() {
-  return {"HostDirectory",
-          [](const std::filesystem::path& scratch) { return dos::make_host_drive(scratch); }, true};
+ContractDrive host_directory(std::string name, bool cache_listings, bool walk_components) {
+  return {std::move(name),
+          [=](const std::filesystem::path& scratch) {
+            dos::HostDriveOptions options;
+            options.cache_listings = cache_listings;
+            options.walk_components = walk_components;
+            return dos::make_host_drive(scratch, options);
+          },
+          true};
 }
 
-INSTANTIATE_TEST_SUITE_P(Host, DriveContractTest, ::testing::Values(host_directory()),
+// The cached drive, the same drive reading everything afresh (so a cache fault shows as a
+// difference between the two), and the walk that stands in where the kernel cannot resolve
+// beneath a directory.
+INSTANTIATE_TEST_SUITE_P(Host, DriveContractTest,
+                         ::testing::Values(host_directory("HostDirectory", true, false),
+                                           host_directory("PlainHostDirectory", false, false),
+                                           host_directory("WalkedHostDirectory", true, true)),
                          ContractDriveName);
 
 // Two drives over one host directory: the same stored file seen through both.

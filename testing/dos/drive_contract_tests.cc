@@ -641,11 +641,37 @@ TEST_P(DriveContractTest, AFullDiskGivesAShortWriteAndKeepsWhatWasWritten) {
   EXPECT_EQ(find_names("E:\\*.*", 0x37), Names{});
 }
 
+// What a look-up shows after a close is the file as it is now, whatever changed it since.
+TEST_P(DriveContractTest, ALookUpAfterACloseShowsTheFileAsItIsNow) {
+  write_file("C:\\DATA.TXT", "12345");
+  const dos::FindData closed = find_one("C:\\DATA.TXT");
+  EXPECT_EQ(closed.size, 5u);
+  // Changed through a second handle right after the close, as another program would.
+  const FileHandle handle = dos().open("C:\\DATA.TXT", OpenMode::kReadWrite);
+  ASSERT_NE(handle, kNoHandle);
+  ASSERT_EQ(dos().seek(handle, 0, SeekOrigin::kEnd), 5u);
+  ASSERT_EQ(dos().write(handle, bytes("6789")), 4u);
+  const uint16_t time = dos_time(10, 20, 30);
+  const uint16_t date = dos_date(1999, 12, 31);
+  ASSERT_TRUE(dos().set_file_stamp(handle, time, date));
+  ASSERT_TRUE(dos().close(handle));
+  ASSERT_TRUE(dos().set_attributes("C:\\DATA.TXT", 0x21));
+  for (int look = 0; look < 2; ++look) {
+    const dos::FindData now = find_one("C:\\DATA.TXT");
+    EXPECT_EQ(now.size, 9u) << look;
+    EXPECT_EQ(now.attribute, 0x21) << look;
+    EXPECT_EQ(now.time, time) << look;
+    EXPECT_EQ(now.date, date) << look;
+  }
+  EXPECT_EQ(read_file("C:\\DATA.TXT"), "123456789");
+  ASSERT_TRUE(dos().set_attributes("C:\\DATA.TXT", 0x20));
+}
+
 TEST_P(DriveContractTest, AnInterruptionLeavesNoCopyCutShort) {
   struct Case {
     const char* what;
     bool existed;
-  } cases[] = {{"a new file", false}, {"a file cut to 0 bytes", true}};
+  } cases[] = {{"a new file", false}, {"a file being replaced", true}};
   for (const Case& c : cases) {
     write_file("C:\\SOURCE.TXT", "source");
     if (c.existed) write_file("C:\\COPY.TXT", "the old copy");
@@ -662,7 +688,16 @@ TEST_P(DriveContractTest, AnInterruptionLeavesNoCopyCutShort) {
       EXPECT_EQ(exit.status, 130);
     }
     console::clear_interrupt();
-    EXPECT_EQ(find_names("C:\\*.*", 0x37), Names{"SOURCE.TXT"}) << c.what;
+    // A file being replaced is gone (cut to 0 bytes when it was created) or kept whole (written
+    // aside until it was complete): never left cut short.
+    const Names names = find_names("C:\\*.*", 0x37);
+    if (names == Names{"COPY.TXT", "SOURCE.TXT"}) {
+      EXPECT_TRUE(c.existed) << c.what;
+      EXPECT_EQ(read_file("C:\\COPY.TXT"), "the old copy") << c.what;
+      EXPECT_TRUE(dos().delete_files("C:\\COPY.TXT"));
+    } else {
+      EXPECT_EQ(names, Names{"SOURCE.TXT"}) << c.what;
+    }
     EXPECT_EQ(read_file("C:\\SOURCE.TXT"), "source");
   }
 }

@@ -62,12 +62,12 @@ TEST(HostDiskFullTest, PartialCopyIsDeletedAndTheJobStops) {
        {},
        false},
       {"one byte more does not", {}, 8192, {{"a.txt", 8193}}, {}, {}, {}},
-      {"an update that does not fit leaves no short copy",
+      {"an update that does not fit keeps the old file whole",
        {},
        100000,
        {{"a.txt", 200000}},
        {{"A.TXT", "old"}},
-       {},
+       {{"A.TXT", 3}},
        {}},
   };
   for (const Case& c : cases) {
@@ -113,7 +113,9 @@ TEST(HostDiskFullTest, PartialCopyIsDeletedAndTheJobStops) {
     for (const auto& [name, size] : c.copied) {
       std::string lower = name;
       for (char& letter : lower) letter = static_cast<char>(std::tolower(letter));
-      EXPECT_EQ(read_host_file(dest / name), read_host_file(source / lower)) << name;
+      const std::optional<std::string> expected =
+          c.before.count(name) != 0 ? c.before.at(name) : read_host_file(source / lower);
+      EXPECT_EQ(read_host_file(dest / name), expected) << name;
     }
   }
 }

@@ -215,10 +215,10 @@ TEST_F(KillRerunTest, UpdateOfAFloppy) { kill_and_rerun({Dest::kFloppy, Job::kUp
 // These need the replacement by rename on host drives, and the write order on fixed images that
 // keeps a cut copy older than its source, before a rerun can repair what a kill cut short: today
 // the rerun finds the cut copy newer than its source and leaves it.
-TEST_F(KillRerunTest, DISABLED_FreshCopyOntoAHostDirectory) {
+TEST_F(KillRerunTest, FreshCopyOntoAHostDirectory) {
   kill_and_rerun({Dest::kHost, Job::kFresh});
 }
-TEST_F(KillRerunTest, DISABLED_UpdateOfAHostDirectory) {
+TEST_F(KillRerunTest, UpdateOfAHostDirectory) {
   kill_and_rerun({Dest::kHost, Job::kUpdate});
 }
 TEST_F(KillRerunTest, FreshCopyOntoAFixedImage) {

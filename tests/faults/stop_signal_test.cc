@@ -104,10 +104,10 @@ TEST_F(StopSignalTest, CopyCutShortIsDeletedAndClosedFilesStay) {
     ASSERT_TRUE(stop_mid_copy(run.pid(), source / "z.bin"))
         << "the copy of Z.BIN was never seen under way\n"
         << run.output() << run.errors();
-    // The copy of Z.BIN has been made and is being written when the signal comes. A file the run
-    // has truncated is gone with the rest of the copy: its old content was cut away already.
+    // The copy of Z.BIN is being written when the signal comes. On a host directory it is
+    // written under a temporary name, so the old file keeps its content meanwhile.
     if (!image) {
-      EXPECT_TRUE(fs::exists(dest / "Z.BIN"));
+      EXPECT_EQ(fs::exists(dest / "Z.BIN"), c.update);
     }
     ASSERT_EQ(kill(run.pid(), c.signal_number), 0);
     ASSERT_EQ(kill(run.pid(), SIGCONT), 0);
@@ -128,7 +128,9 @@ TEST_F(StopSignalTest, CopyCutShortIsDeletedAndClosedFilesStay) {
     } else {
       Files found;
       for (const auto& [name, entry] : snapshot(dest)) found[name] = entry.content;
-      EXPECT_EQ(found, closed);
+      Files expected = closed;
+      if (c.update) expected["Z.BIN"] = pattern(20000, 3);
+      EXPECT_EQ(found, expected);
     }
   }
 }

@@ -13,30 +13,48 @@ struct HostDriveCounters {
   uint64_t directory_reads = 0;  // directories read from the host (not served from the cache)
 };
 
+// How a host-directory drive is made.
+struct HostDriveOptions {
+  // Keep directory listings (and stored attributes) while the host shows no change; off, every
+  // operation reads what it needs afresh. Both answer alike: the plain drive is the measure of
+  // the cached one.
+  bool cache_listings = true;
+  // Resolve paths beneath the root one component at a time even where the kernel can do it.
+  bool walk_components = false;
+  // Counts the drive's work (must outlive the drive and its files); may be null.
+  HostDriveCounters* counters = nullptr;
+};
+
 // A fixed DOS drive over the host directory root, which must exist. No DOS path leaves root:
-// symbolic links to files outside it, links to directories and entries that are neither files
-// nor directories are absent. Host names are shown as upper-case 8.3 names or as aliases that
-// depend on the host name alone; find order is sorted by DOS name; look-ups ignore case.
+// every host path is resolved beneath it with no symbolic link followed in any component, so a
+// link swapped in while the drive runs leads nowhere. Symbolic links to files inside the root
+// show that file; other links, and entries that are neither files nor directories, are absent
+// from listings, and a single-name look-up shows them as read-only empty files that cannot be
+// opened, replaced or deleted (access denied for that file). Host names are shown as upper-case
+// 8.3 names or as aliases that depend on the host name alone; find order is sorted by DOS name;
+// look-ups ignore case.
 //
 // Attributes: read-only is the owner's missing write permission, enforced here even for root;
 // hidden, system and archive live in user.DOSATTRIB (read in text and Samba's binary form,
 // written as text). A directory's read-only bit shows its mode but is not changed by
 // set_attributes, so a directory never becomes one the host cannot create files in. Dates and
 // times are the modification time in local time. A file of 4 GiB or more is listed with the
-// size 4 GiB - 1 (FFFFFFFFh) and refused by open. Directory listings are read once and kept
-// until the directory changes (through the drive, or outside as its modification time shows).
-// A look-up (stat, open, create, remove) reads its entry afresh, but for the entry the drive has
-// just read or written and closed: until the drive's next other operation, file_identity takes
-// it as it was then, and after a close stat and set_attributes do as well (the identity of a
-// destination just looked up and the read-back of a copy cost nothing). Likewise, right after a
-// listing, file_identity of a plain file in that directory takes the inode the listing holds (the
-// directory was just checked, so its names still lead to those files). A listing is read again
-// when the directory's modification time moved (or it moved less than a clock tick before the
-// reading); the directories on the way to it are taken from their kept listings, and checked
-// when the way leads nowhere.
+// size 4 GiB - 1 (FFFFFFFFh) and refused by open.
+//
+// Directory listings are kept while the directory's status shows no change (see
+// listing_cache.h); a look-up (stat, open, create, remove) reads its entry afresh, and the
+// identity of a plain file is the inode its still-true listing holds.
+// A created file is written under a temporary name in its directory and renamed over its name
+// when it is closed complete, so a run killed half-way leaves the old file whole (and no cut
+// new one); until then DOS sees it under its name. A replacement that fails keeps the old file,
+// and the deletion of the cut copy that follows keeps it too. The first creation in a directory
+// removes the temporaries a killed run left there.
 // A path component that is no DOS 8.3 name ("..", ".", blanks, bytes from 80h up) names
 // nothing: path not found. A root that cannot be opened gives a drive on which every operation
 // is a critical error.
+std::unique_ptr<Drive> make_host_drive(const std::filesystem::path& root,
+                                       const HostDriveOptions& options);
+
 std::unique_ptr<Drive> make_host_drive(const std::filesystem::path& root);
 
 // The same drive, counting its work into counters (which must outlive the drive and its files).

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -265,8 +266,9 @@ TEST_F(HostDriveTest, WritesNeverFollowALinkOut) {
   EXPECT_EQ(d->create({"MADE.TXT"}, kAttrArchive).error(), DosError::kAccessDenied);
   EXPECT_EQ(d->create({"SECRET.TXT"}, kAttrArchive).error(), DosError::kAccessDenied);
   EXPECT_EQ(d->make_directory({"MADE.TXT"}).error(), DosError::kAccessDenied);
-  EXPECT_EQ(d->remove({"SECRET.TXT"}).error(), DosError::kFileNotFound);
-  EXPECT_EQ(d->set_attributes({"SECRET.TXT"}, kAttrHidden).error(), DosError::kFileNotFound);
+  // The name is held by something DOS cannot write: access denied for that one file.
+  EXPECT_EQ(d->remove({"SECRET.TXT"}).error(), DosError::kAccessDenied);
+  EXPECT_EQ(d->set_attributes({"SECRET.TXT"}, kAttrHidden).error(), DosError::kAccessDenied);
   // A link in another case hides nothing: the new file is made inside the root.
   ASSERT_TRUE(write_file(*d, {"OTHER.TXT"}, "inside").ok());
   EXPECT_EQ(get("OTHER.TXT"), "inside");
@@ -813,10 +815,13 @@ TEST_F(HostDriveTest, AbandonDeletesOnlyWhatThisRunMadeOrCut) {
   EXPECT_FALSE(fs::exists(root_ / "MADE.TXT"));
   EXPECT_EQ(d->stat({"MADE.TXT"}).error(), DosError::kFileNotFound);
 
+  // A file being replaced keeps its old content until the new one is complete.
   auto cut = d->create({"CUT.TXT"}, kAttrArchive);
   ASSERT_TRUE(cut.ok());
+  ASSERT_TRUE((*cut)->write(bytes("partial")).ok());
   (*cut)->abandon();
-  EXPECT_FALSE(fs::exists(root_ / "cut.txt"));
+  EXPECT_EQ(get("cut.txt"), "cut");
+  fs::remove(root_ / "cut.txt");
 
   auto opened = d->open({"KEPT.TXT"}, OpenMode::kReadWrite);
   ASSERT_TRUE(opened.ok());
@@ -849,10 +854,18 @@ TEST_F(HostDriveTest, DriveFlushWritesOutHeldBackData) {
   auto file = d->create({"HELD.TXT"}, kAttrArchive);
   ASSERT_TRUE(file.ok());
   ASSERT_TRUE((*file)->write(bytes("held back")).ok());
-  EXPECT_EQ(get("HELD.TXT"), "") << "a small write is held back";
+  // Written under a temporary name until it is closed.
+  std::vector<fs::path> temporaries;
+  for (const fs::directory_entry& e : fs::directory_iterator(root_))
+    temporaries.push_back(e.path());
+  ASSERT_EQ(temporaries.size(), 1u);
+  const std::string temporary = temporaries[0].filename().string();
+  EXPECT_EQ(get(temporary), "") << "a small write is held back";
   d->flush();
-  EXPECT_EQ(get("HELD.TXT"), "held back");
+  EXPECT_EQ(get(temporary), "held back");
   EXPECT_TRUE((*file)->close().ok());
+  EXPECT_EQ(get("HELD.TXT"), "held back");
+  EXPECT_FALSE(fs::exists(temporaries[0]));
 }
 
 TEST_F(HostDriveTest, FileIdentity) {
@@ -970,10 +983,131 @@ TEST_F(HostDriveTest, ADiskThatFillsGivesAShortWrite) {
   auto d = drive();
   for (const FillCase& c : cases) {
     EXPECT_EQ(fill_in_child(*d, c), c.expected) << c.what;
-    const uint64_t landed = fs::file_size(root_ / "FULL.BIN");
-    EXPECT_LE(landed, c.limit) << c.what;
+    // A file that did not fit is not left under its name; one that did is all there.
+    const bool fitted = std::string(c.expected) == "none, close 0";
+    EXPECT_EQ(fs::exists(root_ / "FULL.BIN"), fitted) << c.what;
+    if (fitted) {
+      EXPECT_LE(fs::file_size(root_ / "FULL.BIN"), c.limit) << c.what;
+    }
     fs::remove(root_ / "FULL.BIN");
   }
+}
+
+}  // namespace
+}  // namespace dos
+
+namespace dos {
+namespace {
+
+// After a close, a look-up shows what the host holds now, not what the close left.
+TEST_F(HostDriveTest, AStatAfterACloseShowsChangesMadeOutside) {
+  for (const bool cached : {true, false}) {
+    SCOPED_TRACE(cached ? "cached" : "plain");
+    HostDriveOptions options;
+    options.cache_listings = cached;
+    auto d = make_host_drive(root_, options);
+    ASSERT_TRUE(write_file(*d, {"A.TXT"}, "12345").ok());
+    ASSERT_EQ(d->stat({"A.TXT"})->size, 5u);
+    put("A.TXT", "123456789");
+    fs::permissions(root_ / "A.TXT", fs::perms::owner_write, fs::perm_options::remove);
+    if (has_xattrs()) set_xattr("A.TXT", bytes("0x22"));
+    for (int look = 0; look < 2; ++look) {
+      Result<DirEntry> now = d->stat({"A.TXT"});
+      ASSERT_TRUE(now.ok());
+      EXPECT_EQ(now->size, 9u) << look;
+      EXPECT_EQ(now->attribute & kAttrReadOnly, kAttrReadOnly) << look;
+      if (has_xattrs()) {
+        EXPECT_EQ(now->attribute & kAttrHidden, kAttrHidden) << look;
+      }
+    }
+    fs::permissions(root_ / "A.TXT", fs::perms::owner_write, fs::perm_options::add);
+    fs::remove(root_ / "A.TXT");
+  }
+}
+
+// Temporaries of replacements: hidden from DOS, removed by the next creation in their
+// directory unless a live writer holds them locked.
+TEST_F(HostDriveTest, LeftoverTemporariesAreHiddenAndRemovedUnlessLocked) {
+  fs::create_directory(root_ / "sub");
+  put("sub/.trasko-part.1.1", "left by a killed run");
+  put("sub/.trasko-part.2.1", "being written");
+  put("sub/keep.txt", "keep");
+  const int live = ::open((root_ / "sub/.trasko-part.2.1").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(live, 0);
+  ASSERT_EQ(flock(live, LOCK_EX), 0);
+  // Locked by another open file description, as another run would hold it.
+  auto d = drive();
+  EXPECT_THAT(names_of(*d->list({"SUB"})), ElementsAre("KEEP.TXT"));
+  EXPECT_EQ(d->stat({"SUB", ".TRASKO-"}).ok(), false);
+  EXPECT_TRUE(fs::exists(root_ / "sub/.trasko-part.1.1")) << "only a write cleans up";
+  ASSERT_TRUE(write_file(*d, {"SUB", "NEW.TXT"}, "new").ok());
+  EXPECT_FALSE(fs::exists(root_ / "sub/.trasko-part.1.1"));
+  EXPECT_TRUE(fs::exists(root_ / "sub/.trasko-part.2.1"));
+  EXPECT_EQ(get("sub/NEW.TXT"), "new");
+  EXPECT_EQ(get("sub/keep.txt"), "keep");
+  ::close(live);
+}
+
+// A replacement that runs out of space keeps the old file, and the deletion of the cut copy
+// that follows (the program's rule after a failed copy) keeps it too; a later one removes it.
+TEST_F(HostDriveTest, AFailedReplacementKeepsTheOldFileThroughTheDeletionThatFollows) {
+  put("OLD.TXT", "old content");
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit limit = {50000, 50000};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    auto d = drive();
+    auto file = d->create({"OLD.TXT"}, kAttrArchive);
+    if (!file.ok()) _exit(2);
+    if (d->stat({"OLD.TXT"})->size != 0) _exit(3);  // DOS sees the file being written
+    // The short write reports the full disk; the close that follows puts nothing in place.
+    Result<uint32_t> wrote = (*file)->write(std::vector<uint8_t>(300000, 'x'));
+    if (wrote.ok() && *wrote == 300000) _exit(4);
+    (void)(*file)->close();
+    if (get("OLD.TXT") != "old content") _exit(5);
+    if (!d->remove({"OLD.TXT"}).ok() || get("OLD.TXT") != "old content") _exit(6);
+    if (!d->remove({"OLD.TXT"}).ok() || fs::exists(root_ / "OLD.TXT")) _exit(7);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
+}  // namespace dos
+
+namespace dos {
+namespace {
+
+// A directory that takes no new names (no write permission, for a user other than root): a file
+// in it that may be written is cut and written in place, as before there were temporaries.
+TEST_F(HostDriveTest, AFileOfADirectoryThatTakesNoNewNamesIsWrittenInPlace) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give the tree to another user";
+  fs::create_directory(root_ / "ro");
+  put("ro/a.txt", "old content");
+  for (const fs::path& p : {base_, root_, root_ / "ro", root_ / "ro" / "a.txt"}) {
+    ASSERT_EQ(chown(p.c_str(), 65534, 65534), 0);
+  }
+  fs::permissions(base_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  fs::permissions(root_ / "ro", fs::perms::owner_read | fs::perms::owner_exec);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    auto d = drive();
+    if (d->create({"RO", "NEW.TXT"}, kAttrArchive).error() != DosError::kAccessDenied) _exit(3);
+    if (!write_file(*d, {"RO", "A.TXT"}, "new").ok()) _exit(4);
+    if (get("ro/a.txt") != "new") _exit(5);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

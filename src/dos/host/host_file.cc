@@ -90,6 +90,7 @@ class BufferedFile final : public HostFile {
     const size_t room = static_cast<size_t>(kMaxDosPosition - std::min(pos_, kMaxDosPosition));
     const std::span<const uint8_t> fits = data.first(std::min(data.size(), room));
     if (!fits.empty()) wrote_ = true;
+    if (fits.size() < data.size()) failed_ = true;
     size_t accepted = 0;
     while (accepted < fits.size()) {
       if (held_ != Held::kWrite) {
@@ -159,6 +160,7 @@ class BufferedFile final : public HostFile {
         status = dos_error_from_errno(errno, HostAccess::kWrite);
       }
     }
+    if (!status) failed_ = true;
     const DosError closed = finish(FileEnd::kClosed);
     if (status && closed != DosError::kNone) status = closed;
     return status;
@@ -246,6 +248,7 @@ class BufferedFile final : public HostFile {
       }
       result.landed += static_cast<size_t>(n);
     }
+    if (result.error != DosError::kNone) failed_ = true;
     start_after_failure_ = start_ + result.landed;
     drop();
     return result;
@@ -274,6 +277,7 @@ class BufferedFile final : public HostFile {
     FileEndState state;
     state.wrote = wrote_;
     state.stamped = stamp_.has_value();
+    state.failed = failed_;
     if (end == FileEnd::kClosed && (state.wrote || state.stamped)) {
       struct stat st {};
       if (fstat(fd_, &st) == 0) state.last = st;
@@ -301,6 +305,7 @@ class BufferedFile final : public HostFile {
   DosError deferred_ = DosError::kNone;
   std::optional<DosStamp> stamp_;
   bool wrote_ = false;
+  bool failed_ = false;  // some write, flush or stamp failed
   bool done_ = false;
 };
 

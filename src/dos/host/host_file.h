@@ -30,6 +30,8 @@ inline constexpr size_t kHostFileBufferSize = 256 * 1024;
 struct FileEndState {
   bool wrote = false;    // a byte was written
   bool stamped = false;  // a DOS date and time was given to it
+  // A write, a flush of held-back bytes, the stamp or the close failed: the content may be cut.
+  bool failed = false;
   // The file's host status read just before its descriptor was closed, when it was written or
   // stamped (and the status could be read): its entry is brought up to date from it.
   std::optional<struct stat> last;

@@ -1,0 +1,248 @@
+#include "dos/host/listing_cache.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <unordered_map>
+#include <utility>
+
+#include "dos/host/host_errors.h"
+#include "dos/host/replacement_name.h"
+#include "dos/host/short_names.h"
+
+namespace dos {
+namespace {
+
+// More cached directories than this and the cache starts again from nothing.
+constexpr size_t kMaxCachedDirectories = 4096;
+// Directory descriptors held at most: a walk needs a few at a time, and descriptors are few.
+constexpr size_t kMaxHeldDirectories = 32;
+// A directory changed this recently may change again within the same tick of the host's clock
+// without its modification time moving, so its listing is read again next time.
+constexpr int64_t kSettleNanoseconds = 50'000'000;
+
+bool same_time(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// A directory that cannot be read is one that is not there, unless the host is failing.
+DosError directory_error(int host_errno) {
+  switch (host_errno) {
+    case EIO:
+    case EMFILE:
+    case ENFILE:
+      return dos_error_from_errno(host_errno, HostAccess::kRead);
+    default:
+      return DosError::kPathNotFound;
+  }
+}
+
+}  // namespace
+
+HostEntry* HostListing::find(const std::string& dos_name) {
+  const auto it = index.find(dos_name);
+  return it == index.end() ? nullptr : &items[it->second];
+}
+
+void HostListing::add(HostEntry item) {
+  index[item.entry.name] = items.size();
+  items.push_back(std::move(item));
+  changed();
+}
+
+void HostListing::erase(std::string dos_name) {
+  const auto it = index.find(dos_name);
+  if (it == index.end()) return;
+  const size_t at = it->second;
+  index.erase(it);
+  if (at + 1 != items.size()) {
+    items[at] = std::move(items.back());
+    index[items[at].entry.name] = at;
+  }
+  items.pop_back();
+  changed();
+}
+
+ListingCache::ListingCache(const HostRoot& root, bool keep, HostDriveCounters* counters,
+                           PendingNames pending)
+    : root_(root), keep_(keep), counters_(counters), pending_(std::move(pending)) {}
+
+void ListingCache::trim() {
+  if (dirs_.size() > kMaxCachedDirectories) {
+    dirs_.clear();
+    held_.clear();
+  }
+}
+
+void ListingCache::hold(const std::string& rel, HostListing& listing,
+                        std::shared_ptr<UniqueFd> fd) {
+  listing.fd = std::move(fd);
+  std::erase(held_, rel);
+  held_.push_back(rel);
+  while (held_.size() > kMaxHeldDirectories) {
+    const auto oldest = dirs_.find(held_.front());
+    if (oldest != dirs_.end()) oldest->second.fd.reset();
+    held_.pop_front();
+  }
+}
+
+std::shared_ptr<UniqueFd> ListingCache::directory_fd(const std::string& rel, HostListing& listing) {
+  static const auto kRoot = std::make_shared<UniqueFd>();  // the root: its own descriptor
+  if (rel.empty()) return kRoot;
+  if (listing.fd) return listing.fd;
+  auto fd = std::make_shared<UniqueFd>(root_.open(rel, O_PATH | O_DIRECTORY));
+  struct stat st {};
+  // Only the very directory the listing was read from.
+  if (!fd->valid() || fstat(fd->get(), &st) != 0 || st.st_ino != listing.ino ||
+      st.st_dev != listing.dev) {
+    return nullptr;
+  }
+  hold(rel, listing, fd);
+  return fd;
+}
+
+HostListing* ListingCache::kept(const std::string& rel) {
+  if (!keep_) return nullptr;
+  const auto found = dirs_.find(rel);
+  return found == dirs_.end() ? nullptr : &found->second;
+}
+
+bool ListingCache::still_true(const HostListing& kept, const struct stat& st) const {
+  return keep_ && kept.settled && same_time(kept.mtime, st.st_mtim) && kept.ino == st.st_ino &&
+         kept.dev == st.st_dev;
+}
+
+Result<HostListing*> ListingCache::current(const std::string& rel) {
+  // One look at what the path leads to tells whether the kept listing is still that
+  // directory's; everything else is reached through a descriptor resolved beneath the root.
+  struct stat st {};
+  const auto found = dirs_.find(rel);
+  HostListing* kept = found == dirs_.end() ? nullptr : &found->second;
+  if (root_.identify(rel, st) && S_ISDIR(st.st_mode)) {
+    if (kept != nullptr && still_true(*kept, st)) return kept;
+    return read(rel, st, kept);  // which reads the directory's own status once it has it open
+  }
+  if (!root_.status(rel, st) || !S_ISDIR(st.st_mode)) {
+    const int error = S_ISDIR(st.st_mode) || st.st_mode == 0 ? errno : ENOTDIR;
+    dirs_.erase(rel);
+    return directory_error(error);
+  }
+  return read(rel, st, kept);
+}
+
+void ListingCache::note_own_change(const std::string& rel, HostListing& listing) {
+  struct stat st {};
+  const int fd = listing.fd ? listing.fd->get() : -1;
+  if (fd >= 0 ? fstat(fd, &st) == 0 : root_.status(rel, st)) {
+    listing.mtime = st.st_mtim;
+    listing.ino = st.st_ino;
+    listing.dev = st.st_dev;
+    listing.settled = true;
+  }
+}
+
+Result<HostListing*> ListingCache::read(const std::string& rel, const struct stat& looked,
+                                        HostListing* kept) {
+  struct timespec now {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  auto fd = std::make_shared<UniqueFd>(root_.open(rel, O_RDONLY | O_DIRECTORY));
+  if (!fd->valid()) return directory_error(errno);
+  // The status of the very directory that is read.
+  struct stat st = looked;
+  if (fstat(fd->get(), &st) != 0) return directory_error(errno);
+  const int dir_fd = rel.empty() ? root_.fd() : fd->get();
+  const int reading = fcntl(fd->get(), F_DUPFD_CLOEXEC, 0);
+  if (reading < 0) return directory_error(errno);
+  DIR* dir = fdopendir(reading);
+  if (dir == nullptr) {
+    ::close(reading);
+    return DosError::kCriticalError;
+  }
+  if (counters_ != nullptr) ++counters_->directory_reads;
+  std::vector<std::pair<std::string, ino_t>> names;
+  std::vector<std::string> leftovers;
+  errno = 0;
+  while (const struct dirent* e = readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    if (is_replacement_name(name)) {
+      leftovers.push_back(name);
+    } else {
+      names.emplace_back(name, e->d_ino);
+    }
+  }
+  const int read_error = errno;
+  closedir(dir);
+  if (read_error != 0) return dos_error_from_errno(read_error, HostAccess::kRead);
+
+  // A file being written under a temporary name is shown under the name it will have, with
+  // what has been written so far.
+  std::unordered_map<std::string, std::string> pending;  // final host name -> temporary
+  if (pending_) {
+    for (const PendingName& p : pending_(rel)) {
+      pending.emplace(p.final_name, p.temp_name);
+      std::erase(leftovers, p.temp_name);
+      if (std::none_of(names.begin(), names.end(),
+                       [&](const auto& n) { return n.first == p.final_name; })) {
+        names.emplace_back(p.final_name, 0);
+      }
+    }
+  }
+
+  // A directory read again only because it changed too recently to be sure of it keeps the
+  // entries that are still the same host entries; new and replaced ones are read.
+  const bool same_directory = kept != nullptr && kept->ino == st.st_ino && kept->dev == st.st_dev;
+  std::unordered_map<std::string, HostEntry*> known;
+  if (keep_ && same_directory && same_time(kept->mtime, st.st_mtim)) {
+    for (HostEntry& item : kept->items) known.emplace(item.host_name, &item);
+  }
+  std::vector<HostEntry> items;
+  std::vector<std::string> host_names;
+  for (const auto& [name, ino] : names) {
+    const auto temp = pending.find(name);
+    const std::string& host_name = temp == pending.end() ? name : temp->second;
+    const auto old = known.find(host_name);
+    if (temp == pending.end() && old != known.end() && old->second->ino == ino) {
+      host_names.push_back(name);
+      items.push_back(std::move(*old->second));
+    } else if (std::optional<HostEntry> item =
+                   read_host_entry(root_, dir_fd, rel, host_name, nullptr, keep_)) {
+      host_names.push_back(name);
+      items.push_back(std::move(*item));
+    }
+  }
+  const std::vector<std::string> dos_names = assign_short_names(host_names);
+  HostListing listing;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (dos_names[i].empty()) continue;
+    items[i].entry.name = dos_names[i];
+    listing.add(std::move(items[i]));
+  }
+  listing.leftovers = std::move(leftovers);
+  listing.mtime = st.st_mtim;
+  listing.ino = st.st_ino;
+  listing.dev = st.st_dev;
+  const int64_t age = (static_cast<int64_t>(now.tv_sec) - st.st_mtim.tv_sec) * 1'000'000'000 +
+                      (now.tv_nsec - st.st_mtim.tv_nsec);
+  listing.settled = age > kSettleNanoseconds;
+  HostListing& stored = dirs_[rel] = std::move(listing);
+  if (!rel.empty()) hold(rel, stored, std::move(fd));
+  return &stored;
+}
+
+Listing ListingCache::view(HostListing& listing) {
+  if (!listing.sorted) {
+    auto entries = std::make_shared<std::vector<DirEntry>>();
+    entries->reserve(listing.items.size());
+    for (const HostEntry& item : listing.items) entries->push_back(item.entry);
+    std::sort(entries->begin(), entries->end(),
+              [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+    listing.sorted = std::move(entries);
+  }
+  return listing.sorted;
+}
+
+}  // namespace dos

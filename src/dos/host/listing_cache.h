@@ -1,0 +1,103 @@
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <ctime>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "dos/drive.h"
+#include "dos/host/host_drive.h"
+#include "dos/host/host_entry.h"
+#include "dos/host/host_root.h"
+
+namespace dos {
+
+// The entries of one host directory as DOS sees them, with a look-up by DOS name.
+struct HostListing {
+  std::vector<HostEntry> items;
+  std::unordered_map<std::string, size_t> index;  // DOS name -> items
+  Listing sorted;                                 // the find-order view; empty after a change
+  // What the directory's status was when it was read (or last changed through the drive).
+  struct timespec mtime {};
+  ino_t ino = 0;
+  dev_t dev = 0;
+  bool settled = false;
+  // Temporaries of replacements found in the directory that no open file of this drive writes.
+  std::vector<std::string> leftovers;
+  // The directory itself, opened beneath the root when it was read: the entries are reached
+  // through it (shared with the files created in it). Held for the most recent directories only.
+  std::shared_ptr<UniqueFd> fd;
+
+  HostEntry* find(const std::string& dos_name);
+  void add(HostEntry item);
+  // Takes the name by value: it may be the name of the very item that is overwritten.
+  void erase(std::string dos_name);
+  // The item changed in what DOS sees: the sorted view is made again when asked for.
+  void changed() { sorted.reset(); }
+};
+
+// A file of this drive being written under a temporary name: DOS sees it under final_name (its
+// DOS name dos_name) from its creation on.
+struct PendingName {
+  std::string dos_name;
+  std::string final_name;
+  std::string temp_name;
+};
+
+// The listings of the host directories a drive has read. This is the one place that decides
+// whether a kept listing is still true: a listing is kept while the directory's status shows no
+// change (the same inode, and a modification time that has not moved since a reading made long
+// enough after the last change), and changes made through the drive are entered into it. A
+// cache that keeps nothing (keep false) reads every directory afresh each time it is asked,
+// which is how the drive runs uncached.
+class ListingCache {
+ public:
+  using PendingNames = std::function<std::vector<PendingName>(const std::string& dir_rel)>;
+
+  ListingCache(const HostRoot& root, bool keep, HostDriveCounters* counters, PendingNames pending);
+
+  bool keeps() const { return keep_; }
+
+  // The listing of a root-relative host directory, checked against the host and read again
+  // when it changed.
+  Result<HostListing*> current(const std::string& rel);
+  // The kept listing of rel, taken without asking the host; nullptr when none is kept.
+  HostListing* kept(const std::string& rel);
+  // After a change made through the drive: the listing is up to date and only the directory's
+  // time moved, so the listing counts as settled (a directory being filled by a copy is not
+  // read again for every file put into it).
+  void note_own_change(const std::string& rel, HostListing& listing);
+  // Drops what is kept of rel.
+  void forget(const std::string& rel) { dirs_.erase(rel); }
+  // The descriptor of the directory a listing was read from (the root's own for the root),
+  // opened again when it was let go; null when the directory is no longer there.
+  std::shared_ptr<UniqueFd> directory_fd(const std::string& rel, HostListing& listing);
+  int root_fd() const { return root_.fd(); }
+  // Starts afresh when too many directories are kept; only between operations, so no pointer
+  // into the cache is held while it happens.
+  void trim();
+  // The find-order view of a listing.
+  static Listing view(HostListing& listing);
+
+ private:
+  bool still_true(const HostListing& kept, const struct stat& st) const;
+  Result<HostListing*> read(const std::string& rel, const struct stat& st, HostListing* kept);
+
+  const HostRoot& root_;
+  bool keep_;
+  HostDriveCounters* counters_;
+  PendingNames pending_;
+  // Keeps a descriptor for a listing, letting go of the oldest beyond a few.
+  void hold(const std::string& rel, HostListing& listing, std::shared_ptr<UniqueFd> fd);
+
+  std::unordered_map<std::string, HostListing> dirs_;  // by root-relative host path
+  std::deque<std::string> held_;  // listings holding a descriptor, oldest first
+};
+
+}  // namespace dos
