@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "testing/dos/temp_dir.h"
+#include "testing/media/image_builder.h"
 
 namespace app {
 namespace {
@@ -20,7 +21,8 @@ class HostOptionsTest : public ::testing::Test {
   void SetUp() override {
     dir_ = tmp_.subdir("dir").string();
     image_ = (tmp_.path() / "fixed.img").string();
-    std::ofstream(image_) << std::string(512, '\0');
+    // A fixed drive needs a FAT volume on its image.
+    ASSERT_TRUE(testing_media::write_floppy(image_, media::FloppyType::k1440K));
     missing_ = (tmp_.path() / "missing").string();
   }
 

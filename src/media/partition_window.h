@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "media/disk.h"
+
+namespace media {
+
+// One partition of a disk as a disk of its own: sector 0 is the partition's first sector, and no
+// read or write reaches a sector outside it (past its end is kOutOfRange), so nothing above it can
+// touch the partition table or another partition. The window cannot change its size.
+std::unique_ptr<Disk> make_partition_window(std::shared_ptr<Disk> disk, uint64_t first,
+                                            uint64_t count);
+
+}  // namespace media
