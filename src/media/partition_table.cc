@@ -170,7 +170,7 @@ void read_logicals(Disk& disk, uint64_t base, uint64_t size, PartitionTable& tab
       logicals.push_back(p);
     }
     if (next.type == 0 || !is_extended_type(next.type)) break;
-    if (next.first == 0 || next.first >= size) {
+    if (next.first >= size) {
       table.damage = "the chain of logical partitions leaves the disk";
       return;
     }
