@@ -298,10 +298,10 @@ class Parser final {
   std::optional<Refusal> partition_option(const LetterValue& item) {
     const std::string drive = std::string(1, item.letter) + ":";
     const std::string& digits = item.value;
-    const bool number = !digits.empty() && digits.size() <= 6 &&
-                        std::all_of(digits.begin(), digits.end(),
-                                    [](char c) { return c >= '0' && c <= '9'; }) &&
-                        std::stoul(digits) > 0;
+    const bool number =
+        !digits.empty() && digits.size() <= 6 &&
+        std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+        std::stoul(digits) > 0;
     if (!number) {
       return Refusal{"--partition " + drive + "=" + digits +
                      ": give a partition number (1 to 4 primary, 5 and up logical, or a GPT "
@@ -316,8 +316,9 @@ class Parser final {
 
   std::optional<Refusal> finish(HostOptions& options) {
     for (const auto& [letter, n] : partitions_) {
-      auto mount = std::find_if(options.drives.begin(), options.drives.end(),
-                                [letter = letter](const DriveMount& m) { return m.letter == letter; });
+      auto mount =
+          std::find_if(options.drives.begin(), options.drives.end(),
+                       [letter = letter](const DriveMount& m) { return m.letter == letter; });
       if (mount == options.drives.end()) {
         return Refusal{"--partition " + std::string(1, letter) + ": drive " +
                        std::string(1, letter) + ": is not mounted (give --drive " +

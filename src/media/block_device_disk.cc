@@ -87,7 +87,8 @@ class BlockDeviceDisk final : public Disk {
 BlockDeviceOpen make_block_device_disk(const std::filesystem::path& path, int fd, bool writable,
                                        const BlockDeviceFacts& facts) {
   if (fd < 0) {
-    return {std::make_unique<BlockDeviceDisk>(path.string(), -1, false, 0, nullptr), ""};  // no medium
+    return {std::make_unique<BlockDeviceDisk>(path.string(), -1, false, 0, nullptr),
+            ""};  // no medium
   }
   if (facts.logical_sector_size != kSectorSize) {
     ::close(fd);
@@ -121,7 +122,8 @@ BlockDeviceOpen open_block_device_disk(const std::filesystem::path& path) {
   BlockDeviceFacts facts;
   int sector_size = 0;
   int read_only = 0;
-  if (::ioctl(fd, BLKSSZGET, &sector_size) != 0 || ::ioctl(fd, BLKGETSIZE64, &facts.size_bytes) != 0) {
+  if (::ioctl(fd, BLKSSZGET, &sector_size) != 0 ||
+      ::ioctl(fd, BLKGETSIZE64, &facts.size_bytes) != 0) {
     const int error = errno;
     ::close(fd);
     if (error == ENOMEDIUM) return make_block_device_disk(path, -1, false, {});

@@ -31,7 +31,12 @@ TEST(BlockDeviceDisk, TheKernelsAnswersDecideSizeProtectionAndRefusal) {
   const Case cases[] = {
       {"a 1.44M medium", {512, 1474560, false}, true, "", true, false},
       {"a read-only device", {512, 1474560, true}, true, "", true, true},
-      {"4096-byte sectors", {4096, 1474560, false}, true, "a device of 4096-byte sectors", false, false},
+      {"4096-byte sectors",
+       {4096, 1474560, false},
+       true,
+       "a device of 4096-byte sectors",
+       false,
+       false},
       {"no medium", {}, false, "", false, false},
   };
   for (const Case& c : cases) {
@@ -60,10 +65,10 @@ TEST(BlockDeviceDisk, TheKernelsAnswersDecideSizeProtectionAndRefusal) {
     EXPECT_EQ(disk.write_protected(), c.write_protected);
     EXPECT_EQ(disk.resize(2880), MediaStatus::kOk) << "formatting the medium it holds";
     EXPECT_EQ(disk.resize(1440), MediaStatus::kIoError) << "never another size";
-    EXPECT_EQ(disk.write(2879, 1, sector), c.write_protected ? MediaStatus::kWriteProtected
-                                                              : MediaStatus::kOk);
-    EXPECT_EQ(disk.write(2880, 1, sector), c.write_protected ? MediaStatus::kWriteProtected
-                                                              : MediaStatus::kOutOfRange);
+    EXPECT_EQ(disk.write(2879, 1, sector),
+              c.write_protected ? MediaStatus::kWriteProtected : MediaStatus::kOk);
+    EXPECT_EQ(disk.write(2880, 1, sector),
+              c.write_protected ? MediaStatus::kWriteProtected : MediaStatus::kOutOfRange);
   }
 }
 

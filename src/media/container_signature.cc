@@ -21,7 +21,10 @@ constexpr std::array kSignatures = {
     Signature{0, "\x1F\x8B"sv, "gzip"},
     Signature{0, "PK\x03\x04"sv, "zip"},
     Signature{0, "PK\x05\x06"sv, "zip"},
-    Signature{0, "\xFD" "7zXZ\x00"sv, "xz"},
+    Signature{0,
+              "\xFD"
+              "7zXZ\x00"sv,
+              "xz"},
     Signature{0, "7z\xBC\xAF\x27\x1C"sv, "7z"},
     Signature{0, "BZh"sv, "bzip2"},
     Signature{0, "\x28\xB5\x2F\xFD"sv, "zstd"},

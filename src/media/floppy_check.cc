@@ -31,8 +31,7 @@ std::optional<std::string> floppy_refusal(const std::filesystem::path& path) {
   std::optional<std::string> refusal;
   if (size > kLargestFloppyBytes) {
     refusal = (S_ISBLK(st.st_mode) ? "a device of " : "a file of ") + grouped(size) +
-              " bytes, larger than any floppy disk (" + grouped(kLargestFloppyBytes) +
-              " bytes)";
+              " bytes, larger than any floppy disk (" + grouped(kLargestFloppyBytes) + " bytes)";
   } else if (S_ISREG(st.st_mode) && size > 0) {
     std::vector<uint8_t> head(std::min<uint64_t>(size, kSectorSize));
     std::vector<uint8_t> tail(size >= kSectorSize ? kSectorSize : 0);

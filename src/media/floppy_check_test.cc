@@ -28,13 +28,19 @@ TEST(FloppyCheck, WhatNoFloppyDriveMayFormatIsRefusedAndAFloppyIsTaken) {
   const std::string cookie = "conectix";
   std::copy(cookie.begin(), cookie.end(), vhd_tail.end() - 512);
   const Case cases[] = {
-      {"a 1.44M floppy", testing_media::build_volume(testing_media::floppy_layout(FloppyType::k1440K)), ""},
+      {"a 1.44M floppy",
+       testing_media::build_volume(testing_media::floppy_layout(FloppyType::k1440K)), ""},
       {"zeros of floppy size (an unformatted floppy)", std::vector<uint8_t>(1474560), ""},
       {"a 2.88M file", std::vector<uint8_t>(2949120), ""},
-      {"one byte past 2.88M", std::vector<uint8_t>(2949121), "a file of 2,949,121 bytes, larger than any floppy disk (2,949,120 bytes)"},
+      {"one byte past 2.88M", std::vector<uint8_t>(2949121),
+       "a file of 2,949,121 bytes, larger than any floppy disk (2,949,120 bytes)"},
       {"gzip", starting_with("\x1F\x8B\x08"), "a gzip file"},
       {"zip", starting_with("PK\x03\x04"), "a zip file"},
-      {"xz", starting_with(std::string("\xFD" "7zXZ\0", 6)), "a xz file"},
+      {"xz",
+       starting_with(std::string("\xFD"
+                                 "7zXZ\0",
+                                 6)),
+       "a xz file"},
       {"7z", starting_with("7z\xBC\xAF\x27\x1C"), "a 7z file"},
       {"bzip2", starting_with("BZh9"), "a bzip2 file"},
       {"zstd", starting_with("\x28\xB5\x2F\xFD"), "a zstd file"},

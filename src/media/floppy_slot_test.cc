@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-
 #include "gtest/gtest.h"
 #include "testing/media/image_builder.h"
 #include "testing/media/scratch_dir.h"

@@ -25,13 +25,15 @@ OpenedDisk open_disk(const std::filesystem::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     if (errno == ENOENT) return {make_raw_file_disk(path), Container::kRawFile, ""};
-    return {nullptr, Container::kRawFile, std::string("cannot be read (") + std::strerror(errno) + ")"};
+    return {nullptr, Container::kRawFile,
+            std::string("cannot be read (") + std::strerror(errno) + ")"};
   }
   if (S_ISBLK(st.st_mode)) {
     BlockDeviceOpen opened = open_block_device_disk(path);
     return {std::move(opened.disk), Container::kBlockDevice, opened.problem};
   }
-  if (!S_ISREG(st.st_mode)) return {nullptr, Container::kRawFile, "neither an image file nor a block device"};
+  if (!S_ISREG(st.st_mode))
+    return {nullptr, Container::kRawFile, "neither an image file nor a block device"};
 
   // The mode bits decide write protection, since root may write anything.
   bool writable = (st.st_mode & S_IWUSR) != 0;
@@ -41,7 +43,8 @@ OpenedDisk open_disk(const std::filesystem::path& path) {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   }
   if (fd < 0) {
-    return {nullptr, Container::kRawFile, std::string("cannot be opened (") + std::strerror(errno) + ")"};
+    return {nullptr, Container::kRawFile,
+            std::string("cannot be opened (") + std::strerror(errno) + ")"};
   }
   DiskLock lock = lock_disk(fd, writable);
   if (!lock.held) {

@@ -21,9 +21,9 @@ enum class PartitionScheme : uint8_t {
 enum class GptType : uint8_t { kNone, kBasicData, kEfiSystem, kLinux, kOther };
 
 struct Partition {
-  uint32_t number = 0;  // Linux numbering: 1 to 4 primary, 5 and up logical; GPT entry numbers
-  uint64_t first = 0;   // first sector on the disk
-  uint64_t count = 0;   // sectors
+  uint32_t number = 0;   // Linux numbering: 1 to 4 primary, 5 and up logical; GPT entry numbers
+  uint64_t first = 0;    // first sector on the disk
+  uint64_t count = 0;    // sectors
   uint8_t mbr_type = 0;  // 0 on a GPT
   GptType gpt_type = GptType::kNone;
   bool extended = false;  // an MBR extended partition: a container of logicals, never a volume

@@ -44,7 +44,7 @@ std::vector<uint8_t> mbr_disk() {
   entry(disk, 0, 0, 0x06, 2048, 2048);
   entry(disk, 0, 1, 0x05, 4096, 2048);
   entry(disk, 0, 2, 0x83, 6144, 2048);
-  entry(disk, 4096, 0, 0x0C, 64, 900);    // logical 5, relative to its EBR
+  entry(disk, 4096, 0, 0x0C, 64, 900);     // logical 5, relative to its EBR
   entry(disk, 4096, 1, 0x05, 1024, 1024);  // next EBR, relative to the extended partition
   entry(disk, 5120, 0, 0x16, 64, 900);
   return disk;
@@ -102,7 +102,8 @@ struct Seen {
 
 std::vector<Seen> seen(const PartitionTable& table) {
   std::vector<Seen> out;
-  for (const Partition& p : table.partitions) out.push_back({p.number, p.first, p.count, p.fat_type()});
+  for (const Partition& p : table.partitions)
+    out.push_back({p.number, p.first, p.count, p.fat_type()});
   return out;
 }
 
@@ -223,9 +224,9 @@ TEST_F(PartitionTableTest, AFatBootSectorIsNoTableOfPartitions) {
 
 TEST_F(PartitionTableTest, TheGptCrcIsTheStandardOne) {
   const std::string text = "123456789";
-  EXPECT_EQ(crc32(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()),
-                                           text.size())),
-            0xCBF43926u);
+  EXPECT_EQ(
+      crc32(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size())),
+      0xCBF43926u);
 }
 
 TEST_F(PartitionTableTest, AWindowKeepsEveryReadAndWriteInsideItsPartition) {

@@ -27,9 +27,9 @@ class VhdDiskTest : public ::testing::TestWithParam<const char*> {
       GTEST_SKIP() << "qemu-img is not installed (Debian package qemu-utils)";
     }
     path_ = dir_ / "disk.vhd";
-    const auto made = run_tool("qemu-img", {"create", "-q", "-f", "vpc", "-o",
-                                            std::string("subformat=") + GetParam(),
-                                            path_.string(), "16M"});
+    const auto made =
+        run_tool("qemu-img", {"create", "-q", "-f", "vpc", "-o",
+                              std::string("subformat=") + GetParam(), path_.string(), "16M"});
     ASSERT_EQ(made.exit_code, 0) << made.output;
   }
 
@@ -56,7 +56,8 @@ TEST_P(VhdDiskTest, WritesReachTheDiskQemuReadsAndNothingElseChanges) {
     sectors = disk.sector_count();
     EXPECT_GE(sectors, 16u * 2048);
     EXPECT_TRUE(disk.fixed_size());
-    writes = {{0, 1, 0xA1}, {1000, 3, 0xB2}, {4094, 4, 0xC3}, {sectors - 1, 1, 0xD4}, {1001, 1, 0xE5}};
+    writes = {
+        {0, 1, 0xA1}, {1000, 3, 0xB2}, {4094, 4, 0xC3}, {sectors - 1, 1, 0xD4}, {1001, 1, 0xE5}};
     std::vector<uint8_t> out(kSectorSize);
     ASSERT_EQ(disk.read(5000, 1, out), MediaStatus::kOk);
     EXPECT_EQ(out, sector_of(0)) << "a block never written reads as zeros";
@@ -75,8 +76,8 @@ TEST_P(VhdDiskTest, WritesReachTheDiskQemuReadsAndNothingElseChanges) {
                 w.count * kSectorSize, w.fill);
   }
   const auto raw = dir_ / "back.raw";
-  const auto converted = run_tool("qemu-img", {"convert", "-f", "vpc", "-O", "raw",
-                                               path_.string(), raw.string()});
+  const auto converted =
+      run_tool("qemu-img", {"convert", "-f", "vpc", "-O", "raw", path_.string(), raw.string()});
   ASSERT_EQ(converted.exit_code, 0) << converted.output;
   EXPECT_TRUE(read_file(raw) == expected) << "qemu-img reads other bytes than were written";
   const auto check = run_tool("qemu-img", {"check", "-f", "vpc", path_.string()});

@@ -103,8 +103,7 @@ void HostPlatform::mount_fixed_image(const MountSpec& mount) {
   if (!choice.usable && refusal_.empty()) refusal_ = prefix + choice.refusal;
   const uint64_t first = choice.usable ? choice.first : 0;
   const uint64_t count = choice.usable ? choice.count : disk->sector_count();
-  auto image =
-      std::make_unique<media::DiskImage>(media::make_partition_window(disk, first, count));
+  auto image = std::make_unique<media::DiskImage>(media::make_partition_window(disk, first, count));
   fixed_images_.emplace_back(mount.letter, image.get());
   drives_.mount(mount.letter, dos::make_fixed_image_drive(std::move(image)));
 }

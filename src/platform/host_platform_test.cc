@@ -51,7 +51,8 @@ TEST(HostPlatform, TwoPartitionsOfOneDiskShareItsLockAndADiskHeldElsewhereIsRefu
   std::vector<uint8_t> disk(uint64_t{2048 + 2 * 32768} * 512, 0);
   const std::vector<uint8_t> volume = testing_media::build_volume(layout);
   for (uint64_t first : {uint64_t{2048}, uint64_t{2048 + 32768}}) {
-    std::copy(volume.begin(), volume.end(), disk.begin() + static_cast<std::ptrdiff_t>(first * 512));
+    std::copy(volume.begin(), volume.end(),
+              disk.begin() + static_cast<std::ptrdiff_t>(first * 512));
   }
   const uint32_t starts[2] = {2048, 2048 + 32768};
   for (int i = 0; i < 2; ++i) {
@@ -90,8 +91,7 @@ TEST(HostPlatform, TwoPartitionsOfOneDiskShareItsLockAndADiskHeldElsewhereIsRefu
     spec.mounts.push_back({'E', image.string()});
     spec.default_c = dir.path();
     HostPlatform host(spec, console);
-    EXPECT_EQ(host.refusal().rfind("E: " + image.string() + ": in use by another program (", 0),
-              0u)
+    EXPECT_EQ(host.refusal().rfind("E: " + image.string() + ": in use by another program (", 0), 0u)
         << host.refusal();
     ::close(other);
   }

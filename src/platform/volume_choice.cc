@@ -69,7 +69,8 @@ VolumeChoice choose_volume(media::Disk& disk, std::optional<uint32_t> partition,
   if (!disk.present()) return refused("no disk");
   if (std::optional<fat::BootParameters> params = boot_parameters_at(disk, 0)) {
     if (partition) {
-      return refused(fat_name(*params) + " volume without a partition table; there is no partition " +
+      return refused(fat_name(*params) +
+                     " volume without a partition table; there is no partition " +
                      std::to_string(*partition) + " (leave out --partition)");
     }
     VolumeChoice choice;
@@ -79,8 +80,7 @@ VolumeChoice choose_volume(media::Disk& disk, std::optional<uint32_t> partition,
   }
   const media::PartitionTable table = media::read_partition_table(disk);
   if (table.scheme == media::PartitionScheme::kNone) {
-    return refused("no FAT volume and no partition table (" + size_text(disk.sector_count()) +
-                   ")");
+    return refused("no FAT volume and no partition table (" + size_text(disk.sector_count()) + ")");
   }
   const std::string found = listing(disk, table);
   const media::Partition* fat_partition = nullptr;
@@ -90,8 +90,8 @@ VolumeChoice choose_volume(media::Disk& disk, std::optional<uint32_t> partition,
       break;
     }
   }
-  const std::string hint =
-      fat_partition != nullptr ? "; " + pick + std::to_string(fat_partition->number) + " picks one"
+  const std::string hint = fat_partition != nullptr
+                               ? "; " + pick + std::to_string(fat_partition->number) + " picks one"
                                : "; none holds a FAT volume";
   if (partition) {
     for (const media::Partition& p : table.partitions) {

@@ -11,7 +11,7 @@ namespace platform {
 // Where the FAT volume to mount lies on a disk.
 struct VolumeChoice {
   bool usable = false;
-  uint64_t first = 0;      // sectors on the disk
+  uint64_t first = 0;  // sectors on the disk
   uint64_t count = 0;
   uint32_t partition = 0;  // its number, 0 for a superfloppy (sector 0 is its boot sector)
   // When not usable: what was found, for the one line of the refusal, as in "MBR: 1 FAT16 63 MiB,

@@ -66,10 +66,12 @@ class DiskMountTest : public ::testing::Test {
   }
 
   // Copies the source tree onto a drive letter of the disk; the run must succeed.
-  void copy_onto(const std::vector<std::string>& mounts, const std::string& letter) {
+  void copy_onto(const std::vector<std::string>& mounts, const std::string& letter,
+                 const std::string& switches = "") {
     std::vector<std::string> args = {"--drive", "C:=" + source_.string()};
     args.insert(args.end(), mounts.begin(), mounts.end());
     args.insert(args.end(), {"--", "C:\\*.*", letter + ":\\"});
+    if (!switches.empty()) args.push_back(switches);
     const Ran ran = run(args);
     ASSERT_TRUE(ran.end.exited && ran.end.code == 0) << ran.err << ran.out;
     EXPECT_NE(ran.out.find("Files Copied  3 "), std::string::npos) << ran.out;
@@ -111,9 +113,9 @@ TEST_F(DiskMountTest, MbrDiskGivesItsFirstFatPartitionAndALogicalOneOnAnotherLet
   const std::vector<uint8_t> before = read_file(image);
 
   // E: the first FAT partition (2, since 1 is Linux); F: logical partition 6.
-  copy_onto({"--drive", "E:=" + image.string(), "--drive", "F:=" + image.string(),
-             "--partition", "F:=6"},
-            "E");
+  copy_onto(
+      {"--drive", "E:=" + image.string(), "--drive", "F:=" + image.string(), "--partition", "F:=6"},
+      "E");
   copy_onto({"--drive", "F:=" + image.string(), "--partition", "F:=6"}, "F");
 
   const std::vector<uint8_t> after = read_file(image);
@@ -140,11 +142,11 @@ TEST_F(DiskMountTest, MbrDiskGivesItsFirstFatPartitionAndALogicalOneOnAnotherLet
 TEST_F(DiskMountTest, GptDiskGivesItsBasicDataPartition) {
   const fs::path image = tmp_.path() / "gpt.img";
   std::string failure;
-  const std::vector<LaidOut> parts = partition_disk(
-      image, 64,
-      "label: gpt\nsize=8MiB, type=0FC63DAF-8483-4772-8E79-3D69D8477DE4\n"
-      "size=30MiB, type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7\n",
-      failure);
+  const std::vector<LaidOut> parts =
+      partition_disk(image, 64,
+                     "label: gpt\nsize=8MiB, type=0FC63DAF-8483-4772-8E79-3D69D8477DE4\n"
+                     "size=30MiB, type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7\n",
+                     failure);
   ASSERT_EQ(parts.size(), 2u) << failure;
   ASSERT_TRUE(format_partition(image, parts[1], 16, failure)) << failure;
   copy_onto({"--drive", "G:=" + image.string()}, "G");
@@ -176,9 +178,9 @@ TEST_F(DiskMountTest, VhdFixedAndDynamicHoldWhatWasCopiedAsQemuReadsThem) {
       ASSERT_TRUE(format_partition(raw, volume, 16, failure)) << failure;
       const fs::path vhd = tmp_.path() / (std::string(subformat) + ".vhd");
       fs::remove(vhd);
-      const auto made = run_tool("qemu-img", {"convert", "-f", "raw", "-O", "vpc", "-o",
-                                              std::string("subformat=") + subformat, raw.string(),
-                                              vhd.string()});
+      const auto made =
+          run_tool("qemu-img", {"convert", "-f", "raw", "-O", "vpc", "-o",
+                                std::string("subformat=") + subformat, raw.string(), vhd.string()});
       ASSERT_EQ(made.exit_code, 0) << made.output;
 
       copy_onto({"--drive", "E:=" + vhd.string()}, "E");
@@ -218,17 +220,39 @@ TEST_F(DiskMountTest, ALoopDeviceOfAPartitionedDiskIsAFixedDrive) {
   expect_volume_holds_copies(mtools_image(image, parts[0]), volume);
 }
 
+// A USB floppy drive stands as a block device on A:: a loop device over a blank 1.44M file.
+TEST_F(DiskMountTest, ABlockDeviceOnAFloppyDriveIsFormattedToItsOwnSizeOnly) {
+  const fs::path medium = tmp_.path() / "usb.img";
+  std::ofstream(medium, std::ios::binary);
+  fs::resize_file(medium, 1474560);
+  if (::geteuid() != 0 || testing_media::find_tool("losetup").empty()) {
+    GTEST_SKIP() << "no loop device: this test needs root and losetup";
+  }
+  const auto attached = run_tool("losetup", {"--find", "--show", medium.string()});
+  if (attached.exit_code != 0) GTEST_SKIP() << "no loop device: " << attached.output;
+  const std::string device = attached.output.substr(0, attached.output.find('\n'));
+  // A 720K medium is not what the device holds: refused as a drive refuses a medium it cannot
+  // take, and nothing is written.
+  const Ran other_size = run({"--drive", "C:=" + source_.string(), "--drive", "A:=" + device, "--",
+                              "C:\\*.*", "A:\\", "/FF720"});
+  EXPECT_NE(other_size.out.find("Media type not found"), std::string::npos) << other_size.out;
+  EXPECT_TRUE(read_file(medium) == std::vector<uint8_t>(1474560, 0));
+  copy_onto({"--drive", "A:=" + device}, "A", "/F");
+  EXPECT_EQ(run_tool("losetup", {"--detach", device}).exit_code, 0);
+  EXPECT_EQ(fs::file_size(medium), 1474560u) << "never past the device's end";
+  expect_volume_holds_copies(medium.string(), medium);
+}
+
 // Every disk that cannot be used is refused before the program starts: exit 2, one line on
 // standard error naming the drive, the path and what was found, and the disk unchanged.
 TEST_F(DiskMountTest, UnusableDisksAreRefusedWithOneLineAndNothingWritten) {
   const fs::path hd = tmp_.path() / "hd.img";
   std::string failure;
-  const auto parts = partition_disk(
-      hd, 64, "label: dos\nsize=40MiB, type=83\nsize=20MiB, type=6\n", failure);
+  const auto parts =
+      partition_disk(hd, 64, "label: dos\nsize=40MiB, type=83\nsize=20MiB, type=6\n", failure);
   ASSERT_EQ(parts.size(), 2u) << failure;
   const fs::path linux_only = tmp_.path() / "linux.img";
-  ASSERT_EQ(partition_disk(linux_only, 16, "label: dos\nsize=8MiB, type=83\n", failure).size(),
-            1u)
+  ASSERT_EQ(partition_disk(linux_only, 16, "label: dos\nsize=8MiB, type=83\n", failure).size(), 1u)
       << failure;
   ASSERT_TRUE(format_partition(hd, parts[1], 16, failure)) << failure;
   const fs::path gz = tmp_.path() / "floppy.img.gz";
@@ -242,14 +266,17 @@ TEST_F(DiskMountTest, UnusableDisksAreRefusedWithOneLineAndNothingWritten) {
       {{"--drive", "E:=" + linux_only.string()},
        "E: " + linux_only.string() + ": MBR: 1 Linux (83h) 8 MiB; none holds a FAT volume"},
       {{"--drive", "E:=" + h, "--partition", "E:=1"},
-       "E: " + h + ": partition 1 holds no FAT volume; MBR: 1 Linux (83h) 40 MiB, 2 FAT16 20 MiB; "
-                   "--partition E:=2 picks one"},
+       "E: " + h +
+           ": partition 1 holds no FAT volume; MBR: 1 Linux (83h) 40 MiB, 2 FAT16 20 MiB; "
+           "--partition E:=2 picks one"},
       {{"--drive", "E:=" + h, "--partition", "E:=7"},
-       "E: " + h + ": there is no partition 7; MBR: 1 Linux (83h) 40 MiB, 2 FAT16 20 MiB; "
-                   "--partition E:=2 picks one"},
+       "E: " + h +
+           ": there is no partition 7; MBR: 1 Linux (83h) 40 MiB, 2 FAT16 20 MiB; "
+           "--partition E:=2 picks one"},
       {{"--drive", "A:=" + h},
-       "A: " + h + ": a file of 67,108,864 bytes, larger than any floppy disk (2,949,120 bytes); "
-                   "a floppy drive never formats it"},
+       "A: " + h +
+           ": a file of 67,108,864 bytes, larger than any floppy disk (2,949,120 bytes); "
+           "a floppy drive never formats it"},
       {{"--drive", "A:=" + gz.string()},
        "A: " + gz.string() + ": a gzip file, not a floppy image; a floppy drive never formats it"},
       {{"--drive", "A:=nodir/x.img"}, "A: nodir/x.img: the directory nodir does not exist"},

@@ -12,9 +12,7 @@ namespace disks {
 
 std::vector<LaidOut> partition_disk(const std::filesystem::path& image, uint32_t size_mib,
                                     const std::string& script, std::string& failure) {
-  {
-    std::ofstream(image, std::ios::binary | std::ios::trunc);
-  }
+  { std::ofstream(image, std::ios::binary | std::ios::trunc); }
   std::filesystem::resize_file(image, uint64_t{size_mib} << 20);
   const std::filesystem::path script_file = image.string() + ".sfdisk";
   std::ofstream(script_file) << script;
@@ -38,21 +36,22 @@ std::vector<LaidOut> partition_disk(const std::filesystem::path& image, uint32_t
   while (std::getline(lines, text)) {
     std::smatch m;
     if (std::regex_search(text, m, line)) {
-      out.push_back({static_cast<uint32_t>(std::stoul(m[1])), std::stoull(m[2]),
-                     std::stoull(m[3])});
+      out.push_back(
+          {static_cast<uint32_t>(std::stoul(m[1])), std::stoull(m[2]), std::stoull(m[3])});
     }
   }
   if (out.empty()) failure = "no partitions in: " + dump.output;
   return out;
 }
 
-bool format_partition(const std::filesystem::path& image, const LaidOut& partition,
-                      int fat_bits, std::string& failure) {
-  const auto run = testing_media::run_tool(
-      "mkfs.fat", {"-F", std::to_string(fat_bits), "-s", fat_bits == 32 || partition.size < 65536 ? "1" : "4",
-                   "--offset=" + std::to_string(partition.start), "-n", "PART" +
-                   std::to_string(partition.number), image.string(),
-                   std::to_string(partition.size / 2)});
+bool format_partition(const std::filesystem::path& image, const LaidOut& partition, int fat_bits,
+                      std::string& failure) {
+  const auto run =
+      testing_media::run_tool("mkfs.fat", {"-F", std::to_string(fat_bits), "-s",
+                                           fat_bits == 32 || partition.size < 65536 ? "1" : "4",
+                                           "--offset=" + std::to_string(partition.start), "-n",
+                                           "PART" + std::to_string(partition.number),
+                                           image.string(), std::to_string(partition.size / 2)});
   if (run.exit_code != 0) failure = "mkfs.fat: " + run.output;
   return run.exit_code == 0;
 }
@@ -64,7 +63,8 @@ bool extract_partition(const std::filesystem::path& image, const LaidOut& partit
   std::vector<char> bytes(partition.size * 512);
   in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!in) return false;
-  std::ofstream(out, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(out, std::ios::binary)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   return true;
 }
 

@@ -22,8 +22,8 @@ std::vector<LaidOut> partition_disk(const std::filesystem::path& image, uint32_t
 
 // mkfs.fat on one partition of the image (mkfs.fat --offset), FAT16 unless fat_bits says 12 or
 // 32. False with the tool's output in failure.
-bool format_partition(const std::filesystem::path& image, const LaidOut& partition,
-                      int fat_bits, std::string& failure);
+bool format_partition(const std::filesystem::path& image, const LaidOut& partition, int fat_bits,
+                      std::string& failure);
 
 // The bytes of one partition, copied to a file of their own (for fsck.fat, which takes no
 // offset).

@@ -106,14 +106,18 @@ TEST(DiskLock, ADiskAnotherProgramHoldsIsRefusedAtStartWithWhatHoldsIt) {
     ASSERT_TRUE(holder.ready());
     ProcessSetup setup;
     setup.work_dir = tmp.subdir("run");
-    setup.args = {"--drive", "C:=" + source.string(), "--drive",
-                  std::string(c.letter) + "=" + image.string(), "--", "C:\\*.*",
+    setup.args = {"--drive",
+                  "C:=" + source.string(),
+                  "--drive",
+                  std::string(c.letter) + "=" + image.string(),
+                  "--",
+                  "C:\\*.*",
                   std::string(c.letter) + "\\"};
     const Ended ended = run_to_end(setup);
     EXPECT_TRUE(ended.end.exited);
     EXPECT_EQ(ended.end.code, 2);
-    const std::string start = "trasko: " + std::string(c.letter) + " " + image.string() +
-                              ": in use by another program (";
+    const std::string start =
+        "trasko: " + std::string(c.letter) + " " + image.string() + ": in use by another program (";
     EXPECT_EQ(ended.err.rfind(start, 0), 0u) << ended.err;
     EXPECT_NE(ended.err.find(c.held), std::string::npos) << ended.err;
     EXPECT_EQ(ended.err.find('\n'), ended.err.size() - 1) << "one line: " << ended.err;
@@ -144,8 +148,9 @@ TEST(DiskLock, TwoRunsWritingOneImageAtOnceLoseNothing) {
       }
       ProcessSetup setup;
       setup.work_dir = tmp.subdir("run_" + tree);
-      setup.args = {"--drive", "C:=" + source.string(), "--drive", "A:=" + image.string(), "--",
-                    "C:\\*.*", "A:\\"};
+      setup.args = {
+          "--drive", "C:=" + source.string(), "--drive", "A:=" + image.string(), "--", "C:\\*.*",
+          "A:\\"};
       runs.push_back(std::make_unique<TraskoProcess>(setup));
     }
     int copied_runs = 0;
@@ -174,11 +179,11 @@ TEST(DiskLock, TwoRunsWritingOneImageAtOnceLoseNothing) {
       }
       if (!copied) continue;
       const fs::path back = tmp.path() / ("back_" + trees[r]);
-      ASSERT_EQ(testing_media::run_tool("mcopy", {"-i", image.string(),
-                                                  "::" + std::string(1, static_cast<char>(
-                                                                            std::toupper(trees[r][0]))) +
-                                                      "7.DAT",
-                                                  back.string()})
+      ASSERT_EQ(testing_media::run_tool(
+                    "mcopy",
+                    {"-i", image.string(),
+                     "::" + std::string(1, static_cast<char>(std::toupper(trees[r][0]))) + "7.DAT",
+                     back.string()})
                     .exit_code,
                 0);
       EXPECT_EQ(testing_media::read_text(back), std::string(9000, 'H') + trees[r]);
