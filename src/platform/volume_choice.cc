@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "dos/fat/boot_parameters.h"
+#include "media/content_probe.h"
 #include "media/partition_table.h"
 
 namespace platform {
@@ -47,7 +48,12 @@ std::string listing(media::Disk& disk, const media::PartitionTable& table) {
       text += fat_name(*params);
     } else {
       text += p.type_name();
-      if (p.fat_type()) text += " without a FAT volume";
+      const std::string holds = p.extended ? "" : media::probe_content(disk, p.first, p.count);
+      if (!holds.empty()) {
+        text += " holding " + holds;
+      } else if (p.fat_type()) {
+        text += " without a FAT volume";
+      }
     }
     text += " " + size_text(p.count);
   }
@@ -66,7 +72,7 @@ VolumeChoice refused(std::string text) {
 
 VolumeChoice choose_volume(media::Disk& disk, std::optional<uint32_t> partition, char letter) {
   const std::string pick = std::string("--partition ") + letter + ":=";
-  if (!disk.present()) return refused("no disk");
+  if (!disk.present()) return refused("no medium in the drive");
   if (std::optional<fat::BootParameters> params = boot_parameters_at(disk, 0)) {
     if (partition) {
       return refused(fat_name(*params) +
@@ -80,7 +86,9 @@ VolumeChoice choose_volume(media::Disk& disk, std::optional<uint32_t> partition,
   }
   const media::PartitionTable table = media::read_partition_table(disk);
   if (table.scheme == media::PartitionScheme::kNone) {
-    return refused("no FAT volume and no partition table (" + size_text(disk.sector_count()) + ")");
+    const std::string holds = media::probe_content(disk, 0, disk.sector_count());
+    return refused("no FAT volume and no partition table (" + (holds.empty() ? "" : holds + ", ") +
+                   size_text(disk.sector_count()) + ")");
   }
   const std::string found = listing(disk, table);
   const media::Partition* fat_partition = nullptr;

@@ -302,6 +302,34 @@ TEST_F(DiskMountTest, UnusableDisksAreRefusedWithOneLineAndNothingWritten) {
   EXPECT_EQ(read_file(gz).size(), 10u);
 }
 
+TEST_F(DiskMountTest, WhatANonFatDiskHoldsIsNamedInItsRefusal) {
+  if (testing_media::find_tool("mkfs.ext4").empty()) {
+    GTEST_SKIP() << "mkfs.ext4 is not installed (Debian package e2fsprogs)";
+  }
+  const fs::path whole = tmp_.path() / "ext4.img";
+  std::ofstream(whole, std::ios::binary);
+  fs::resize_file(whole, 16 << 20);
+  ASSERT_EQ(run_tool("mkfs.ext4", {"-q", whole.string()}).exit_code, 0);
+  const fs::path hd = tmp_.path() / "hd.img";
+  std::string failure;
+  ASSERT_EQ(partition_disk(hd, 32, "label: dos\nsize=20MiB, type=83\n", failure).size(), 1u)
+      << failure;
+  ASSERT_EQ(run_tool("mkfs.ext4", {"-q", "-E", "offset=1048576", hd.string(), "20M"}).exit_code, 0);
+  struct Case {
+    fs::path image;
+    std::string line;
+  };
+  const Case cases[] = {
+      {whole, "no FAT volume and no partition table (ext4, 16 MiB)"},
+      {hd, "MBR: 1 Linux (83h) holding ext4 20 MiB; none holds a FAT volume"},
+  };
+  for (const Case& c : cases) {
+    const Ran ran = run({"--drive", "E:=" + c.image.string(), "--", "C:\\*.*", "E:\\"});
+    EXPECT_EQ(ran.end.code, 2);
+    EXPECT_EQ(ran.err, "trasko: E: " + c.image.string() + ": " + c.line + "\n");
+  }
+}
+
 TEST_F(DiskMountTest, AnExistingImageWhoseNameHoldsHashOrCommaIsThatOneDisk) {
   for (const char* name : {"Game #1.img", "Island, Disk 1.img"}) {
     SCOPED_TRACE(name);
