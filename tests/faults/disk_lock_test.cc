@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -45,8 +46,15 @@ class LockHolder {
       ::_exit(127);
     }
     ::close(out[1]);
-    char text[16] = {};
-    ready_ = pid_ > 0 && ::read(out[0], text, 6) == 6 && std::string(text, 5) == "ready";
+    std::string said;
+    char text[16];
+    while (pid_ > 0 && said.find('\n') == std::string::npos) {
+      const ssize_t got = ::read(out[0], text, sizeof text);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      said.append(text, static_cast<size_t>(got));
+    }
+    ready_ = said == "ready\n";
     ::close(out[0]);
   }
   ~LockHolder() {
