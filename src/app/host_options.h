@@ -12,7 +12,8 @@ namespace app {
 // What the text of a --drive names.
 enum class MountKind {
   kHostDirectory,  // an existing directory: its root becomes the drive's root
-  kImage,          // one raw sector image file (on A: and B: it may not exist yet)
+  kImage,          // one disk: an image file, a VHD or a block device (on A: and B: an image
+                   // file may not exist yet)
   kSeries,         // A: or B: only: a comma-separated list or a '#' series of image files
 };
 
