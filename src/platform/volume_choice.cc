@@ -87,8 +87,8 @@ VolumeChoice choose_volume(media::Disk& disk, std::optional<uint32_t> partition,
   const media::PartitionTable table = media::read_partition_table(disk);
   if (table.scheme == media::PartitionScheme::kNone) {
     const std::string holds = media::probe_content(disk, 0, disk.sector_count());
-    return refused("no FAT volume and no partition table (" + (holds.empty() ? "" : holds + ", ") +
-                   size_text(disk.sector_count()) + ")");
+    return refused("no usable FAT volume and no partition table (" +
+                   (holds.empty() ? "" : holds + ", ") + size_text(disk.sector_count()) + ")");
   }
   const std::string found = listing(disk, table);
   const media::Partition* fat_partition = nullptr;

@@ -320,7 +320,7 @@ TEST_F(DiskMountTest, WhatANonFatDiskHoldsIsNamedInItsRefusal) {
     std::string line;
   };
   const Case cases[] = {
-      {whole, "no FAT volume and no partition table (ext4, 16 MiB)"},
+      {whole, "no usable FAT volume and no partition table (ext4, 16 MiB)"},
       {hd, "MBR: 1 Linux (83h) holding ext4 20 MiB; none holds a FAT volume"},
   };
   for (const Case& c : cases) {
