@@ -8,9 +8,13 @@ namespace {
 class PartitionWindow final : public Disk {
  public:
   PartitionWindow(std::shared_ptr<Disk> disk, uint64_t first, uint64_t count)
-      : disk_(std::move(disk)), first_(first), count_(count) {}
+      : disk_(std::move(disk)),
+        first_(first),
+        count_(count),
+        name_(first == 0 ? disk_->name()
+                         : disk_->name() + "@@" + std::to_string(first * kSectorSize)) {}
 
-  const std::string& name() const override { return disk_->name(); }
+  const std::string& name() const override { return name_; }
   bool present() const override { return disk_->present(); }
   uint64_t sector_count() const override { return disk_->present() ? count_ : 0; }
   bool write_protected() const override { return disk_->write_protected(); }
@@ -38,6 +42,7 @@ class PartitionWindow final : public Disk {
   std::shared_ptr<Disk> disk_;
   uint64_t first_;
   uint64_t count_;
+  std::string name_;
 };
 
 }  // namespace

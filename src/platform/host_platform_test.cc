@@ -82,6 +82,8 @@ TEST(HostPlatform, TwoPartitionsOfOneDiskShareItsLockAndADiskHeldElsewhereIsRefu
       EXPECT_EQ(program.dos.write(file, text), 2u) << name;
       EXPECT_TRUE(program.dos.close(file)) << name;
     }
+    EXPECT_FALSE(program.dos.same_file("E:\\ONE.TXT", "F:\\TWO.TXT"))
+        << "the first entries of two partitions are two files";
   }
   {
     const int other = ::open(image.c_str(), O_RDONLY | O_CLOEXEC);
