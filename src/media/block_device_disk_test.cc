@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "media/floppy_slot.h"
 #include "media/open_disk.h"
 #include "testing/media/host_tools.h"
 #include "testing/media/image_builder.h"
@@ -114,6 +115,33 @@ TEST(BlockDeviceDisk, ALoopDeviceIsADiskOfItsImagesSizeAndOneHolderAtATime) {
     ASSERT_EQ(opened.disk->sync(), MediaStatus::kOk);
   }
   EXPECT_EQ(testing_media::read_file(image)[100 * kSectorSize], 0x3C);
+}
+
+TEST(BlockDeviceDisk, AFloppyDriveReadsTheDeviceAfreshAfterEachDiskChange) {
+  ScratchDir dir;
+  const auto image = dir / "floppy.img";
+  ASSERT_TRUE(testing_media::write_floppy(image, FloppyType::k1440K));
+  LoopDevice loop(image);
+  if (loop.device().empty()) {
+    GTEST_SKIP() << "no loop device: this test needs root and losetup with loop devices working";
+  }
+  FloppySlot slot(FloppyType::k1440K, *DiskSeries::parse(loop.device()));
+  ASSERT_NE(slot.disk(), nullptr) << slot.refusal();
+  std::vector<uint8_t> sector(kSectorSize);
+  ASSERT_EQ(slot.disk()->read(0, 1, sector), MediaStatus::kOk);
+  const std::vector<uint8_t> before = sector;
+  // The user swaps the medium: another one is in the drive now (written past the drive's cache).
+  const int other = ::open(loop.device().c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  const std::vector<uint8_t> swapped(kSectorSize, 0x6B);
+  ASSERT_EQ(::pwrite(other, swapped.data(), swapped.size(), 0), 512);
+  ::close(other);
+  ASSERT_EQ(slot.disk()->read(0, 1, sector), MediaStatus::kOk);
+  EXPECT_EQ(sector, before) << "the drive keeps what it read until a disk change";
+  slot.change_disk();
+  ASSERT_NE(slot.disk(), nullptr) << "a device stays in the drive: " << slot.refusal();
+  ASSERT_EQ(slot.disk()->read(0, 1, sector), MediaStatus::kOk);
+  EXPECT_EQ(sector, swapped) << "after the prompt, the medium is read afresh";
 }
 
 }  // namespace
