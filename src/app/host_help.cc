@@ -17,6 +17,9 @@ Host options:
                         series such as backup#.img (backup1.img, ...)
   --drive-type L:=TYPE  BIOS type of floppy drive A: or B:: 360K, 1.2M, 720K,
                         1.44M (the default) or none
+  --partition L:=N      on a partitioned disk, partition N of it on L: (1-4
+                        primary, 5 up logical, or GPT entry; default: the
+                        first FAT partition)
   --cd L:\PATH          the current drive and directory at start (C:\)
   --status              exit status 1 when a file failed, 3 when the job stopped
   --text                UTF-8 and LF line ends to a pipe or file
@@ -25,6 +28,7 @@ Host options:
   --no-progress         no progress line
   --help, --version     this help; the version
   C: is the working directory unless mounted; A: is always a floppy drive.
+  A disk is an image file, a VHD or a block device; each is locked for the run.
 
 Switches, each with a / of its own:
   /A        copy even if both files have the same date and time

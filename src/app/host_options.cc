@@ -7,6 +7,9 @@
 
 #include "dos/dos_path.h"
 #include "media/disk_series.h"
+#include "media/floppy_check.h"
+#include "media/open_disk.h"
+#include "platform/volume_choice.h"
 
 namespace app {
 
@@ -76,6 +79,104 @@ std::vector<fs::path> image_files(const DriveMount& mount) {
   return files;
 }
 
+// --- disks: what a fixed or floppy drive is given, checked before anything is opened for writing
+
+// A path the shell left unexpanded: "~/x.img" names a directory "~" in the working directory.
+std::string tilde_hint(const std::string& path) {
+  return path.rfind('~', 0) == 0 ? " (the shell did not expand ~: write $HOME or the full path)"
+                                 : "";
+}
+
+std::string disk_prefix(const DriveMount& mount, const std::string& path) {
+  return std::string(1, mount.letter) + ": " + path + ": ";
+}
+
+// The image files a floppy drive is given now: those that exist are checked, and one that does
+// not exist yet needs a directory to be made in.
+std::optional<Refusal> check_floppy_files(const DriveMount& mount) {
+  std::vector<fs::path> files;
+  if (mount.kind == MountKind::kImage) {
+    files.emplace_back(mount.text);
+  } else if (std::optional<media::DiskSeries> series = media::DiskSeries::parse(mount.text)) {
+    files = series->listed();
+    if (series->open_ended()) {
+      if (std::optional<fs::path> first = series->disk(0)) files.push_back(*first);
+    }
+  }
+  for (const fs::path& file : files) {
+    std::error_code error;
+    if (!fs::exists(file, error)) {
+      const fs::path parent = file.parent_path();
+      if (!parent.empty() && !fs::is_directory(parent, error)) {
+        return Refusal{disk_prefix(mount, file.string()) + "the directory " + parent.string() +
+                       " does not exist" + tilde_hint(file.string())};
+      }
+      continue;
+    }
+    if (std::optional<std::string> why = media::floppy_refusal(file)) {
+      return Refusal{disk_prefix(mount, file.string()) + *why};
+    }
+  }
+  return std::nullopt;
+}
+
+// A fixed drive on an image or device: opened (and locked) for a moment to see what it holds.
+std::optional<Refusal> check_fixed_disk(DriveMount& mount) {
+  media::OpenedDisk opened = media::open_disk(mount.text);
+  if (!opened.disk) return Refusal{disk_prefix(mount, mount.text) + opened.refusal};
+  const platform::VolumeChoice choice =
+      platform::choose_volume(*opened.disk, mount.partition, mount.letter);
+  if (!choice.usable) return Refusal{disk_prefix(mount, mount.text) + choice.refusal};
+  mount.volume_first = choice.first;
+  return std::nullopt;
+}
+
+// Two mounts of one image file: refused, except one partitioned disk on several fixed letters
+// with a volume each. fixed_pairs: look at pairs of fixed letters (whose volumes are known by then)
+// instead of pairs with a floppy letter.
+std::optional<Refusal> shared_image(const std::vector<DriveMount>& drives, bool fixed_pairs) {
+  for (std::size_t i = 0; i < drives.size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      const DriveMount& mount = drives[i];
+      const DriveMount& other = drives[j];
+      const bool both_fixed = !is_floppy(mount.letter) && !is_floppy(other.letter);
+      if (both_fixed != fixed_pairs) continue;
+      for (const fs::path& file : image_files(mount)) {
+        for (const fs::path& taken : image_files(other)) {
+          if (file != taken) continue;
+          if (both_fixed && mount.volume_first != other.volume_first) continue;
+          return Refusal{(both_fixed ? "the same volume of " : "the image ") + file.string() +
+                         " is mounted on both " + std::string(1, other.letter) + ": and " +
+                         std::string(1, mount.letter) + ":" +
+                         (both_fixed ? " (--partition gives each letter a partition)" : "")};
+        }
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+// The disks of every mount: --partition only on fixed image drives; one image never on two
+// letters, except one partitioned disk on several fixed letters with a partition each; then what
+// each disk holds.
+std::optional<Refusal> check_disks(std::vector<DriveMount>& drives) {
+  for (DriveMount& mount : drives) {
+    if (mount.partition && (is_floppy(mount.letter) || mount.kind != MountKind::kImage)) {
+      return Refusal{"--partition " + std::string(1, mount.letter) +
+                     ": is for a fixed drive on a disk image or device"};
+    }
+  }
+  // One image on a floppy letter and on any other letter first: that needs no look inside.
+  if (std::optional<Refusal> refusal = shared_image(drives, false)) return refusal;
+  for (DriveMount& mount : drives) {
+    if (mount.kind == MountKind::kHostDirectory) continue;
+    std::optional<Refusal> refusal =
+        is_floppy(mount.letter) ? check_floppy_files(mount) : check_fixed_disk(mount);
+    if (refusal) return refusal;
+  }
+  return shared_image(drives, true);
+}
+
 std::optional<Refusal> classify_mount(DriveMount& mount) {
   const std::string drive = std::string(1, mount.letter) + ":";
   if (mount.text.empty()) return Refusal{"--drive " + drive + "= names no directory or image"};
@@ -87,7 +188,8 @@ std::optional<Refusal> classify_mount(DriveMount& mount) {
       return Refusal{"--drive " + drive + "=" + mount.text +
                      ": A: and B: are floppy drives and take disk images only, not a directory"};
     }
-    const bool series = mount.text.find_first_of(",#") != std::string::npos;
+    // An existing file is that one image, even when its name holds ',' or '#'.
+    const bool series = mount.text.find_first_of(",#") != std::string::npos && !exists;
     if (series && !media::DiskSeries::parse(mount.text)) {
       return Refusal{"--drive " + drive + "=" + mount.text +
                      ": the disk series names an empty image"};
@@ -101,11 +203,12 @@ std::optional<Refusal> classify_mount(DriveMount& mount) {
   }
   if (!exists) {
     return Refusal{"--drive " + drive + "=" + mount.text +
-                   ": no such directory or image file (a fixed drive must exist)"};
+                   ": no such directory or image file (a fixed drive must exist)" +
+                   tilde_hint(mount.text)};
   }
   if (fs::is_directory(status)) {
     mount.kind = MountKind::kHostDirectory;
-  } else if (fs::is_regular_file(status)) {
+  } else if (fs::is_regular_file(status) || fs::is_block_file(status)) {
     mount.kind = MountKind::kImage;
   } else {
     return Refusal{"--drive " + drive + "=" + mount.text +
@@ -173,7 +276,7 @@ class Parser final {
       if (name.size() != arg.size()) return Refusal{std::string(name) + " takes no value"};
       return std::nullopt;
     }
-    if (name != "--drive" && name != "--drive-type" && name != "--cd") {
+    if (name != "--drive" && name != "--drive-type" && name != "--cd" && name != "--partition") {
       return Refusal{"unknown option " + std::string(arg) + " (see --help)"};
     }
     std::optional<std::string> text = value(arg, name, i);
@@ -184,6 +287,7 @@ class Parser final {
     }
     LetterValue item;
     if (std::optional<Refusal> refusal = split_letter_value(name, *text, item)) return refusal;
+    if (name == "--partition") return partition_option(item);
     const std::string drive = std::string(1, item.letter) + ":";
     if (name == "--drive-type") {
       if (!is_floppy(item.letter)) {
@@ -202,30 +306,51 @@ class Parser final {
     for (const DriveMount& mount : options.drives) {
       if (mount.letter == item.letter) return Refusal{"drive " + drive + " is mounted twice"};
     }
-    DriveMount mount{item.letter, item.value, MountKind::kImage};
+    DriveMount mount{item.letter, item.value, MountKind::kImage, std::nullopt, 0};
     if (std::optional<Refusal> refusal = classify_mount(mount)) return refusal;
-    for (const DriveMount& other : options.drives) {
-      for (const fs::path& file : image_files(mount)) {
-        for (const fs::path& taken : image_files(other)) {
-          if (file == taken) {
-            return Refusal{"the image " + file.string() + " is mounted on both " +
-                           std::string(1, other.letter) + ": and " + drive};
-          }
-        }
-      }
-    }
     options.drives.push_back(std::move(mount));
     return std::nullopt;
   }
 
+  // --partition L:=N: kept until every --drive is read, since it may come first.
+  std::optional<Refusal> partition_option(const LetterValue& item) {
+    const std::string drive = std::string(1, item.letter) + ":";
+    const std::string& digits = item.value;
+    const bool number =
+        !digits.empty() && digits.size() <= 6 &&
+        std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+        std::stoul(digits) > 0;
+    if (!number) {
+      return Refusal{"--partition " + drive + "=" + digits +
+                     ": give a partition number (1 to 4 primary, 5 and up logical, or a GPT "
+                     "entry number)"};
+    }
+    for (const auto& [letter, n] : partitions_) {
+      if (letter == item.letter) return Refusal{"--partition " + drive + " is given twice"};
+    }
+    partitions_.emplace_back(item.letter, static_cast<uint32_t>(std::stoul(digits)));
+    return std::nullopt;
+  }
+
   std::optional<Refusal> finish(HostOptions& options) {
+    for (const auto& [letter, n] : partitions_) {
+      auto mount =
+          std::find_if(options.drives.begin(), options.drives.end(),
+                       [letter = letter](const DriveMount& m) { return m.letter == letter; });
+      if (mount == options.drives.end()) {
+        return Refusal{"--partition " + std::string(1, letter) + ": drive " +
+                       std::string(1, letter) + ": is not mounted (give --drive " +
+                       std::string(1, letter) + ":=PATH)"};
+      }
+      mount->partition = n;
+    }
     const bool has_c = std::any_of(options.drives.begin(), options.drives.end(),
                                    [](const DriveMount& m) { return m.letter == 'C'; });
     if (!has_c) {
       std::error_code error;
       const fs::path cwd = fs::current_path(error);
       if (error) return Refusal{"the current directory cannot be read for drive C:"};
-      options.drives.push_back({'C', cwd.string(), MountKind::kHostDirectory});
+      options.drives.push_back({'C', cwd.string(), MountKind::kHostDirectory, std::nullopt, 0});
     }
     std::sort(options.drives.begin(), options.drives.end(),
               [](const DriveMount& a, const DriveMount& b) { return a.letter < b.letter; });
@@ -237,6 +362,7 @@ class Parser final {
                        ": is mounted, but --drive-type says the machine has no such drive"};
       }
     }
+    if (std::optional<Refusal> refusal = check_disks(options.drives)) return refusal;
     if (cd_) {
       if (std::optional<Refusal> refusal = check_cd(*cd_, options)) return refusal;
       options.start_directory = upper(*cd_);
@@ -256,6 +382,7 @@ class Parser final {
 
   const std::vector<std::string>& args_;
   std::optional<std::string> cd_;
+  std::vector<std::pair<char, uint32_t>> partitions_;
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,7 +12,8 @@ namespace app {
 // What the text of a --drive names.
 enum class MountKind {
   kHostDirectory,  // an existing directory: its root becomes the drive's root
-  kImage,          // one raw sector image file (on A: and B: it may not exist yet)
+  kImage,          // one disk: an image file, a VHD or a block device (on A: and B: an image
+                   // file may not exist yet)
   kSeries,         // A: or B: only: a comma-separated list or a '#' series of image files
 };
 
@@ -19,6 +21,11 @@ struct DriveMount {
   char letter = 0;   // 'A'..'Z'
   std::string text;  // PATH as given
   MountKind kind = MountKind::kHostDirectory;
+  // --partition L:=N on a fixed image drive: partition N (Linux numbering).
+  std::optional<uint32_t> partition;
+  // A fixed image drive: the first sector of the volume it mounts (0 for a superfloppy), so one
+  // partition is never on two letters.
+  uint64_t volume_first = 0;
 };
 
 // The host options of one run, checked: every mount usable, the command tail within its limit.
@@ -62,8 +69,12 @@ inline constexpr std::size_t kMaxCommandTail = 127;
 // host options. Refused with exit status 2: a --drive without "=", a bad letter, a letter mounted
 // twice, one image file on two letters, a host directory on A: or B:, a PATH on another letter that
 // does not exist, an unknown drive type or a type for a letter other than A: and B:, a --cd that
-// names no drive or no DOS path, an unknown option, a tail of more than 127 characters. Reads the
-// host's file system only to tell what exists; changes nothing.
+// names no drive or no DOS path, an unknown option, a tail of more than 127 characters. Disks are
+// refused too (see disk_refusal below): a fixed drive without a usable FAT volume where it was
+// asked, a --partition that does not exist or holds no FAT, a floppy drive given what no floppy
+// drive may format, an image path whose directory does not exist, a disk in use by another
+// program. Reads the host's file system only to tell what exists and what a disk holds; changes
+// nothing.
 HostOptionsResult parse_host_options(const std::vector<std::string>& args);
 
 }  // namespace app

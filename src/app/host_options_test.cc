@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "testing/dos/temp_dir.h"
+#include "testing/media/image_builder.h"
 
 namespace app {
 namespace {
@@ -21,7 +22,8 @@ class HostOptionsTest : public ::testing::Test {
   void SetUp() override {
     dir_ = tmp_.subdir("dir").string();
     image_ = (tmp_.path() / "fixed.img").string();
-    std::ofstream(image_) << std::string(512, '\0');
+    // A fixed drive needs a FAT volume on its image.
+    ASSERT_TRUE(testing_media::write_floppy(image_, media::FloppyType::k1440K));
     missing_ = (tmp_.path() / "missing").string();
   }
 
@@ -32,7 +34,7 @@ class HostOptionsTest : public ::testing::Test {
 TEST_F(HostOptionsTest, RefusesUnusableOptionsWithExitStatus2) {
   struct Case {
     Args args;
-    const char* message_part;
+    std::string message_part;
   } cases[] = {
       {{"--drive", "C:" + dir_}, "L:=VALUE"},
       {{"--drive"}, "needs a value"},
@@ -60,6 +62,17 @@ TEST_F(HostOptionsTest, RefusesUnusableOptionsWithExitStatus2) {
       {{"--cd", "Q:\\"}, "no drive Q:"},
       {{"--cd", "B:\\"}, "no drive B:"},
       {{"--cd"}, "needs a value"},
+      {{"--partition", "E:=0", "--drive", "E:=" + image_}, "give a partition number"},
+      {{"--partition", "E:=x", "--drive", "E:=" + image_}, "give a partition number"},
+      {{"--partition", "E:=1", "--partition", "e:=2"}, "given twice"},
+      {{"--partition", "E:=1"}, "drive E: is not mounted"},
+      {{"--partition", "A:=1", "--drive", "A:=" + image_}, "is for a fixed drive"},
+      {{"--partition", "D:=1", "--drive", "D:=" + dir_}, "is for a fixed drive"},
+      {{"--partition", "E:=1", "--drive", "E:=" + image_},
+       "E: " + image_ + ": FAT12 volume without a partition table; there is no partition 1"},
+      {{"--drive", "E:=" + missing_}, "no such directory"},
+      {{"--drive", "E:=~/x.img"}, "the shell did not expand ~"},
+      {{"--drive", "E:=" + image_, "--drive", "F:=" + image_}, "the same volume of"},
       {{"--frobnicate"}, "unknown option --frobnicate"},
       {{"--help=yes"}, "takes no value"},
       {{"--status=yes"}, "takes no value"},
@@ -102,6 +115,21 @@ TEST_F(HostOptionsTest, ClassifiesMounts) {
   const HostOptionsResult list = parse_host_options({"--drive", "A:=one.img,two.img"});
   ASSERT_TRUE(list.options) << list.message;
   EXPECT_EQ(list.options->drives.front().kind, MountKind::kSeries);
+}
+
+TEST_F(HostOptionsTest, AnExistingImageWhoseNameHoldsHashOrCommaIsOneImage) {
+  for (const char* name : {"Game #1.img", "Island, Disk 1.img"}) {
+    const std::string path = (tmp_.path() / name).string();
+    ASSERT_TRUE(testing_media::write_floppy(path, media::FloppyType::k720K));
+    const HostOptionsResult result = parse_host_options({"--drive", "A:=" + path});
+    ASSERT_TRUE(result.options) << result.message;
+    EXPECT_EQ(result.options->drives.front().kind, MountKind::kImage) << name;
+  }
+  // Not existing, the same text is a series.
+  const HostOptionsResult series =
+      parse_host_options({"--drive", "A:=" + (tmp_.path() / "Game #9.img").string()});
+  ASSERT_TRUE(series.options) << series.message;
+  EXPECT_EQ(series.options->drives.front().kind, MountKind::kSeries);
 }
 
 TEST_F(HostOptionsTest, DefaultsToTheWorkingDirectoryOnC) {

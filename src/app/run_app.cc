@@ -28,7 +28,9 @@ namespace {
 
 platform::PlatformSpec platform_spec(const HostOptions& options, const std::string& own_path) {
   platform::PlatformSpec spec;
-  for (const DriveMount& mount : options.drives) spec.mounts.push_back({mount.letter, mount.text});
+  for (const DriveMount& mount : options.drives) {
+    spec.mounts.push_back({mount.letter, mount.text, mount.partition});
+  }
   spec.floppy_types = {options.type_a, options.type_b};
   spec.default_c = std::filesystem::current_path();
   spec.own_path = own_path;
@@ -59,6 +61,10 @@ int run_program(const HostOptions& options, const std::string& own_path) {
   output.progress = options.progress;
   std::unique_ptr<console::Console> console = console::make_system_console(output);
   platform::HostPlatform host(platform_spec(options, own_path), *console);
+  if (!host.refusal().empty()) {
+    std::cerr << "trasko: " << host.refusal() << "\n";
+    return 2;
+  }
   if (!host.enter_start_directory(options.start_directory)) {
     std::cerr << "trasko: --cd " << options.start_directory << ": no such drive or directory\n";
     return 2;

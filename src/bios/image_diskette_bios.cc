@@ -1,5 +1,6 @@
 #include "bios/image_diskette_bios.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace bios {
@@ -130,6 +131,8 @@ uint8_t ImageDisketteBios::format_track(uint8_t drive, uint8_t cylinder, uint8_t
   }
 
   const uint64_t size = disk->size_bytes();
+  // A device (a USB floppy drive) holds the medium it holds: another size cannot be formatted.
+  if (disk->fixed_size() && size != g.byte_count()) return kStatusMediaTypeNotFound;
   const bool first_track = cylinder == 0 && head == 0;
   if ((first_track && size != g.byte_count()) || size < g.byte_count()) {
     const media::MediaStatus resized = disk->resize(g.byte_count());
@@ -137,11 +140,24 @@ uint8_t ImageDisketteBios::format_track(uint8_t drive, uint8_t cylinder, uint8_t
     if (resized != media::MediaStatus::kOk) return status_of_write(resized);
   }
 
-  const std::vector<uint8_t> filler(media::kSectorSize, parameter_table_[kFillerByte]);
+  // The track in one write when its fields name a run of sectors (any interleave), else sector by
+  // sector.
+  std::vector<uint8_t> numbers;
+  for (const AddressField& field : fields.first(sectors)) numbers.push_back(field.sector);
+  std::sort(numbers.begin(), numbers.end());
+  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  const bool run = numbers.back() - numbers.front() + 1U == numbers.size();
+  const std::vector<uint8_t> filler(media::kSectorSize * (run ? numbers.size() : 1),
+                                    parameter_table_[kFillerByte]);
   media::MediaStatus result = media::MediaStatus::kOk;
-  for (const AddressField& field : fields.first(sectors)) {
-    result = disk->write(logical_sector(g, cylinder, head, field.sector), 1, filler);
-    if (result != media::MediaStatus::kOk) break;
+  if (run) {
+    result = disk->write(logical_sector(g, cylinder, head, numbers.front()),
+                         static_cast<uint32_t>(numbers.size()), filler);
+  } else {
+    for (uint8_t number : numbers) {
+      result = disk->write(logical_sector(g, cylinder, head, number), 1, filler);
+      if (result != media::MediaStatus::kOk) break;
+    }
   }
   if (result == media::MediaStatus::kOk) result = disk->flush();
   disk->note_raw_write();
@@ -164,6 +180,12 @@ DiskTypeAnswer ImageDisketteBios::get_disk_type(uint8_t drive) {
 
 uint8_t ImageDisketteBios::set_format_medium(DriveState& state, const Geometry& medium) {
   if (!drive_takes(state.slot->type(), medium)) return kStatusMediaTypeNotFound;
+  // A device's medium has the size it has: the drive cannot take one of another size.
+  const media::DiskImage* disk = state.slot->disk();
+  if (disk != nullptr && disk->fixed_size() && disk->exists() &&
+      disk->size_bytes() != medium.byte_count()) {
+    return kStatusMediaTypeNotFound;
+  }
   state.format_medium = medium;
   return kStatusOk;
 }

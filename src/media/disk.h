@@ -35,6 +35,9 @@ class Disk {
   // The number of sectors (0 when not present).
   virtual uint64_t sector_count() const = 0;
   virtual bool write_protected() const = 0;
+  // True when the disk's size is given by its container (a block device, a fixed VHD, a
+  // partition): resize can then only confirm that size.
+  virtual bool fixed_size() const { return false; }
   // Whether a write may be made now: kOk, kWriteProtected, or kNoFile when the disk was taken
   // out (for an image file: removed or replaced meanwhile).
   virtual MediaStatus writable() const = 0;

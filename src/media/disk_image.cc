@@ -74,7 +74,11 @@ MediaStatus DiskImage::read(uint64_t first_sector, uint32_t count, std::span<uin
 MediaStatus DiskImage::write(uint64_t first_sector, uint32_t count, std::span<const uint8_t> in) {
   if (in.size() < static_cast<size_t>(count) * kSectorSize) return MediaStatus::kIoError;
   Cache& c = *cache_;
-  if (MediaStatus s = disk_->writable(); s != MediaStatus::kOk) return s;
+  // Once per operation (the writes between two flushes), not per sector: it costs a host call.
+  if (!write_checked_) {
+    if (MediaStatus s = disk_->writable(); s != MediaStatus::kOk) return s;
+    write_checked_ = true;
+  }
   const uint64_t sectors = sector_count();
   if (first_sector >= sectors || count > sectors - first_sector) return MediaStatus::kOutOfRange;
   for (uint32_t i = 0; i < count; ++i) {
@@ -96,6 +100,7 @@ MediaStatus DiskImage::write(uint64_t first_sector, uint32_t count, std::span<co
 
 MediaStatus DiskImage::flush() {
   Cache& c = *cache_;
+  write_checked_ = false;
   if (c.dirty.empty()) return MediaStatus::kOk;
   // Writes that follow one another on consecutive sectors go out as one disk write; the order of
   // the writes is kept exactly.

@@ -31,13 +31,17 @@ class DiskImage {
   Disk& disk() { return *disk_; }
   bool exists() const { return disk_->present(); }
   bool write_protected() const { return disk_->write_protected(); }
+  // True when the container gives the disk's size (a device, a VHD, a partition): formatting
+  // cannot change it.
+  bool fixed_size() const { return disk_->fixed_size(); }
   // Size of the disk in bytes (0 for a blank disk).
   uint64_t size_bytes() const { return disk_->sector_count() * kSectorSize; }
   uint64_t sector_count() const { return disk_->sector_count(); }
 
   // Reads or writes whole sectors; out/in hold count * 512 bytes. Sectors past the end of the disk
   // are kOutOfRange; only resize grows a disk. A write is refused at once when the disk is
-  // write-protected or was taken out.
+  // write-protected or was taken out (checked at the first write after a flush, so once per
+  // operation).
   MediaStatus read(uint64_t first_sector, uint32_t count, std::span<uint8_t> out);
   MediaStatus write(uint64_t first_sector, uint32_t count, std::span<const uint8_t> in);
   // Gives the disk this size, creating it for a blank disk: only formatting does this.
@@ -58,6 +62,7 @@ class DiskImage {
   std::unique_ptr<Disk> disk_;
   std::unique_ptr<Cache> cache_;
   uint64_t generation_ = 0;
+  bool write_checked_ = false;
 };
 
 }  // namespace media

@@ -147,6 +147,19 @@ TEST_F(DiskImageTest, AnOpenImageSeesProtectionAndRemovalMeanwhile) {
   }
 }
 
+TEST_F(DiskImageTest, WriteProtectionIsAskedOncePerOperationNotPerSector) {
+  auto disk = std::make_unique<testing_media::FaultInjectingDisk>(make_raw_file_disk(path_));
+  testing_media::FaultInjectingDisk& seen = *disk;
+  DiskImage image(std::move(disk));
+  for (uint64_t s = 0; s < 4; ++s) ASSERT_EQ(image.write(s, 1, sector_of(1)), MediaStatus::kOk);
+  EXPECT_EQ(seen.writable_checks(), 1);
+  ASSERT_EQ(image.flush(), MediaStatus::kOk);  // the operation ends
+  seen.set_write_protected(true);
+  EXPECT_EQ(image.write(0, 1, sector_of(2)), MediaStatus::kWriteProtected)
+      << "the next operation asks again";
+  EXPECT_EQ(seen.writable_checks(), 2);
+}
+
 TEST_F(DiskImageTest, WritesGoOutInTheOrderOfTheirLastWrite) {
   // Many writes push the oldest out early; what reaches the file is always a prefix of the
   // writes in order, and the final state is every last write.

@@ -1,11 +1,18 @@
 #include "media/disk_series.h"
 
 #include <string>
+#include <system_error>
 
 namespace media {
 
 std::optional<DiskSeries> DiskSeries::parse(std::string_view text) {
   DiskSeries series;
+  // An existing file is that one image, whatever its name holds ("Island, Disk 1.img").
+  std::error_code missing;
+  if (!text.empty() && std::filesystem::exists(std::filesystem::path(text), missing)) {
+    series.listed_.emplace_back(std::string(text));
+    return series;
+  }
   std::vector<std::string> items;
   size_t start = 0;
   while (true) {
@@ -22,7 +29,10 @@ std::optional<DiskSeries> DiskSeries::parse(std::string_view text) {
   std::string& last = items.back();
   const size_t name_start =
       last.find_last_of('/') == std::string::npos ? 0 : last.find_last_of('/') + 1;
-  if (last.find('#', name_start) != std::string::npos) {
+  // A name that holds '#' but names an existing file is that file ("Game #1.img").
+  std::error_code error;
+  if (last.find('#', name_start) != std::string::npos &&
+      !std::filesystem::exists(std::filesystem::path(last), error)) {
     series.pattern_ = last;
     items.pop_back();
   }

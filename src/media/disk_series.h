@@ -12,7 +12,8 @@ namespace media {
 // The disks that are inserted one after another in a floppy drive: a comma-separated list of image
 // files ("a.img,b.img"), or an open numbered series where a run of '#' in the last name stands for
 // the disk number ("backup#.img" is backup1.img, backup2.img, ...; "disk##.img" is disk01.img,
-// ...).
+// ...). An existing file is that one image, whatever its name holds ("Island, Disk 1.img"); so is a
+// last name that holds '#' and names an existing file ("Game #1.img,Game #2.img" is two disks).
 class DiskSeries {
  public:
   DiskSeries() = default;  // no disks: an empty drive

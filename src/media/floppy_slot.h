@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "media/disk_image.h"
 #include "media/disk_series.h"
@@ -10,25 +12,37 @@
 namespace media {
 
 // One physical floppy drive (A: or B:): its BIOS type and the disk now in it, taken from a series
-// of images. Shared by the floppy's DOS drive and the diskette BIOS.
+// of images, or a block device (a USB floppy drive) whose medium the user swaps by hand. Shared by
+// the floppy's DOS drive and the diskette BIOS. Every disk inserted is opened and locked (see
+// open_disk.h); one that is in use, or that no floppy drive may take (floppy_check.h), leaves the
+// drive not ready, and report is told why.
 class FloppySlot {
  public:
-  FloppySlot(FloppyType type, DiskSeries series);
+  using Report = std::function<void(const std::string&)>;
+  FloppySlot(FloppyType type, DiskSeries series, Report report = {});
   FloppySlot(const FloppySlot&) = delete;
   FloppySlot& operator=(const FloppySlot&) = delete;
 
   FloppyType type() const { return type_; }
   // The disk in the drive; nullptr when the drive is empty (no series, or a fixed list used up).
   DiskImage* disk() { return disk_.get(); }
-  // Writes the disk out and inserts the next disk of the series.
+  // Writes the disk out, makes it durable, and inserts the next disk of the series; a block device
+  // is read afresh, since the user swapped its medium.
   void change_disk();
+  // Why the disk now due could not be inserted (empty when it was, or when there is none).
+  const std::string& refusal() const { return refusal_; }
   // Raised by every change, so the DOS drive reads the new disk afresh.
   uint64_t change_count() const { return change_count_; }
 
  private:
   FloppyType type_;
   DiskSeries series_;
+  void insert(const std::filesystem::path& path);
+
+  Report report_;
   std::unique_ptr<DiskImage> disk_;
+  std::string refusal_;
+  bool device_ = false;  // the series is one block device
   uint64_t change_count_ = 0;
 };
 

@@ -1,5 +1,9 @@
 #include "media/floppy_slot.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -51,6 +55,29 @@ TEST(FloppySlot, AChangeWritesTheDiskOut) {
   slot.change_disk();
   EXPECT_EQ(slot.disk(), nullptr);
   EXPECT_EQ(testing_media::read_file(dir / "a.img")[100 * kSectorSize], 0x5A);
+}
+
+TEST(FloppySlot, ADiskInUseByAnotherProgramLeavesTheDriveNotReadyAndSaysWhy) {
+  ScratchDir dir;
+  ASSERT_TRUE(testing_media::write_floppy(dir / "a.img", FloppyType::k1440K));
+  ASSERT_TRUE(testing_media::write_floppy(dir / "b.img", FloppyType::k1440K));
+  // Another open file description of b.img holds it, as another program would.
+  const int other = ::open((dir / "b.img").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX), 0);
+  std::vector<std::string> reports;
+  FloppySlot slot(FloppyType::k1440K,
+                  *DiskSeries::parse((dir / "a.img").string() + "," + (dir / "b.img").string()),
+                  [&](const std::string& line) { reports.push_back(line); });
+  ASSERT_NE(slot.disk(), nullptr);
+  EXPECT_EQ(slot.refusal(), "");
+  slot.change_disk();
+  EXPECT_EQ(slot.disk(), nullptr) << "not ready";
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].rfind((dir / "b.img").string() + ": in use by another program (", 0), 0u)
+      << reports[0];
+  EXPECT_NE(reports[0].find("; the drive is not ready"), std::string::npos) << reports[0];
+  ::close(other);
 }
 
 TEST(FloppySlot, NoSeriesIsAnEmptyDrive) {

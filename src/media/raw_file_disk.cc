@@ -6,36 +6,22 @@
 
 #include <cerrno>
 
+#include "media/disk_lock.h"
+#include "media/file_io.h"
+
 namespace media {
 namespace {
-
-bool full_pread(int fd, uint8_t* data, size_t length, off_t offset) {
-  while (length > 0) {
-    const ssize_t got = ::pread(fd, data, length, offset);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    data += got;
-    length -= static_cast<size_t>(got);
-    offset += got;
-  }
-  return true;
-}
-
-bool full_pwrite(int fd, const uint8_t* data, size_t length, off_t offset) {
-  while (length > 0) {
-    const ssize_t put = ::pwrite(fd, data, length, offset);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    data += put;
-    length -= static_cast<size_t>(put);
-    offset += put;
-  }
-  return true;
-}
 
 class RawFileDisk final : public Disk {
  public:
   explicit RawFileDisk(std::filesystem::path path) : path_(std::move(path)), name_(path_) {}
+  RawFileDisk(std::filesystem::path path, int fd, bool fd_writable,
+              std::shared_ptr<const void> lock)
+      : path_(std::move(path)),
+        name_(path_),
+        fd_(fd),
+        fd_writable_(fd_writable),
+        lock_(std::move(lock)) {}
   ~RawFileDisk() override { close_file(); }
 
   const std::string& name() const override { return name_; }
@@ -58,7 +44,7 @@ class RawFileDisk final : public Disk {
 
   bool write_protected() const override {
     struct stat st {};
-    if (::stat(path_.c_str(), &st) != 0) return false;
+    if (fd_ >= 0 ? ::fstat(fd_, &st) != 0 : ::stat(path_.c_str(), &st) != 0) return false;
     return (st.st_mode & S_IWUSR) == 0;
   }
 
@@ -88,7 +74,8 @@ class RawFileDisk final : public Disk {
 
   MediaStatus write(uint64_t first, uint32_t count, std::span<const uint8_t> in) override {
     if (in.size() < size_t{count} * kSectorSize) return MediaStatus::kIoError;
-    if (MediaStatus s = writable(); s != MediaStatus::kOk) return s;
+    // The cache above checks writable() once per operation; here only what the descriptor allows.
+    if (fd_ < 0 && !present()) return MediaStatus::kNoFile;
     const uint64_t sectors = sector_count();
     if (first >= sectors || count > sectors - first) return MediaStatus::kOutOfRange;
     if (MediaStatus s = open_file(true); s != MediaStatus::kOk) return s;
@@ -142,8 +129,15 @@ class RawFileDisk final : public Disk {
       }
     }
     if (opened < 0) return errno == ENOENT ? MediaStatus::kNoFile : MediaStatus::kIoError;
+    // A disk opened here (a blank disk made by formatting) is locked as the disks opened at start.
+    DiskLock lock = lock_disk(opened, may_write);
+    if (!lock.held) {
+      ::close(opened);
+      return MediaStatus::kNoFile;
+    }
     close_file();
     fd_ = opened;
+    lock_ = std::move(lock.held);
     fd_writable_ = may_write;
     return MediaStatus::kOk;
   }
@@ -158,6 +152,7 @@ class RawFileDisk final : public Disk {
   std::string name_;
   int fd_ = -1;
   bool fd_writable_ = false;
+  std::shared_ptr<const void> lock_;
   mutable bool size_known_ = false;
   mutable uint64_t size_ = 0;
 };
@@ -166,6 +161,11 @@ class RawFileDisk final : public Disk {
 
 std::unique_ptr<Disk> make_raw_file_disk(std::filesystem::path path) {
   return std::make_unique<RawFileDisk>(std::move(path));
+}
+
+std::unique_ptr<Disk> make_raw_file_disk(std::filesystem::path path, int fd, bool writable,
+                                         std::shared_ptr<const void> lock) {
+  return std::make_unique<RawFileDisk>(std::move(path), fd, writable, std::move(lock));
 }
 
 }  // namespace media

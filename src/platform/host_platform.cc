@@ -1,11 +1,16 @@
 #include "platform/host_platform.h"
 
+#include <iostream>
+#include <system_error>
 #include <utility>
 
 #include "dos/host/host_drive.h"
 #include "dos/image/image_drive.h"
 #include "media/disk_image.h"
 #include "media/disk_series.h"
+#include "media/open_disk.h"
+#include "media/partition_window.h"
+#include "platform/volume_choice.h"
 
 namespace platform {
 namespace {
@@ -21,7 +26,7 @@ char upper(char letter) { return letter >= 'a' && letter <= 'z' ? letter - 'a' +
 }  // namespace
 
 HostPlatform::HostPlatform(const PlatformSpec& spec, console::Console& console)
-    : console_(console) {
+    : console_(console, [this] { sync_disks(); }) {
   // The floppy drives first: A: always exists, B: when it is mounted or given a type.
   std::array<std::optional<media::DiskSeries>, 2> series;
   for (const MountSpec& mount : spec.mounts) {
@@ -32,8 +37,15 @@ HostPlatform::HostPlatform(const PlatformSpec& spec, console::Console& console)
     const bool present = index == 0 || series[index] || spec.floppy_types[index];
     if (!present) continue;
     const media::FloppyType type = spec.floppy_types[index].value_or(media::FloppyType::k1440K);
-    floppies_[index] =
-        std::make_unique<media::FloppySlot>(type, series[index].value_or(media::DiskSeries()));
+    const char letter = static_cast<char>('A' + index);
+    floppies_[index] = std::make_unique<media::FloppySlot>(
+        type, series[index].value_or(media::DiskSeries()), [letter](const std::string& why) {
+          std::cerr << "trasko: " << letter << ": " << why << "\n";
+        });
+    if (!floppies_[index]->refusal().empty() && refusal_.empty()) {
+      refusal_ = std::string(1, letter) + ": " + series[index]->disk(0)->string() + ": " +
+                 floppies_[index]->refusal();
+    }
     if (type != media::FloppyType::kNone) {
       drives_.mount(static_cast<char>('A' + index), dos::make_floppy_drive(*floppies_[index]));
     }
@@ -49,8 +61,7 @@ HostPlatform::HostPlatform(const PlatformSpec& spec, console::Console& console)
     if (std::filesystem::is_directory(target, error)) {
       drives_.mount(letter, dos::make_host_drive(target));
     } else {
-      drives_.mount(letter,
-                    dos::make_fixed_image_drive(std::make_unique<media::DiskImage>(target)));
+      mount_fixed_image(MountSpec{letter, mount.target, mount.partition});
     }
   }
   if (!c_mounted) drives_.mount('C', dos::make_host_drive(spec.default_c));
@@ -62,8 +73,47 @@ HostPlatform::HostPlatform(const PlatformSpec& spec, console::Console& console)
 }
 
 HostPlatform::~HostPlatform() {
-  // The front end closes its files before the drives and disks below it go away.
+  // The front end closes its files before the drives and disks below it go away; what they wrote
+  // is then made durable.
   front_end_.reset();
+  sync_disks();
+}
+
+void HostPlatform::mount_fixed_image(const MountSpec& mount) {
+  std::error_code error;
+  std::filesystem::path where = std::filesystem::weakly_canonical(mount.target, error);
+  if (error || where.empty()) where = std::filesystem::absolute(mount.target, error);
+  std::shared_ptr<media::Disk> disk;
+  for (const auto& [path, opened] : fixed_disks_) {
+    if (path == where.string()) disk = opened;
+  }
+  const std::string prefix = std::string(1, mount.letter) + ": " + mount.target + ": ";
+  if (!disk) {
+    media::OpenedDisk opened = media::open_disk(mount.target);
+    if (!opened.disk) {
+      if (refusal_.empty()) refusal_ = prefix + opened.refusal;
+      return;
+    }
+    disk = std::move(opened.disk);
+    fixed_disks_.emplace_back(where.string(), disk);
+  }
+  // A disk without a usable volume is still mounted whole (its drive answers with critical
+  // errors), but the run is refused before the program starts.
+  const VolumeChoice choice = choose_volume(*disk, mount.partition, mount.letter);
+  if (!choice.usable && refusal_.empty()) refusal_ = prefix + choice.refusal;
+  const uint64_t first = choice.usable ? choice.first : 0;
+  const uint64_t count = choice.usable ? choice.count : disk->sector_count();
+  auto image = std::make_unique<media::DiskImage>(media::make_partition_window(disk, first, count));
+  fixed_images_.emplace_back(mount.letter, image.get());
+  drives_.mount(mount.letter, dos::make_fixed_image_drive(std::move(image)));
+}
+
+void HostPlatform::sync_disks() {
+  drives_.for_each([](char, dos::Drive& drive) { drive.flush(); });
+  for (const auto& [letter, image] : fixed_images_) (void)image->sync();
+  for (const std::unique_ptr<media::FloppySlot>& slot : floppies_) {
+    if (slot && slot->disk() != nullptr) (void)slot->disk()->sync();
+  }
 }
 
 bool HostPlatform::enter_start_directory(std::string_view dos_directory) {
@@ -84,6 +134,7 @@ media::FloppySlot* HostPlatform::floppy(char letter) {
 }
 
 void HostPlatform::replace_drive(char letter, std::unique_ptr<dos::Drive> drive) {
+  std::erase_if(fixed_images_, [&](const auto& item) { return item.first == upper(letter); });
   drives_.mount(upper(letter), std::move(drive));
 }
 

@@ -11,16 +11,25 @@
 #include "console/console.h"
 #include "dos/dos_front_end.h"
 #include "dos/drive_table.h"
+#include "media/disk.h"
 #include "media/floppy_slot.h"
 #include "media/floppy_type.h"
+#include "platform/disk_sync_console.h"
 #include "trasko/program.h"
 
 namespace platform {
 
 // One drive to mount: a host directory, a fixed image, or (on A: and B:) a disk series.
 struct MountSpec {
+  MountSpec() = default;
+  MountSpec(char drive_letter, std::string path, std::optional<uint32_t> partition_number = {})
+      : letter(drive_letter), target(std::move(path)), partition(partition_number) {}
+
   char letter = 'C';
   std::string target;
+  // On a fixed drive over a partitioned disk: the partition (Linux numbering); the first FAT
+  // partition when not given.
+  std::optional<uint32_t> partition;
 };
 
 // What the platform is built from: the host options, already checked.
@@ -36,13 +45,24 @@ struct PlatformSpec {
 
 // The platform the program runs on: the drive table with its host-directory and image drives, the
 // floppy drives and their disk series, the diskette BIOS over them, and the DOS front end, all over
-// one console.
+// one console. Every image and device is opened and locked at start (see media/open_disk.h); a
+// disk of a series inserted later that is in use leaves its drive not ready, with a line on
+// standard error. Every disk is written out and made durable before a read that waits for a key
+// and when the platform ends.
 class HostPlatform {
  public:
   HostPlatform(const PlatformSpec& spec, console::Console& console);
   HostPlatform(const HostPlatform&) = delete;
   HostPlatform& operator=(const HostPlatform&) = delete;
   ~HostPlatform();
+
+  // Why a disk of the spec cannot be used, as one line without the program's name ("E: hd.img:
+  // in use by another program (...)"); empty when every disk was mounted. A run that gets a
+  // refusal must not start the program: it exits with status 2.
+  const std::string& refusal() const { return refusal_; }
+
+  // Writes out every drive and makes every disk durable on its medium.
+  void sync_disks();
 
   // Makes a DOS directory such as "D:\WORK" the current drive and its current directory (the
   // host option --cd). False when that drive or directory does not exist; nothing changes then.
@@ -61,8 +81,15 @@ class HostPlatform {
   void use_bios(bios::DisketteBios& bios) { active_bios_ = &bios; }
 
  private:
-  console::Console& console_;
+  void mount_fixed_image(const MountSpec& mount);
+
+  DiskSyncConsole console_;
+  std::string refusal_;
   std::array<std::unique_ptr<media::FloppySlot>, 2> floppies_;
+  // The disks of the fixed drives, by host path: a disk on several letters (one partition each)
+  // is opened and locked once.
+  std::vector<std::pair<std::string, std::shared_ptr<media::Disk>>> fixed_disks_;
+  std::vector<std::pair<char, media::DiskImage*>> fixed_images_;
   dos::DriveTable drives_;
   std::unique_ptr<bios::ImageDisketteBios> image_bios_;
   std::unique_ptr<dos::DosFrontEnd> front_end_;

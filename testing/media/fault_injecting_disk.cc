@@ -25,6 +25,7 @@ void FaultInjectingDisk::clear_faults() {
 }
 
 MediaStatus FaultInjectingDisk::writable() const {
+  ++writable_checks_;
   if (write_protected_) return MediaStatus::kWriteProtected;
   return target_->writable();
 }

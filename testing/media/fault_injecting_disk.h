@@ -25,11 +25,14 @@ class FaultInjectingDisk final : public media::Disk {
   // The sectors written through this disk, in order, and the number of sync calls.
   const std::vector<uint64_t>& written() const { return written_; }
   int syncs() const { return syncs_; }
+  // How often the disk was asked whether it may be written (a host call each on a real disk).
+  int writable_checks() const { return writable_checks_; }
 
   const std::string& name() const override { return target_->name(); }
   bool present() const override { return target_->present(); }
   uint64_t sector_count() const override { return target_->sector_count(); }
   bool write_protected() const override { return write_protected_ || target_->write_protected(); }
+  bool fixed_size() const override { return target_->fixed_size(); }
   media::MediaStatus writable() const override;
   media::MediaStatus read(uint64_t first, uint32_t count, std::span<uint8_t> out) override;
   media::MediaStatus write(uint64_t first, uint32_t count, std::span<const uint8_t> in) override;
@@ -44,6 +47,7 @@ class FaultInjectingDisk final : public media::Disk {
   bool write_protected_ = false;
   std::vector<uint64_t> written_;
   int syncs_ = 0;
+  mutable int writable_checks_ = 0;
 };
 
 }  // namespace testing_media

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "media/disk.h"
+
+namespace media {
+
+// What a stretch of a disk holds when it is no FAT volume, as libblkid names it ("ext4", "ntfs",
+// "swap", "exfat", "iso9660", ...), for the line that refuses it. Probes the first few MiB of the
+// range, read through the disk interface (so a partition inside a VHD is named too); empty when
+// nothing is recognised.
+std::string probe_content(Disk& disk, uint64_t first, uint64_t count);
+
+}  // namespace media

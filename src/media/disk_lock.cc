@@ -1,0 +1,109 @@
+#include "media/disk_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string_view>
+#include <utility>
+
+namespace media {
+namespace {
+
+// The holder of a lock of this kind ("FLOCK", or "POSIX"/"OFDLCK") on the file, as listed in
+// /proc/locks: " (pid N, NAME, ...)" or nothing when the kernel does not say.
+std::string holder(int fd, bool byte_range) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return "";
+  char device[64];
+  std::snprintf(device, sizeof device, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino));
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  while (std::getline(locks, line)) {
+    std::istringstream fields(line);
+    std::string number, kind, advisory, mode, pid, where;
+    fields >> number >> kind;
+    if (kind == "->") continue;  // a waiter, not a holder
+    fields >> advisory >> mode >> pid >> where;
+    if (where != device) continue;
+    const bool range_kind = kind == "POSIX" || kind == "OFDLCK";
+    if (range_kind != byte_range || (!byte_range && kind != "FLOCK")) continue;
+    if (pid.empty() || pid == "-1") return "";
+    std::ifstream comm("/proc/" + pid + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name.empty() ? "pid " + pid + ", " : "pid " + pid + ", " + name + ", ";
+  }
+  return "";
+}
+
+// A descriptor of its own on the locked file (a duplicate: the same open file description, so the
+// same flock), closed when the last disk over the file goes.
+struct Held {
+  explicit Held(int descriptor) : fd(descriptor) {}
+  ~Held() { ::close(fd); }
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+  int fd;
+};
+
+std::mutex registry_mutex;
+std::map<std::pair<dev_t, ino_t>, std::weak_ptr<Held>>& registry() {
+  static std::map<std::pair<dev_t, ino_t>, std::weak_ptr<Held>> held;
+  return held;
+}
+
+std::optional<std::string> take(int fd, bool exclusive);
+
+}  // namespace
+
+DiskLock lock_disk(int fd, bool exclusive) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return {nullptr, "cannot be examined"};
+  const std::lock_guard<std::mutex> guard(registry_mutex);
+  auto& held = registry()[{st.st_dev, st.st_ino}];
+  if (std::shared_ptr<Held> mine = held.lock()) return {mine, ""};
+  if (std::optional<std::string> refusal = take(fd, exclusive)) return {nullptr, *refusal};
+  const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  if (own < 0) return {nullptr, "cannot be locked (no descriptor left)"};
+  auto mine = std::make_shared<Held>(own);
+  held = mine;
+  return {mine, ""};
+}
+
+namespace {
+
+std::optional<std::string> take(int fd, bool exclusive) {
+  // A byte-range lock of any kind by another process: F_OFD_GETLK sees both open file description
+  // locks and POSIX locks, and our own descriptor holds none.
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = 0;
+  probe.l_len = 0;
+  if (::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK) {
+    std::string who = holder(fd, true);
+    if (who.empty() && probe.l_pid > 0) who = "pid " + std::to_string(probe.l_pid) + ", ";
+    return "in use by another program (" + who + "holds a byte-range lock on it)";
+  }
+  while (::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK) {
+      return "in use by another program (" + holder(fd, false) + "holds a lock on the whole file)";
+    }
+    return std::nullopt;  // a file system without flock: nothing to exclude with
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+}  // namespace media
