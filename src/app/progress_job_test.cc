@@ -11,8 +11,10 @@
 
 #include "app/progress_bios.h"
 #include "app/transfer_progress.h"
+#include "dos/host/host_drive.h"
 #include "platform/host_platform.h"
 #include "testing/console/scripted_console.h"
+#include "testing/dos/fault_drive.h"
 #include "testing/dos/temp_dir.h"
 #include "trasko/startup/startup.h"
 
@@ -67,6 +69,9 @@ JobResult run_job(const std::string& tail, bool progress_on) {
   spec.default_c = c;
   LoggingConsole console;
   platform::HostPlatform host(spec, console);
+  // D: through a wrapper has no direct way from a host file, so the copy goes by the program's
+  // reads and writes, and the clock, moved at every look, passes a second within the one file.
+  host.replace_drive('D', std::make_unique<testkit::FaultDrive>(dos::make_host_drive(d)));
   auto now = std::make_shared<int64_t>(0);
   TransferProgress progress(console, [now] { return *now += 50'000'000; });
   ProgressBios bios(host.image_bios(), progress);

@@ -12,6 +12,7 @@
 #include "console/interrupt.h"
 #include "dos/host/host_drive.h"
 #include "dos/host/host_transfer.h"
+#include "dos/host/replacement_name.h"
 #include "testing/console/scripted_console.h"
 #include "testing/dos/fault_drive.h"
 #include "testing/dos/temp_dir.h"
@@ -600,7 +601,11 @@ TEST_F(DosFrontEndTest, ATransferBetweenHostFilesGoesInStepsAndStopsBetweenThem)
     }
     console::clear_interrupt();
     EXPECT_EQ(g_copies.moved, DosFrontEnd::kDirectStep) << "one step, then the end";
-    EXPECT_FALSE(std::filesystem::exists(scratch_.path() / "d" / "COPY.BIN"));
+    // The run replaced the first copy: the cut one is gone and the first stays whole.
+    EXPECT_EQ(std::filesystem::file_size(scratch_.path() / "d" / "COPY.BIN"), kSize);
+    for (const auto& entry : std::filesystem::directory_iterator(scratch_.path() / "d")) {
+      EXPECT_FALSE(is_replacement_name(entry.path().filename().string())) << entry.path();
+    }
   }
 }
 
