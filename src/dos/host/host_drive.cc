@@ -108,6 +108,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
 
   Status make_directory(const DrivePath& path) {
     if (path.empty()) return DosError::kAccessDenied;
+    ++generation_;
     Result<Place> place = locate(path);
     if (!place) return place.error();
     if (place->dir->find(place->dos_name) != nullptr) return DosError::kAccessDenied;
@@ -151,6 +152,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
   }
 
   Result<std::unique_ptr<DriveFile>> open(const DrivePath& path, OpenMode mode) {
+    if (mode != OpenMode::kRead) ++generation_;
     Result<Place> place = locate(path);
     if (!place) return place.error();
     HostEntry* item = place->dir->find(place->dos_name);
@@ -191,6 +193,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
   }
 
   Result<std::unique_ptr<DriveFile>> create(const DrivePath& path, uint8_t attribute) {
+    ++generation_;
     Result<Place> place = locate(path);
     if (!place) return place.error();
     attribute &= kFileBits;
@@ -268,6 +271,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
   }
 
   Status remove(const DrivePath& path) {
+    ++generation_;
     Result<Place> place = locate(path);
     if (!place) return place.error();
     HostEntry* item = place->dir->find(place->dos_name);
@@ -291,6 +295,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
 
   Status set_attributes(const DrivePath& path, uint8_t attribute) {
     if (path.empty()) return DosError::kAccessDenied;
+    ++generation_;
     Result<Place> place = locate(path);
     if (!place) return place.error();
     HostEntry* item = place->dir->find(place->dos_name);
@@ -340,11 +345,16 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     for (HostFile* file : open_files_) file->flush_held_back();
   }
 
+  // Moves with every change made through the drive.
+  uint64_t generation() const { return generation_; }
+
  private:
   // A single-name look-up of a name held by something DOS cannot hold (a link that is not
   // followed, a pipe, a socket, a device): a read-only empty file, so that the copy of that one
   // file is refused and the job goes on. nullopt when nothing holds the name.
   std::optional<DirEntry> unheld_entry(Place& place) {
+    // A kept listing was checked against the host just now and knows what its directory holds.
+    if (cache_.keeps() && place.dir->unheld.count(place.dos_name) == 0) return std::nullopt;
     // Only the very name: an entry of another case hides nothing, the new file goes beside it.
     for (const std::string& host_name : {place.dos_name}) {
       const std::shared_ptr<UniqueFd> dir_fd = cache_.directory_fd(place.dir_rel, *place.dir);
@@ -470,7 +480,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
       ::close(opened.fd);
       return DosError::kAccessDenied;
     }
-    fcntl(opened.fd, F_SETFL, status_flags & ~O_ACCMODE);
+    // O_NONBLOCK only kept the open from waiting on a pipe; a regular file ignores it.
     return opened;
   }
 
@@ -489,6 +499,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
 
   void file_ended(HostFile& file, const OpenedAs& as, FileEnd end, const FileEndState& state) {
     open_files_.erase(&file);
+    ++generation_;
     HostListing* listing = cache_.kept(as.dir_rel);
     if (as.final_name) {
       replacements_.drop_pending(as.dir_rel, as.host_name);
@@ -576,6 +587,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
   std::set<std::string> cleaned_;  // directories whose leftover temporaries were removed
   // Device and inode of every file this drive created or cut to 0 bytes in this run.
   std::unordered_set<std::string> made_this_run_;
+  uint64_t generation_ = 0;
 };
 
 class HostDrive final : public Drive {
@@ -607,6 +619,7 @@ class HostDrive final : public Drive {
   }
   std::string file_identity(const DrivePath& path) override { return tree_->file_identity(path); }
   void flush() override { tree_->flush(); }
+  std::optional<uint64_t> listing_generation() const override { return tree_->generation(); }
 
  private:
   std::shared_ptr<HostTree> tree_;
