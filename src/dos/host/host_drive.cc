@@ -499,7 +499,8 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
 
   void file_ended(HostFile& file, const OpenedAs& as, FileEnd end, const FileEndState& state) {
     open_files_.erase(&file);
-    ++generation_;
+    // A file read and closed changed nothing a listing shows.
+    if (as.final_name || as.created || state.wrote || state.stamped) ++generation_;
     HostListing* listing = cache_.kept(as.dir_rel);
     if (as.final_name) {
       replacements_.drop_pending(as.dir_rel, as.host_name);
