@@ -68,7 +68,8 @@ struct OpenedAs {
   // The directory it was created in, held open so that the rename at its close (or the removal
   // of the temporary) happens there, whatever has become of the directory's path meanwhile.
   std::shared_ptr<UniqueFd> dir_fd;
-  int dir = -1;  // dir_fd's descriptor, or the root's
+  int dir = -1;               // dir_fd's descriptor, or the root's
+  std::string made_identity;  // of the temporary a created file is written as
 };
 
 class HostTree final : public std::enable_shared_from_this<HostTree> {
@@ -161,8 +162,15 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
       Result<OpenedContent> opened = open_content(*place, *item, O_RDONLY, HostAccess::kRead);
       if (opened && static_cast<uint64_t>(opened->st.st_size) <= kLargestDosSize) {
         take_fresh_status(*place, *item, opened->st);
-        OpenedAs as{
-            place->dir_rel, place->dos_name, item->host_name, false, std::nullopt, {}, nullptr, -1};
+        OpenedAs as{place->dir_rel,
+                    place->dos_name,
+                    item->host_name,
+                    false,
+                    std::nullopt,
+                    {},
+                    nullptr,
+                    -1,
+                    {}};
         return hand_out(opened->fd, mode, std::move(as), static_cast<uint64_t>(opened->st.st_size));
       }
       if (opened) ::close(opened->fd);
@@ -181,7 +189,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     Result<OpenedContent> opened = open_content(*place, *item, flags, access);
     if (!opened) return opened.error();
     OpenedAs as{
-        place->dir_rel, place->dos_name, item->host_name, false, std::nullopt, {}, nullptr, -1};
+        place->dir_rel, place->dos_name, item->host_name, false, std::nullopt, {}, nullptr, -1, {}};
     // The reopening of a file made in this run (create, close, open for writing) is still the
     // copy under way: abandoning it deletes it as well.
     as.created = mode != OpenMode::kRead && made_this_run_.count(identity_of(opened->st)) != 0;
@@ -228,7 +236,8 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     if ((st.st_mode & 07777) != wanted && fchmod(fd, wanted) == 0) {
       st.st_mode = (st.st_mode & ~07777u) | wanted;
     }
-    OpenedAs as{place->dir_rel, place->dos_name, temp_name, true, final_name, {}, nullptr, -1};
+    OpenedAs as{place->dir_rel, place->dos_name, temp_name, true, final_name, {}, nullptr, -1, {}};
+    as.made_identity = identity_of(st);
     as.dir_fd = dir_fd;
     as.dir = dir;
     if (item != nullptr) {
@@ -265,7 +274,8 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     }
     const std::shared_ptr<UniqueFd> dir_fd = cache_.directory_fd(place.dir_rel, *place.dir);
     (void)store_attribute(root_, dir_fd ? fd_of(*dir_fd) : root_.fd(), item, attribute, cut->fd);
-    OpenedAs as{place.dir_rel, place.dos_name, item.host_name, true, std::nullopt, {}, dir_fd, -1};
+    OpenedAs as{
+        place.dir_rel, place.dos_name, item.host_name, true, std::nullopt, {}, dir_fd, -1, {}};
     as.dir = dir_fd ? fd_of(*dir_fd) : root_.fd();
     return hand_out(cut->fd, OpenMode::kReadWrite, std::move(as), 0);
   }
@@ -488,6 +498,8 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     HostFileOptions options;
     options.mode = mode;
     options.size_hint = size_hint;
+    // A created file's status is read under its name once it has taken it.
+    options.status_at_close = !as.final_name.has_value();
     options.on_end = [tree = shared_from_this(), as = std::move(as)](HostFile& file, FileEnd end,
                                                                      const FileEndState& state) {
       tree->file_ended(file, as, end, state);
@@ -524,7 +536,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
       }
       // Not complete: the old file (if any) keeps its content, and its name.
       unlinkat(as.dir, as.host_name.c_str(), 0);
-      if (state.last) made_this_run_.erase(identity_of(*state.last));
+      made_this_run_.erase(as.made_identity);
       if (!as.replaced_identity.empty()) replacements_.keep_original(as.replaced_identity);
       if (listing != nullptr) {
         listing->erase(as.dos_name);
