@@ -152,6 +152,7 @@ bool DosFrontEnd::find_next_entry(FindData& area, bool first) {
   SearchState& search = area.search;
   const auto nothing_more = [&] {
     search.active = false;
+    search.listing.reset();
     if (first) return fail(DosError::kFileNotFound);
     error_ = kNoMoreFiles;
     return false;
@@ -159,12 +160,19 @@ bool DosFrontEnd::find_next_entry(FindData& area, bool first) {
   if (!search.active) return nothing_more();
   Drive* drive = drives_.drive(search.drive);
   if (drive == nullptr) return nothing_more();
-  Result<Listing> listing = drive->list(search.directory);
-  if (!listing) {
-    search.active = false;
-    return fail(listing.error());
+  // The listing of the first step serves the next ones while the drive has changed nothing.
+  const std::optional<uint64_t> generation = drive->listing_generation();
+  if (first || !search.listing || !generation || generation != search.generation) {
+    Result<Listing> listing = drive->list(search.directory);
+    if (!listing) {
+      search.active = false;
+      search.listing.reset();
+      return fail(listing.error());
+    }
+    search.listing = *listing;
+    search.generation = generation;
   }
-  const std::vector<DirEntry>& entries = **listing;
+  const std::vector<DirEntry>& entries = *search.listing;
   for (std::size_t i = first ? 0 : resume_index(entries, area); i < entries.size(); ++i) {
     const DirEntry& entry = entries[i];
     if (!fcb_matches(search.pattern, entry.name)) continue;

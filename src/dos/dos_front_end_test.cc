@@ -348,6 +348,27 @@ TEST_F(DosFrontEndTest, FindNextGoesOnAfterTheDirectoryChanged) {
   EXPECT_FALSE(dos_.find_next(area));
 }
 
+// D: goes on over the listing of a search's first step; what the program changes through the
+// drive shows in the next step all the same.
+TEST_F(DosFrontEndTest, FindNextOnAHostDriveSeesTheChangesMadeThroughIt) {
+  for (const char* name : {"A.TXT", "C.TXT", "E.TXT"}) {
+    std::ofstream(scratch_.path() / "d" / name) << name;
+  }
+  FindData area;
+  ASSERT_TRUE(dos_.find_first("D:\\*.TXT", 0x27, area));
+  ASSERT_EQ(area.name_string(), "A.TXT");
+  const FileHandle made = dos_.create("D:\\B.TXT", 0x20);
+  ASSERT_NE(made, 0);
+  ASSERT_TRUE(dos_.close(made));
+  ASSERT_TRUE(dos_.find_next(area));
+  EXPECT_EQ(area.name_string(), "B.TXT");
+  ASSERT_TRUE(dos_.find_next(area));
+  EXPECT_EQ(area.name_string(), "C.TXT");
+  ASSERT_TRUE(dos_.delete_files("D:\\E.TXT"));
+  EXPECT_FALSE(dos_.find_next(area));
+  EXPECT_EQ(dos_.error_number(), DosFrontEnd::kNoMoreFiles);
+}
+
 TEST_F(DosFrontEndTest, ACriticalErrorEndsASearch) {
   put("A.TXT", "a");
   put("B.TXT", "b");

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -127,6 +128,11 @@ class Drive {
   // drive the device and inode, for an image the image and the entry); empty when path names
   // nothing.
   virtual std::string file_identity(const DrivePath& path) = 0;
+
+  // A number that moves whenever a listing of this drive may have changed through the drive, so
+  // that a search can go on over the listing its first step was given (what changes outside the
+  // program meanwhile shows at the next find first). nullopt: every step of a search lists again.
+  virtual std::optional<uint64_t> listing_generation() const { return std::nullopt; }
 
   // Inserts the next disk of a floppy drive's series; does nothing on a fixed drive.
   virtual void change_disk() {}

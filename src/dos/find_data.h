@@ -2,8 +2,11 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "dos/drive.h"
 
 namespace dos {
 
@@ -19,11 +22,14 @@ inline constexpr uint8_t kAttrArchive = 0x20;
 // area. Owned by the front end; the program never looks inside.
 struct SearchState {
   bool active = false;
-  char drive = 0;                        // drive letter of the search
-  std::vector<std::string> directory;    // drive-relative directory, 8.3 components
-  std::array<char, 11> pattern{};        // FCB form: 8 name and 3 extension characters, '?' wild
-  uint8_t attributes = 0;                // the attribute mask of the search
-  uint32_t next_index = 0;               // position in the directory's find order
+  char drive = 0;                      // drive letter of the search
+  std::vector<std::string> directory;  // drive-relative directory, 8.3 components
+  std::array<char, 11> pattern{};      // FCB form: 8 name and 3 extension characters, '?' wild
+  uint8_t attributes = 0;              // the attribute mask of the search
+  uint32_t next_index = 0;             // position in the directory's find order
+  // The listing the search goes on over while the drive's listing generation has not moved.
+  Listing listing;
+  std::optional<uint64_t> generation;
 };
 
 // The DOS find result (the 43-byte area of function 4Eh/4Fh): the fields the program reads.

@@ -68,7 +68,8 @@ struct OpenedAs {
   // The directory it was created in, held open so that the rename at its close (or the removal
   // of the temporary) happens there, whatever has become of the directory's path meanwhile.
   std::shared_ptr<UniqueFd> dir_fd;
-  int dir = -1;  // dir_fd's descriptor, or the root's
+  int dir = -1;               // dir_fd's descriptor, or the root's
+  std::string made_identity;  // of the temporary a created file is written as
 };
 
 class HostTree final : public std::enable_shared_from_this<HostTree> {
@@ -108,6 +109,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
 
   Status make_directory(const DrivePath& path) {
     if (path.empty()) return DosError::kAccessDenied;
+    ++generation_;
     Result<Place> place = locate(path);
     if (!place) return place.error();
     if (place->dir->find(place->dos_name) != nullptr) return DosError::kAccessDenied;
@@ -151,6 +153,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
   }
 
   Result<std::unique_ptr<DriveFile>> open(const DrivePath& path, OpenMode mode) {
+    if (mode != OpenMode::kRead) ++generation_;
     Result<Place> place = locate(path);
     if (!place) return place.error();
     HostEntry* item = place->dir->find(place->dos_name);
@@ -159,8 +162,15 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
       Result<OpenedContent> opened = open_content(*place, *item, O_RDONLY, HostAccess::kRead);
       if (opened && static_cast<uint64_t>(opened->st.st_size) <= kLargestDosSize) {
         take_fresh_status(*place, *item, opened->st);
-        OpenedAs as{
-            place->dir_rel, place->dos_name, item->host_name, false, std::nullopt, {}, nullptr, -1};
+        OpenedAs as{place->dir_rel,
+                    place->dos_name,
+                    item->host_name,
+                    false,
+                    std::nullopt,
+                    {},
+                    nullptr,
+                    -1,
+                    {}};
         return hand_out(opened->fd, mode, std::move(as), static_cast<uint64_t>(opened->st.st_size));
       }
       if (opened) ::close(opened->fd);
@@ -179,7 +189,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     Result<OpenedContent> opened = open_content(*place, *item, flags, access);
     if (!opened) return opened.error();
     OpenedAs as{
-        place->dir_rel, place->dos_name, item->host_name, false, std::nullopt, {}, nullptr, -1};
+        place->dir_rel, place->dos_name, item->host_name, false, std::nullopt, {}, nullptr, -1, {}};
     // The reopening of a file made in this run (create, close, open for writing) is still the
     // copy under way: abandoning it deletes it as well.
     as.created = mode != OpenMode::kRead && made_this_run_.count(identity_of(opened->st)) != 0;
@@ -191,6 +201,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
   }
 
   Result<std::unique_ptr<DriveFile>> create(const DrivePath& path, uint8_t attribute) {
+    ++generation_;
     Result<Place> place = locate(path);
     if (!place) return place.error();
     attribute &= kFileBits;
@@ -225,7 +236,8 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     if ((st.st_mode & 07777) != wanted && fchmod(fd, wanted) == 0) {
       st.st_mode = (st.st_mode & ~07777u) | wanted;
     }
-    OpenedAs as{place->dir_rel, place->dos_name, temp_name, true, final_name, {}, nullptr, -1};
+    OpenedAs as{place->dir_rel, place->dos_name, temp_name, true, final_name, {}, nullptr, -1, {}};
+    as.made_identity = identity_of(st);
     as.dir_fd = dir_fd;
     as.dir = dir;
     if (item != nullptr) {
@@ -262,12 +274,14 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     }
     const std::shared_ptr<UniqueFd> dir_fd = cache_.directory_fd(place.dir_rel, *place.dir);
     (void)store_attribute(root_, dir_fd ? fd_of(*dir_fd) : root_.fd(), item, attribute, cut->fd);
-    OpenedAs as{place.dir_rel, place.dos_name, item.host_name, true, std::nullopt, {}, dir_fd, -1};
+    OpenedAs as{
+        place.dir_rel, place.dos_name, item.host_name, true, std::nullopt, {}, dir_fd, -1, {}};
     as.dir = dir_fd ? fd_of(*dir_fd) : root_.fd();
     return hand_out(cut->fd, OpenMode::kReadWrite, std::move(as), 0);
   }
 
   Status remove(const DrivePath& path) {
+    ++generation_;
     Result<Place> place = locate(path);
     if (!place) return place.error();
     HostEntry* item = place->dir->find(place->dos_name);
@@ -291,6 +305,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
 
   Status set_attributes(const DrivePath& path, uint8_t attribute) {
     if (path.empty()) return DosError::kAccessDenied;
+    ++generation_;
     Result<Place> place = locate(path);
     if (!place) return place.error();
     HostEntry* item = place->dir->find(place->dos_name);
@@ -340,11 +355,16 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     for (HostFile* file : open_files_) file->flush_held_back();
   }
 
+  // Moves with every change made through the drive.
+  uint64_t generation() const { return generation_; }
+
  private:
   // A single-name look-up of a name held by something DOS cannot hold (a link that is not
   // followed, a pipe, a socket, a device): a read-only empty file, so that the copy of that one
   // file is refused and the job goes on. nullopt when nothing holds the name.
   std::optional<DirEntry> unheld_entry(Place& place) {
+    // A kept listing was checked against the host just now and knows what its directory holds.
+    if (cache_.keeps() && place.dir->unheld.count(place.dos_name) == 0) return std::nullopt;
     // Only the very name: an entry of another case hides nothing, the new file goes beside it.
     for (const std::string& host_name : {place.dos_name}) {
       const std::shared_ptr<UniqueFd> dir_fd = cache_.directory_fd(place.dir_rel, *place.dir);
@@ -470,7 +490,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
       ::close(opened.fd);
       return DosError::kAccessDenied;
     }
-    fcntl(opened.fd, F_SETFL, status_flags & ~O_ACCMODE);
+    // O_NONBLOCK only kept the open from waiting on a pipe; a regular file ignores it.
     return opened;
   }
 
@@ -478,6 +498,8 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     HostFileOptions options;
     options.mode = mode;
     options.size_hint = size_hint;
+    // A created file's status is read under its name once it has taken it.
+    options.status_at_close = !as.final_name.has_value();
     options.on_end = [tree = shared_from_this(), as = std::move(as)](HostFile& file, FileEnd end,
                                                                      const FileEndState& state) {
       tree->file_ended(file, as, end, state);
@@ -489,6 +511,8 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
 
   void file_ended(HostFile& file, const OpenedAs& as, FileEnd end, const FileEndState& state) {
     open_files_.erase(&file);
+    // A file read and closed changed nothing a listing shows.
+    if (as.final_name || as.created || state.wrote || state.stamped) ++generation_;
     HostListing* listing = cache_.kept(as.dir_rel);
     if (as.final_name) {
       replacements_.drop_pending(as.dir_rel, as.host_name);
@@ -512,7 +536,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
       }
       // Not complete: the old file (if any) keeps its content, and its name.
       unlinkat(as.dir, as.host_name.c_str(), 0);
-      if (state.last) made_this_run_.erase(identity_of(*state.last));
+      made_this_run_.erase(as.made_identity);
       if (!as.replaced_identity.empty()) replacements_.keep_original(as.replaced_identity);
       if (listing != nullptr) {
         listing->erase(as.dos_name);
@@ -576,6 +600,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
   std::set<std::string> cleaned_;  // directories whose leftover temporaries were removed
   // Device and inode of every file this drive created or cut to 0 bytes in this run.
   std::unordered_set<std::string> made_this_run_;
+  uint64_t generation_ = 0;
 };
 
 class HostDrive final : public Drive {
@@ -607,6 +632,7 @@ class HostDrive final : public Drive {
   }
   std::string file_identity(const DrivePath& path) override { return tree_->file_identity(path); }
   void flush() override { tree_->flush(); }
+  std::optional<uint64_t> listing_generation() const override { return tree_->generation(); }
 
  private:
   std::shared_ptr<HostTree> tree_;

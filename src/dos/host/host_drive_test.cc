@@ -1025,6 +1025,30 @@ TEST_F(HostDriveTest, AStatAfterACloseShowsChangesMadeOutside) {
   }
 }
 
+// A name held by a link out or a pipe stays access denied when the directory's listing is kept
+// from before, also for a name that appears after the listing was first read.
+TEST_F(HostDriveTest, NamesHeldByWhatDosCannotHoldStayRefusedOverAKeptListing) {
+  for (const bool cached : {true, false}) {
+    SCOPED_TRACE(cached ? "cached" : "plain");
+    fs::remove_all(root_);
+    fs::create_directory(root_);
+    fs::create_symlink(base_ / "outside" / "secret.txt", root_ / "LINK.TXT");
+    settle();
+    HostDriveOptions options;
+    options.cache_listings = cached;
+    auto d = make_host_drive(root_, options);
+    ASSERT_TRUE(d->list({}).ok());
+    EXPECT_EQ(d->stat({"LINK.TXT"})->attribute, kAttrReadOnly | kAttrArchive);
+    EXPECT_EQ(d->create({"LINK.TXT"}, kAttrArchive).error(), DosError::kAccessDenied);
+    EXPECT_EQ(d->stat({"NONE.TXT"}).error(), DosError::kFileNotFound);
+    ASSERT_EQ(mkfifo((root_ / "PIPE.TXT").c_str(), 0644), 0);
+    EXPECT_EQ(d->create({"PIPE.TXT"}, kAttrArchive).error(), DosError::kAccessDenied);
+    EXPECT_EQ(d->remove({"PIPE.TXT"}).error(), DosError::kAccessDenied);
+    EXPECT_FALSE(fs::is_regular_file(base_ / "outside" / "LINK.TXT"));
+    EXPECT_TRUE(fs::is_fifo(root_ / "PIPE.TXT"));
+  }
+}
+
 // Temporaries of replacements: hidden from DOS, removed by the next creation in their
 // directory unless a live writer holds them locked.
 TEST_F(HostDriveTest, LeftoverTemporariesAreHiddenAndRemovedUnlessLocked) {

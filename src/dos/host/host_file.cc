@@ -28,6 +28,7 @@ class BufferedFile final : public HostFile {
         mode_(options.mode),
         capacity_(std::max<size_t>(options.buffer_size, 1)),
         size_hint_(options.size_hint),
+        status_at_close_(options.status_at_close),
         on_end_(std::move(options.on_end)) {}
 
   ~BufferedFile() override {
@@ -278,7 +279,7 @@ class BufferedFile final : public HostFile {
     state.wrote = wrote_;
     state.stamped = stamp_.has_value();
     state.failed = failed_;
-    if (end == FileEnd::kClosed && (state.wrote || state.stamped)) {
+    if (end == FileEnd::kClosed && status_at_close_ && (state.wrote || state.stamped)) {
       struct stat st {};
       if (fstat(fd_, &st) == 0) state.last = st;
     }
@@ -296,6 +297,7 @@ class BufferedFile final : public HostFile {
   uint64_t size_hint_;
   std::unique_ptr<uint8_t[]> buffer_;
   size_t room_ = 0;  // bytes of buffer_ allocated
+  bool status_at_close_;
   std::function<void(HostFile&, FileEnd, const FileEndState&)> on_end_;
   Held held_ = Held::kNothing;
   uint64_t start_ = 0;  // file offset of buffer_[0]

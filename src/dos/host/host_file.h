@@ -42,6 +42,9 @@ struct HostFileOptions {
   size_t buffer_size = kHostFileBufferSize;
   // The file's size when it was opened, if known: a small file gets a small buffer.
   uint64_t size_hint = UINT64_MAX;
+  // Whether a close of a written or stamped file reads its status into FileEndState::last; off
+  // where the owner reads it afresh after the close anyway.
+  bool status_at_close = true;
   // Told once when the file ends (closed, abandoned or destroyed open), after the descriptor is
   // closed.
   std::function<void(HostFile& file, FileEnd end, const FileEndState& state)> on_end;

@@ -6,7 +6,9 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 
 #include "dos/host/dos_attrib.h"
@@ -42,6 +44,34 @@ std::string proc_path(int dir_fd, const std::string& name) {
   static const bool available = access("/proc/self/fd", X_OK) == 0;
   if (!available) return {};
   return "/proc/self/fd/" + std::to_string(dir_fd) + "/" + name;
+}
+
+// getxattrat: the attribute of an entry of an open directory in one call, with no path walk
+// through /proc. Its number is the same on every architecture; headers older than the kernel
+// may not name it.
+#ifndef SYS_getxattrat
+#define SYS_getxattrat 464
+#endif
+
+struct XattrArgs {
+  uint64_t value;
+  uint32_t size;
+  uint32_t flags;
+};
+
+// The length of the value, -1 with errno; -1 with ENOSYS where the kernel lacks the call, which
+// is then not tried again.
+ssize_t get_attribute_by_kernel(int dir_fd, const std::string& name, std::span<uint8_t> value) {
+  static std::atomic<bool> missing{false};
+  if (missing.load(std::memory_order_relaxed)) {
+    errno = ENOSYS;
+    return -1;
+  }
+  XattrArgs args{reinterpret_cast<uintptr_t>(value.data()), static_cast<uint32_t>(value.size()), 0};
+  const long n = syscall(SYS_getxattrat, dir_fd, name.c_str(), AT_SYMLINK_NOFOLLOW, kDosAttribXattr,
+                         &args, sizeof args);
+  if (n < 0 && errno == ENOSYS) missing.store(true, std::memory_order_relaxed);
+  return static_cast<ssize_t>(n);
 }
 
 }  // namespace
@@ -145,6 +175,9 @@ std::optional<HostRoot::Parent> HostRoot::parent(const std::string& rel) const {
 
 ssize_t HostRoot::get_attribute_at(int dir_fd, const std::string& name,
                                    std::span<uint8_t> value) const {
+  if (const ssize_t n = get_attribute_by_kernel(dir_fd, name, value); n >= 0 || errno != ENOSYS) {
+    return n;
+  }
   const std::string path = proc_path(dir_fd, name);
   if (!path.empty()) return lgetxattr(path.c_str(), kDosAttribXattr, value.data(), value.size());
   const UniqueFd fd(openat(dir_fd, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));

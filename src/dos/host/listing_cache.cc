@@ -201,6 +201,7 @@ Result<HostListing*> ListingCache::read(const std::string& rel, const struct sta
   }
   std::vector<HostEntry> items;
   std::vector<std::string> host_names;
+  std::unordered_set<std::string> unheld;
   for (const auto& [name, ino] : names) {
     const auto temp = pending.find(name);
     const std::string& host_name = temp == pending.end() ? name : temp->second;
@@ -208,10 +209,15 @@ Result<HostListing*> ListingCache::read(const std::string& rel, const struct sta
     if (temp == pending.end() && old != known.end() && old->second->ino == ino) {
       host_names.push_back(name);
       items.push_back(std::move(*old->second));
-    } else if (std::optional<HostEntry> item =
-                   read_host_entry(root_, dir_fd, rel, host_name, nullptr, keep_)) {
-      host_names.push_back(name);
-      items.push_back(std::move(*item));
+    } else {
+      EntryKind kind = EntryKind::kNone;
+      if (std::optional<HostEntry> item =
+              read_host_entry(root_, dir_fd, rel, host_name, nullptr, keep_, &kind)) {
+        host_names.push_back(name);
+        items.push_back(std::move(*item));
+      } else if (kind == EntryKind::kHidden) {
+        unheld.insert(host_name);
+      }
     }
   }
   const std::vector<std::string> dos_names = assign_short_names(host_names);
@@ -222,6 +228,7 @@ Result<HostListing*> ListingCache::read(const std::string& rel, const struct sta
     listing.add(std::move(items[i]));
   }
   listing.leftovers = std::move(leftovers);
+  listing.unheld = std::move(unheld);
   listing.mtime = st.st_mtim;
   listing.ino = st.st_ino;
   listing.dev = st.st_dev;

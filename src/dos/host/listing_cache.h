@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "dos/drive.h"
@@ -30,6 +31,8 @@ struct HostListing {
   bool settled = false;
   // Temporaries of replacements found in the directory that no open file of this drive writes.
   std::vector<std::string> leftovers;
+  // Host names held by something DOS cannot hold (a link not followed, a pipe, a device).
+  std::unordered_set<std::string> unheld;
   // The directory itself, opened beneath the root when it was read: the entries are reached
   // through it (shared with the files created in it). Held for the most recent directories only.
   std::shared_ptr<UniqueFd> fd;
