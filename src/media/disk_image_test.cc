@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <vector>
 
@@ -201,6 +202,38 @@ TEST_F(DiskImageTest, LongRunsAndReadAheadKeepEverySectorInPlace) {
   }
   ASSERT_EQ(image.read(450, 1, out), MediaStatus::kOk);
   EXPECT_EQ(out[0], static_cast<uint8_t>(450));
+}
+
+TEST_F(DiskImageTest, ALongRunOverASparseImageReadsItsHolesAsZeros) {
+  // Data at the start and far in, holes between: a long read gives the stored sectors, zeros for
+  // the holes, and what is held back over either.
+  const auto sparse = dir_ / "sparse.img";
+  ASSERT_TRUE(write_file(sparse, std::vector<uint8_t>(8 * kSectorSize, 0x11)));
+  std::filesystem::resize_file(sparse, 4096 * kSectorSize);
+  {
+    std::vector<uint8_t> far(8 * kSectorSize, 0x22);
+    FILE* file = std::fopen(sparse.c_str(), "r+b");
+    ASSERT_NE(file, nullptr);
+    std::fseek(file, 2048 * kSectorSize, SEEK_SET);
+    std::fwrite(far.data(), 1, far.size(), file);
+    std::fclose(file);
+  }
+  DiskImage image(sparse);
+  std::vector<uint8_t> out(kSectorSize);
+  ASSERT_EQ(image.read(0, 1, out), MediaStatus::kOk);
+  ASSERT_EQ(image.write(1000, 1, sector_of(0x33)), MediaStatus::kOk);
+  ASSERT_EQ(image.write(3, 1, sector_of(0x44)), MediaStatus::kOk);
+  std::vector<uint8_t> run(4096 * kSectorSize, 0xFF);
+  ASSERT_EQ(image.read(0, 4096, run), MediaStatus::kOk);
+  for (uint64_t s = 0; s < 4096; ++s) {
+    const uint8_t expected = s == 3                    ? 0x44
+                             : s < 8                   ? 0x11
+                             : s == 1000               ? 0x33
+                             : (s >= 2048 && s < 2056) ? 0x22
+                                                       : 0;
+    ASSERT_EQ(run[s * kSectorSize], expected) << s;
+    ASSERT_EQ(run[s * kSectorSize + kSectorSize - 1], expected) << s;
+  }
 }
 
 TEST_F(DiskImageTest, GenerationCountsRawWrites) {

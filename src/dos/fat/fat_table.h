@@ -13,9 +13,9 @@
 
 namespace fat {
 
-// Reads sector index (0-based within one FAT copy) of the FAT into out (512 bytes); false when
-// the disk cannot give it.
-using FatSectorReader = std::function<bool(uint32_t index, std::span<uint8_t> out)>;
+// Reads count sectors of the FAT from sector first on (0-based within one FAT copy) into out
+// (count * 512 bytes); false when the disk cannot give them.
+using FatSectorReader = std::function<bool(uint32_t first, uint32_t count, std::span<uint8_t> out)>;
 
 // The file allocation table of a volume, read by sectors as needed and never held whole: entry
 // packing for FAT12, FAT16 and FAT32, cluster chains, free clusters. Knows nothing of where the
@@ -86,6 +86,10 @@ class FatTable {
   // The pass over the FAT: which clusters are pointed to (once, or more than once), and the count
   // of free entries.
   void learn_references();
+  // The same pass for FAT16 and FAT32, by runs of sectors read at once; false when a sector of
+  // the FAT cannot be read (the pass then goes entry by entry).
+  bool learn_references_by_runs(uint32_t& free);
+  void note_reference(uint32_t value);
   void note_change(uint32_t old_value, uint32_t new_value);
 
   FatType type_;

@@ -43,10 +43,10 @@ Volume::Volume(media::DiskImage& image, const BootParameters& params)
     : image_(image),
       params_(params),
       fat_(params.type, params.max_cluster(), params.sectors_per_fat,
-           [this](uint32_t index, std::span<uint8_t> out) {
+           [this](uint32_t first, uint32_t count, std::span<uint8_t> out) {
              // The FAT is read from the active copy: the first one while mirroring is on.
-             const uint64_t sector = params_.fat_copy_start(params_.active_fat) + index;
-             return image_.read(sector, 1, out) == media::MediaStatus::kOk;
+             const uint64_t sector = params_.fat_copy_start(params_.active_fat) + first;
+             return image_.read(sector, count, out) == media::MediaStatus::kOk;
            }) {}
 
 dos::Result<std::unique_ptr<Volume>> Volume::mount(media::DiskImage& image) {
