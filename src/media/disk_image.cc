@@ -106,6 +106,12 @@ MediaStatus DiskImage::read(uint64_t first_sector, uint32_t count, std::span<uin
   return MediaStatus::kOk;
 }
 
+MediaStatus DiskImage::check_writable() {
+  const MediaStatus status = disk_->writable();
+  write_checked_ = status == MediaStatus::kOk;
+  return status;
+}
+
 MediaStatus DiskImage::write(uint64_t first_sector, uint32_t count, std::span<const uint8_t> in) {
   if (in.size() < static_cast<size_t>(count) * kSectorSize) return MediaStatus::kIoError;
   Cache& c = *cache_;
@@ -139,9 +145,9 @@ MediaStatus DiskImage::flush() {
   if (c.dirty.empty()) return MediaStatus::kOk;
   // Writes that follow one another on consecutive sectors go out as one disk write; the order of
   // the writes is kept exactly.
-  constexpr uint32_t kMaxRun = 128;
+  constexpr uint32_t kMaxRun = 1024;
   std::vector<uint8_t> run;
-  run.reserve(kMaxRun * kSectorSize);
+  run.reserve(std::min<size_t>(kMaxRun, c.order.size()) * kSectorSize);
   while (!c.order.empty()) {
     const uint64_t first = c.order.front();
     uint32_t count = 0;

@@ -148,6 +148,7 @@ bool FatTable::set(uint32_t n, uint32_t value) {
     if (!sector->dirty) {
       sector->dirty = true;
       --clean_held_;
+      ++dirty_held_;
     }
     sector->bytes[changes[i].first % 512] = changes[i].second;
   }
@@ -313,6 +314,7 @@ void FatTable::mark_written(uint32_t index) {
   if (auto it = cache_.find(index); it != cache_.end() && it->second.dirty) {
     it->second.dirty = false;
     ++clean_held_;
+    --dirty_held_;
   }
 }
 

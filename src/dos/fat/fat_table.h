@@ -71,6 +71,7 @@ class FatTable {
 
   // The changed sectors, in order, their bytes, and the note that one reached every copy.
   std::vector<uint32_t> dirty_sectors() const;
+  size_t dirty_count() const { return dirty_held_; }
   std::span<const uint8_t> sector(uint32_t index);
   void mark_written(uint32_t index);
 
@@ -98,6 +99,7 @@ class FatTable {
   FatSectorReader reader_;
   std::map<uint32_t, Cached> cache_;
   size_t clean_held_ = 0;
+  size_t dirty_held_ = 0;
   uint32_t last_index_ = 0;
   Cached* last_ = nullptr;
   std::optional<uint32_t> free_count_;
