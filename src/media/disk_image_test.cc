@@ -4,9 +4,12 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "media/partition_window.h"
 #include "media/raw_file_disk.h"
 #include "testing/media/fault_injecting_disk.h"
 #include "testing/media/image_builder.h"
@@ -218,21 +221,25 @@ TEST_F(DiskImageTest, ALongRunOverASparseImageReadsItsHolesAsZeros) {
     std::fwrite(far.data(), 1, far.size(), file);
     std::fclose(file);
   }
-  DiskImage image(sparse);
-  std::vector<uint8_t> out(kSectorSize);
-  ASSERT_EQ(image.read(0, 1, out), MediaStatus::kOk);
-  ASSERT_EQ(image.write(1000, 1, sector_of(0x33)), MediaStatus::kOk);
-  ASSERT_EQ(image.write(3, 1, sector_of(0x44)), MediaStatus::kOk);
-  std::vector<uint8_t> run(4096 * kSectorSize, 0xFF);
-  ASSERT_EQ(image.read(0, 4096, run), MediaStatus::kOk);
-  for (uint64_t s = 0; s < 4096; ++s) {
-    const uint8_t expected = s == 3                    ? 0x44
-                             : s < 8                   ? 0x11
-                             : s == 1000               ? 0x33
-                             : (s >= 2048 && s < 2056) ? 0x22
-                                                       : 0;
-    ASSERT_EQ(run[s * kSectorSize], expected) << s;
-    ASSERT_EQ(run[s * kSectorSize + kSectorSize - 1], expected) << s;
+  // Through the file itself, and through a window that starts 1024 sectors in (a partition, or
+  // a whole disk as a fixed drive sees it): the holes are found at the window's offset.
+  for (const uint64_t offset : {uint64_t{0}, uint64_t{1024}}) {
+    SCOPED_TRACE("window at sector " + std::to_string(offset));
+    std::shared_ptr<Disk> file = make_raw_file_disk(sparse);
+    DiskImage image(offset == 0 ? make_raw_file_disk(sparse)
+                                : make_partition_window(file, offset, 4096 - offset));
+    std::vector<uint8_t> out(kSectorSize);
+    ASSERT_EQ(image.read(0, 1, out), MediaStatus::kOk);
+    ASSERT_EQ(image.write(1500 - offset, 1, sector_of(0x33)), MediaStatus::kOk);
+    const uint64_t count = 4096 - offset;
+    std::vector<uint8_t> run(count * kSectorSize, 0xFF);
+    ASSERT_EQ(image.read(0, static_cast<uint32_t>(count), run), MediaStatus::kOk);
+    for (uint64_t at = 0; at < count; ++at) {
+      const uint64_t s = at + offset;
+      const uint8_t expected = s < 8 ? 0x11 : s == 1500 ? 0x33 : (s >= 2048 && s < 2056) ? 0x22 : 0;
+      ASSERT_EQ(run[at * kSectorSize], expected) << s;
+      ASSERT_EQ(run[at * kSectorSize + kSectorSize - 1], expected) << s;
+    }
   }
 }
 

@@ -15,6 +15,20 @@ constexpr size_t kMaxCleanSectors = 512;
 
 constexpr uint32_t kFat32Mask = 0x0FFFFFFF;
 
+bool all_zero(std::span<const uint8_t> bytes) {
+  // By 8-byte words: a whole run of a fresh FAT is tested at memory speed.
+  size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes.data() + i, 8);
+    if (word != 0) return false;
+  }
+  for (; i < bytes.size(); ++i) {
+    if (bytes[i] != 0) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 FatTable::FatTable(FatType type, uint32_t max_cluster, uint32_t sectors, FatSectorReader reader)
@@ -248,6 +262,11 @@ bool FatTable::learn_references_by_runs(uint32_t& free) {
     const uint64_t begin = std::max<uint64_t>(2, uint64_t{first} * 512 / width);
     const uint64_t end =
         std::min<uint64_t>(uint64_t{max_cluster_} + 1, uint64_t{first + count} * 512 / width);
+    if (all_zero(std::span<const uint8_t>(run).first(size_t{count} * 512))) {
+      // A free stretch (most of a fresh FAT): nothing points anywhere from here.
+      free += static_cast<uint32_t>(end - begin);
+      continue;
+    }
     for (uint64_t n = begin; n < end; ++n) {
       const uint8_t* bytes = run.data() + (n * width - uint64_t{first} * 512);
       const uint32_t value =
