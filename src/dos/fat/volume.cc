@@ -106,7 +106,12 @@ dos::Status Volume::write_sectors(uint64_t first, uint32_t count, std::span<cons
     held_directory_.erase(held_directory_.lower_bound(first),
                           held_directory_.lower_bound(first + count));
   }
-  return from_media(image_.write(first, count, in));
+  if (dos::Status s = from_media(image_.write(first, count, in)); !s) return s;
+  // Data held back is work a kill would lose: past a few dozen KiB it goes out with what names it.
+  constexpr uint64_t kMaxHeldData = 64;
+  data_held_ += count;
+  if (data_held_ >= kMaxHeldData && !committing_) return commit();
+  return dos::Status::Ok();
 }
 
 dos::Status Volume::write_directory_sector(uint64_t sector, std::span<const uint8_t> data) {
@@ -147,8 +152,16 @@ dos::Status Volume::write_fsinfo(uint32_t free_count, uint32_t next_free) {
 }
 
 dos::Status Volume::commit() {
+  committing_ = true;
+  const dos::Status status = write_held();
+  committing_ = false;
+  if (status) data_held_ = 0;
+  return status;
+}
+
+dos::Status Volume::write_held() {
   const std::vector<uint32_t> dirty = fat_.dirty_sectors();
-  if (dirty.empty() && held_directory_.empty()) return dos::Status::Ok();
+  if (dirty.empty() && held_directory_.empty()) return from_media(image_.flush());
   if (!dirty.empty() && params_.fsinfo_sector != 0 && !fsinfo_unknown_) {
     // On the disk before any FAT change, so its count is never taken as true for a changed FAT.
     if (dos::Status s = write_fsinfo(fsinfo::kUnknown, fsinfo::kUnknown); !s) return s;

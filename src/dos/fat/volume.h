@@ -43,8 +43,9 @@ struct DirSlot {
 // before its data and the chain it names, and a new entry appears on the disk whole. Freeing a
 // chain commits first, so an entry that let go of it is on the disk before the FAT frees it and
 // before new data lands in its clusters. A commit is made at flush(), before a chain is freed,
-// and when more than a few dozen sectors are held. On FAT32 the FSInfo free count is set to
-// unknown on the disk before the first FAT change reaches it and made true again by flush().
+// past a few dozen held directory and FAT sectors, and after every 32 KiB of data. On FAT32 the
+// FSInfo free count is set to unknown on the disk before the first FAT change reaches it and made
+// true again by flush().
 class Volume {
  public:
   // Reads and checks the boot sector (and on FAT32 the FSInfo sector); the FAT is read later, as
@@ -112,6 +113,8 @@ class Volume {
   Volume(media::DiskImage& image, const BootParameters& params);
   // The FSInfo sector with this free count and next free cluster (0xFFFFFFFF: unknown).
   dos::Status write_fsinfo(uint32_t free_count, uint32_t next_free);
+  // What commit() writes, in its order.
+  dos::Status write_held();
   // Holds a written directory sector until the next commit.
   dos::Status write_directory_sector(uint64_t sector, std::span<const uint8_t> data);
 
@@ -121,6 +124,9 @@ class Volume {
   uint32_t allocation_hint_ = 1;
   // Directory sectors written since the last commit, by sector.
   std::map<uint64_t, std::array<uint8_t, 512>> held_directory_;
+  // Data sectors written since the last commit, and whether a commit is under way.
+  uint64_t data_held_ = 0;
+  bool committing_ = false;
   // The FSInfo sector on the disk says its free count is unknown (so FAT changes may reach it).
   bool fsinfo_unknown_ = false;
 };
