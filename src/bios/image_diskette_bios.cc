@@ -83,7 +83,8 @@ uint8_t ImageDisketteBios::write_sectors(uint8_t drive, uint8_t cylinder, uint8_
   DriveState* state = drive_state(drive);
   media::DiskImage* disk = state == nullptr ? nullptr : state->slot->disk();
   if (disk == nullptr) return kStatusNotReady;
-  if (disk->write_protected()) return kStatusWriteProtected;
+  // One question to the disk for the call: the writes below take its answer.
+  if (disk->check_writable() == media::MediaStatus::kWriteProtected) return kStatusWriteProtected;
   const Geometry g = medium_in_drive(*state, *disk);
   // A write stays on its track, as the controller's multi-sector write does.
   if (cylinder >= g.cylinders || head >= g.heads || sector == 0 || count == 0 ||
@@ -117,7 +118,8 @@ uint8_t ImageDisketteBios::format_track(uint8_t drive, uint8_t cylinder, uint8_t
   DriveState* state = drive_state(drive);
   media::DiskImage* disk = state == nullptr ? nullptr : state->slot->disk();
   if (disk == nullptr) return kStatusNotReady;
-  if (disk->write_protected()) return kStatusWriteProtected;
+  // One question to the disk for the call: the writes below take its answer.
+  if (disk->check_writable() == media::MediaStatus::kWriteProtected) return kStatusWriteProtected;
   const Geometry g = *format_medium(drive);
   if (cylinder >= g.cylinders || head >= g.heads) return kStatusSectorNotFound;
   if (sectors == 0 || sectors > g.sectors || fields.size() < sectors) return kStatusBadCommand;

@@ -46,6 +46,9 @@ class Disk {
   // past the end are kOutOfRange: only resize grows a disk.
   virtual MediaStatus read(uint64_t first, uint32_t count, std::span<uint8_t> out) = 0;
   virtual MediaStatus write(uint64_t first, uint32_t count, std::span<const uint8_t> in) = 0;
+  // How many of the sectors from first on (at most limit) are known to read as zeros without
+  // being stored, such as a hole of a sparse image file; 0 when none are, or it is not known.
+  virtual uint64_t zero_run(uint64_t /*first*/, uint64_t /*limit*/) const { return 0; }
   // Makes every write so far durable (fsync), so the medium can be taken out.
   virtual MediaStatus sync() = 0;
   // Gives the disk this many sectors, making it when it is not present: only formatting a floppy

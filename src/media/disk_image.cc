@@ -46,6 +46,41 @@ MediaStatus DiskImage::read(uint64_t first_sector, uint32_t count, std::span<uin
   if (!disk_->present()) return MediaStatus::kNoFile;
   const uint64_t sectors = sector_count();
   if (first_sector >= sectors || count > sectors - first_sector) return MediaStatus::kOutOfRange;
+  if (count >= kReadAhead) {
+    // A long run (a pass over a whole FAT) is read at once and kept out of the cache, which it
+    // would only flush; what is held back is newer than the disk and taken instead.
+    // Holes of a sparse image read as zeros here rather than through the host's page cache.
+    for (uint32_t done = 0; done < count;) {
+      const uint32_t piece = std::min<uint32_t>(count - done, kReadAhead);
+      uint8_t* at = out.data() + size_t{done} * kSectorSize;
+      const auto zeros = static_cast<uint32_t>(disk_->zero_run(first_sector + done, piece));
+      if (zeros > 0) {
+        std::memset(at, 0, size_t{zeros} * kSectorSize);
+        done += zeros;
+        continue;
+      }
+      if (MediaStatus s =
+              disk_->read(first_sector + done, piece, {at, size_t{piece} * kSectorSize});
+          s != MediaStatus::kOk) {
+        return s;
+      }
+      done += piece;
+    }
+    if (c.dirty.size() < count) {
+      for (const auto& [sector, held] : c.dirty) {
+        if (sector < first_sector || sector - first_sector >= count) continue;
+        std::memcpy(out.data() + (sector - first_sector) * kSectorSize, held.first.data(),
+                    kSectorSize);
+      }
+    } else {
+      for (uint32_t i = 0; i < count; ++i) {
+        if (auto d = c.dirty.find(first_sector + i); d != c.dirty.end()) {
+          std::memcpy(out.data() + size_t{i} * kSectorSize, d->second.first.data(), kSectorSize);
+        }
+      }
+    }
+    return MediaStatus::kOk;
+  }
   for (uint32_t i = 0; i < count; ++i) {
     const uint64_t sector = first_sector + i;
     uint8_t* dest = out.data() + static_cast<size_t>(i) * kSectorSize;
@@ -69,6 +104,12 @@ MediaStatus DiskImage::read(uint64_t first_sector, uint32_t count, std::span<uin
     std::memcpy(dest, chunk.data(), kSectorSize);
   }
   return MediaStatus::kOk;
+}
+
+MediaStatus DiskImage::check_writable() {
+  const MediaStatus status = disk_->writable();
+  write_checked_ = status == MediaStatus::kOk;
+  return status;
 }
 
 MediaStatus DiskImage::write(uint64_t first_sector, uint32_t count, std::span<const uint8_t> in) {
@@ -104,9 +145,9 @@ MediaStatus DiskImage::flush() {
   if (c.dirty.empty()) return MediaStatus::kOk;
   // Writes that follow one another on consecutive sectors go out as one disk write; the order of
   // the writes is kept exactly.
-  constexpr uint32_t kMaxRun = 128;
+  constexpr uint32_t kMaxRun = 1024;
   std::vector<uint8_t> run;
-  run.reserve(kMaxRun * kSectorSize);
+  run.reserve(std::min<size_t>(kMaxRun, c.order.size()) * kSectorSize);
   while (!c.order.empty()) {
     const uint64_t first = c.order.front();
     uint32_t count = 0;

@@ -30,7 +30,11 @@ class DiskImage {
   const std::filesystem::path& path() const { return path_; }
   Disk& disk() { return *disk_; }
   bool exists() const { return disk_->present(); }
-  bool write_protected() const { return disk_->write_protected(); }
+  // Answered without a host call once this operation's check found the disk writable.
+  bool write_protected() const { return !write_checked_ && disk_->write_protected(); }
+  // Starts an operation that writes: asks the disk whether it may be written now (kOk,
+  // kWriteProtected, kNoFile), and the writes that follow take that answer.
+  MediaStatus check_writable();
   // True when the container gives the disk's size (a device, a VHD, a partition): formatting
   // cannot change it.
   bool fixed_size() const { return disk_->fixed_size(); }

@@ -2,10 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "media/partition_window.h"
 #include "media/raw_file_disk.h"
 #include "testing/media/fault_injecting_disk.h"
 #include "testing/media/image_builder.h"
@@ -201,6 +205,42 @@ TEST_F(DiskImageTest, LongRunsAndReadAheadKeepEverySectorInPlace) {
   }
   ASSERT_EQ(image.read(450, 1, out), MediaStatus::kOk);
   EXPECT_EQ(out[0], static_cast<uint8_t>(450));
+}
+
+TEST_F(DiskImageTest, ALongRunOverASparseImageReadsItsHolesAsZeros) {
+  // Data at the start and far in, holes between: a long read gives the stored sectors, zeros for
+  // the holes, and what is held back over either.
+  const auto sparse = dir_ / "sparse.img";
+  ASSERT_TRUE(write_file(sparse, std::vector<uint8_t>(8 * kSectorSize, 0x11)));
+  std::filesystem::resize_file(sparse, 4096 * kSectorSize);
+  {
+    std::vector<uint8_t> far(8 * kSectorSize, 0x22);
+    FILE* file = std::fopen(sparse.c_str(), "r+b");
+    ASSERT_NE(file, nullptr);
+    std::fseek(file, 2048 * kSectorSize, SEEK_SET);
+    std::fwrite(far.data(), 1, far.size(), file);
+    std::fclose(file);
+  }
+  // Through the file itself, and through a window that starts 1024 sectors in (a partition, or
+  // a whole disk as a fixed drive sees it): the holes are found at the window's offset.
+  for (const uint64_t offset : {uint64_t{0}, uint64_t{1024}}) {
+    SCOPED_TRACE("window at sector " + std::to_string(offset));
+    std::shared_ptr<Disk> file = make_raw_file_disk(sparse);
+    DiskImage image(offset == 0 ? make_raw_file_disk(sparse)
+                                : make_partition_window(file, offset, 4096 - offset));
+    std::vector<uint8_t> out(kSectorSize);
+    ASSERT_EQ(image.read(0, 1, out), MediaStatus::kOk);
+    ASSERT_EQ(image.write(1500 - offset, 1, sector_of(0x33)), MediaStatus::kOk);
+    const uint64_t count = 4096 - offset;
+    std::vector<uint8_t> run(count * kSectorSize, 0xFF);
+    ASSERT_EQ(image.read(0, static_cast<uint32_t>(count), run), MediaStatus::kOk);
+    for (uint64_t at = 0; at < count; ++at) {
+      const uint64_t s = at + offset;
+      const uint8_t expected = s < 8 ? 0x11 : s == 1500 ? 0x33 : (s >= 2048 && s < 2056) ? 0x22 : 0;
+      ASSERT_EQ(run[at * kSectorSize], expected) << s;
+      ASSERT_EQ(run[at * kSectorSize + kSectorSize - 1], expected) << s;
+    }
+  }
 }
 
 TEST_F(DiskImageTest, GenerationCountsRawWrites) {

@@ -1,5 +1,6 @@
 #include "media/partition_window.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace media {
@@ -28,6 +29,10 @@ class PartitionWindow final : public Disk {
   MediaStatus write(uint64_t first, uint32_t count, std::span<const uint8_t> in) override {
     if (!inside(first, count)) return MediaStatus::kOutOfRange;
     return disk_->write(first_ + first, count, in);
+  }
+  uint64_t zero_run(uint64_t first, uint64_t limit) const override {
+    if (first >= count_) return 0;
+    return disk_->zero_run(first_ + first, std::min(limit, count_ - first));
   }
   MediaStatus sync() override { return disk_->sync(); }
   MediaStatus resize(uint64_t sectors) override {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "media/disk_lock.h"
@@ -59,6 +60,15 @@ class RawFileDisk final : public Disk {
       return MediaStatus::kIoError;
     }
     return MediaStatus::kOk;
+  }
+
+  uint64_t zero_run(uint64_t first, uint64_t limit) const override {
+    if (fd_ < 0 || limit == 0) return 0;
+    const off_t data = ::lseek(fd_, static_cast<off_t>(first * kSectorSize), SEEK_DATA);
+    // No data from here to the end of the file: all of it is a hole.
+    if (data < 0) return errno == ENXIO ? limit : 0;
+    const uint64_t data_sector = static_cast<uint64_t>(data) / kSectorSize;
+    return data_sector > first ? std::min(limit, data_sector - first) : 0;
   }
 
   MediaStatus writable() const override {

@@ -126,7 +126,7 @@ TEST_F(Fat32VolumeTest, FSInfoIsUnknownWhileTheFatChangesAndTrueAfterAFlush) {
     ASSERT_TRUE(added.ok());
     last = *added;
   }
-  ASSERT_TRUE(volume_->commit_fat().ok());
+  ASSERT_TRUE(volume_->commit().ok());
   ASSERT_EQ(image_->flush(), media::MediaStatus::kOk);
   const uint16_t info = volume_->params().fsinfo_sector;
   EXPECT_EQ(load32(sector_of_file(info), 488), 0xFFFFFFFFu) << "unknown while the FAT changes";
@@ -209,7 +209,7 @@ TEST(VolumeCommit, AFatCommitCutShortKeepsTheUnwrittenSectors) {
   // The disk is gone when the commit begins (the cache asks once per operation whether it may
   // write): no sector counts as written.
   disk.writes_allowed = 0;
-  EXPECT_FALSE(volume.commit_fat().ok());
+  EXPECT_FALSE(volume.commit().ok());
   EXPECT_EQ(volume.fat().dirty_sectors(), (std::vector<uint32_t>{0, 1, 2})) << "nothing forgotten";
   disk.writes_allowed = -1;
   ASSERT_TRUE(volume.flush().ok());

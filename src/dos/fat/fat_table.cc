@@ -15,6 +15,20 @@ constexpr size_t kMaxCleanSectors = 512;
 
 constexpr uint32_t kFat32Mask = 0x0FFFFFFF;
 
+bool all_zero(std::span<const uint8_t> bytes) {
+  // By 8-byte words: a whole run of a fresh FAT is tested at memory speed.
+  size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes.data() + i, 8);
+    if (word != 0) return false;
+  }
+  for (; i < bytes.size(); ++i) {
+    if (bytes[i] != 0) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 FatTable::FatTable(FatType type, uint32_t max_cluster, uint32_t sectors, FatSectorReader reader)
@@ -23,8 +37,8 @@ FatTable::FatTable(FatType type, uint32_t max_cluster, uint32_t sectors, FatSect
 FatTable::FatTable(FatType type, uint32_t max_cluster, std::vector<uint8_t> bytes)
     : type_(type), max_cluster_(max_cluster), sectors_(static_cast<uint32_t>(bytes.size() / 512)) {
   auto held = std::make_shared<std::vector<uint8_t>>(std::move(bytes));
-  reader_ = [held](uint32_t index, std::span<uint8_t> out) {
-    std::memcpy(out.data(), held->data() + static_cast<size_t>(index) * 512, 512);
+  reader_ = [held](uint32_t first, uint32_t count, std::span<uint8_t> out) {
+    std::memcpy(out.data(), held->data() + static_cast<size_t>(first) * 512, size_t{count} * 512);
     return true;
   };
 }
@@ -44,7 +58,7 @@ FatTable::Cached* FatTable::load(uint32_t index) {
     last_ = nullptr;
   }
   Cached fresh;
-  if (!reader_(index, fresh.bytes)) return nullptr;
+  if (!reader_(index, 1, fresh.bytes)) return nullptr;
   ++clean_held_;
   last_index_ = index;
   last_ = &cache_.emplace(index, fresh).first->second;
@@ -148,6 +162,7 @@ bool FatTable::set(uint32_t n, uint32_t value) {
     if (!sector->dirty) {
       sector->dirty = true;
       --clean_held_;
+      ++dirty_held_;
     }
     sector->bytes[changes[i].first % 512] = changes[i].second;
   }
@@ -206,15 +221,65 @@ void FatTable::learn_references() {
   pointed_to_.assign(size_t{max_cluster_} + 1, false);
   pointed_to_twice_.assign(size_t{max_cluster_} + 1, false);
   uint32_t free = 0;
-  for (uint32_t n = 2; n <= max_cluster_; ++n) {
-    const uint32_t value = get(n);
-    if (value == 0) ++free;
-    if (!is_cluster(value)) continue;
-    if (pointed_to_[value]) pointed_to_twice_[value] = true;
-    pointed_to_[value] = true;
+  if (type_ == FatType::kFat12 || !learn_references_by_runs(free)) {
+    free = 0;
+    std::fill(pointed_to_.begin(), pointed_to_.end(), false);
+    std::fill(pointed_to_twice_.begin(), pointed_to_twice_.end(), false);
+    for (uint32_t n = 2; n <= max_cluster_; ++n) {
+      const uint32_t value = get(n);
+      if (value == 0) ++free;
+      note_reference(value);
+    }
   }
   free_count_ = free;
   references_known_ = true;
+}
+
+void FatTable::note_reference(uint32_t value) {
+  if (!is_cluster(value)) return;
+  if (pointed_to_[value]) pointed_to_twice_[value] = true;
+  pointed_to_[value] = true;
+}
+
+bool FatTable::learn_references_by_runs(uint32_t& free) {
+  // A large FAT is read in long runs rather than sector by sector through the window: the pass
+  // touches every sector once, and held sectors (changed ones above all) are taken as held.
+  constexpr uint32_t kRun = 128;
+  const size_t width = type_ == FatType::kFat16 ? 2 : 4;
+  const uint64_t needed = (uint64_t{max_cluster_} + 1) * width;
+  // Entries past the FAT's sectors read as unreadable, as get() gives them.
+  if (needed > uint64_t{sectors_} * 512) return false;
+  const auto last_sector =
+      static_cast<uint32_t>(std::min<uint64_t>(sectors_, (needed + 511) / 512));
+  std::vector<uint8_t> run(size_t{kRun} * 512);
+  for (uint32_t first = 0; first < last_sector; first += kRun) {
+    const uint32_t count = std::min(kRun, last_sector - first);
+    if (!reader_(first, count, std::span<uint8_t>(run).first(size_t{count} * 512))) return false;
+    for (auto it = cache_.lower_bound(first); it != cache_.end() && it->first < first + count;
+         ++it) {
+      std::memcpy(run.data() + size_t{it->first - first} * 512, it->second.bytes.data(), 512);
+    }
+    const uint64_t begin = std::max<uint64_t>(2, uint64_t{first} * 512 / width);
+    const uint64_t end =
+        std::min<uint64_t>(uint64_t{max_cluster_} + 1, uint64_t{first + count} * 512 / width);
+    if (all_zero(std::span<const uint8_t>(run).first(size_t{count} * 512))) {
+      // A free stretch (most of a fresh FAT): nothing points anywhere from here.
+      free += static_cast<uint32_t>(end - begin);
+      continue;
+    }
+    for (uint64_t n = begin; n < end; ++n) {
+      const uint8_t* bytes = run.data() + (n * width - uint64_t{first} * 512);
+      const uint32_t value =
+          width == 2 ? static_cast<uint32_t>(bytes[0] | (bytes[1] << 8))
+                     : (static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
+                        (static_cast<uint32_t>(bytes[2]) << 16) |
+                        (static_cast<uint32_t>(bytes[3]) << 24)) &
+                           kFat32Mask;
+      if (value == 0) ++free;
+      note_reference(value);
+    }
+  }
+  return true;
 }
 
 uint32_t FatTable::free_count() {
@@ -268,6 +333,7 @@ void FatTable::mark_written(uint32_t index) {
   if (auto it = cache_.find(index); it != cache_.end() && it->second.dirty) {
     it->second.dirty = false;
     ++clean_held_;
+    --dirty_held_;
   }
 }
 

@@ -13,9 +13,9 @@
 
 namespace fat {
 
-// Reads sector index (0-based within one FAT copy) of the FAT into out (512 bytes); false when
-// the disk cannot give it.
-using FatSectorReader = std::function<bool(uint32_t index, std::span<uint8_t> out)>;
+// Reads count sectors of the FAT from sector first on (0-based within one FAT copy) into out
+// (count * 512 bytes); false when the disk cannot give them.
+using FatSectorReader = std::function<bool(uint32_t first, uint32_t count, std::span<uint8_t> out)>;
 
 // The file allocation table of a volume, read by sectors as needed and never held whole: entry
 // packing for FAT12, FAT16 and FAT32, cluster chains, free clusters. Knows nothing of where the
@@ -71,6 +71,7 @@ class FatTable {
 
   // The changed sectors, in order, their bytes, and the note that one reached every copy.
   std::vector<uint32_t> dirty_sectors() const;
+  size_t dirty_count() const { return dirty_held_; }
   std::span<const uint8_t> sector(uint32_t index);
   void mark_written(uint32_t index);
 
@@ -86,6 +87,10 @@ class FatTable {
   // The pass over the FAT: which clusters are pointed to (once, or more than once), and the count
   // of free entries.
   void learn_references();
+  // The same pass for FAT16 and FAT32, by runs of sectors read at once; false when a sector of
+  // the FAT cannot be read (the pass then goes entry by entry).
+  bool learn_references_by_runs(uint32_t& free);
+  void note_reference(uint32_t value);
   void note_change(uint32_t old_value, uint32_t new_value);
 
   FatType type_;
@@ -94,6 +99,7 @@ class FatTable {
   FatSectorReader reader_;
   std::map<uint32_t, Cached> cache_;
   size_t clean_held_ = 0;
+  size_t dirty_held_ = 0;
   uint32_t last_index_ = 0;
   Cached* last_ = nullptr;
   std::optional<uint32_t> free_count_;

@@ -122,6 +122,22 @@ TEST(FatTableDamage, ANewChainNeverTakesAFreeClusterThatAChainRunsInto) {
   EXPECT_EQ(fat.free_count(), 2u) << "DOS still counts it as free";
 }
 
+TEST(FatTableDamage, ThePassOverALargeFatTakesChangesNotYetWrittenOut) {
+  // FAT16 and FAT32 are passed over by long runs read from the disk; an entry changed in memory
+  // before the pass must count as it now is, in the first run and past it.
+  for (const FatType type : {FatType::kFat16, FatType::kFat32}) {
+    SCOPED_TRACE(type == FatType::kFat16 ? "FAT16" : "FAT32");
+    const uint32_t max_cluster = 40000;
+    const size_t width = type == FatType::kFat16 ? 2 : 4;
+    FatTable fat(type, max_cluster, std::vector<uint8_t>((max_cluster + 1) * width + 512, 0));
+    fat.set(5, 9);  // 9 is free in the FAT, yet a chain runs into it
+    fat.set(30001, 30002);
+    EXPECT_EQ(fat.find_free(8), 10u);
+    EXPECT_EQ(fat.find_free(30001), 30003u);
+    EXPECT_EQ(fat.free_count(), max_cluster - 1 - 2);
+  }
+}
+
 TEST(FatTableDamage, FreeingStopsWhereTheChainIsNotTheFilesOwn) {
   FatTable fat(FatType::kFat16, 40, std::vector<uint8_t>(512, 0));
   // 10 -> 11 -> 12 -> end, and 20 -> 11: the tail from 11 is shared.

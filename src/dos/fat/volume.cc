@@ -43,10 +43,10 @@ Volume::Volume(media::DiskImage& image, const BootParameters& params)
     : image_(image),
       params_(params),
       fat_(params.type, params.max_cluster(), params.sectors_per_fat,
-           [this](uint32_t index, std::span<uint8_t> out) {
+           [this](uint32_t first, uint32_t count, std::span<uint8_t> out) {
              // The FAT is read from the active copy: the first one while mirroring is on.
-             const uint64_t sector = params_.fat_copy_start(params_.active_fat) + index;
-             return image_.read(sector, 1, out) == media::MediaStatus::kOk;
+             const uint64_t sector = params_.fat_copy_start(params_.active_fat) + first;
+             return image_.read(sector, count, out) == media::MediaStatus::kOk;
            }) {}
 
 dos::Result<std::unique_ptr<Volume>> Volume::mount(media::DiskImage& image) {
@@ -88,14 +88,41 @@ dos::Status Volume::read_sectors(uint64_t first, uint32_t count, std::span<uint8
   if (first >= params_.total_sectors || count > params_.total_sectors - first) {
     return dos::DosError::kCriticalError;
   }
-  return from_media(image_.read(first, count, out));
+  if (dos::Status s = from_media(image_.read(first, count, out)); !s) return s;
+  // Directory sectors held for the next commit are newer than the disk.
+  for (auto it = held_directory_.lower_bound(first);
+       it != held_directory_.end() && it->first - first < count; ++it) {
+    std::memcpy(out.data() + (it->first - first) * 512, it->second.data(), 512);
+  }
+  return dos::Status::Ok();
 }
 
 dos::Status Volume::write_sectors(uint64_t first, uint32_t count, std::span<const uint8_t> in) {
   if (first >= params_.total_sectors || count > params_.total_sectors - first) {
     return dos::DosError::kCriticalError;
   }
-  return from_media(image_.write(first, count, in));
+  // Written as data now: what a held directory sector had there is superseded.
+  if (!held_directory_.empty()) {
+    held_directory_.erase(held_directory_.lower_bound(first),
+                          held_directory_.lower_bound(first + count));
+  }
+  if (dos::Status s = from_media(image_.write(first, count, in)); !s) return s;
+  // Data held back is work a kill would lose: past a few dozen KiB it goes out with what names it.
+  constexpr uint64_t kMaxHeldData = 64;
+  data_held_ += count;
+  if (data_held_ >= kMaxHeldData && !committing_) return commit();
+  return dos::Status::Ok();
+}
+
+dos::Status Volume::write_directory_sector(uint64_t sector, std::span<const uint8_t> data) {
+  // Checked as the disk image checks a write: a refused write is refused now, not at the commit.
+  if (sector >= params_.total_sectors) return dos::DosError::kCriticalError;
+  if (image_.write_protected()) return dos::DosError::kCriticalError;
+  std::memcpy(held_directory_[sector].data(), data.data(), 512);
+  // Held sectors cost memory and, on a kill, the work since the last commit: a few dozen at most.
+  constexpr size_t kMaxHeld = 96;
+  if (held_directory_.size() + fat_.dirty_count() > kMaxHeld) return commit();
+  return dos::Status::Ok();
 }
 
 ShortEntry Volume::decode(std::span<const uint8_t> slot) const {
@@ -124,17 +151,21 @@ dos::Status Volume::write_fsinfo(uint32_t free_count, uint32_t next_free) {
   return write_sector(params_.fsinfo_sector, info);
 }
 
-dos::Status Volume::commit_fat() {
+dos::Status Volume::commit() {
+  committing_ = true;
+  const dos::Status status = write_held();
+  committing_ = false;
+  if (status) data_held_ = 0;
+  return status;
+}
+
+dos::Status Volume::write_held() {
   const std::vector<uint32_t> dirty = fat_.dirty_sectors();
-  if (dirty.empty()) return dos::Status::Ok();
-  // The entries written so far name chains whose FAT sectors are already held back before them;
-  // writing those sectors again would put them after the entries on the disk.
-  if (directory_written_) {
-    if (dos::Status s = from_media(image_.flush()); !s) return s;
-    directory_written_ = false;
-  }
-  if (params_.fsinfo_sector != 0 && !fsinfo_unknown_) {
+  if (dirty.empty() && held_directory_.empty()) return from_media(image_.flush());
+  if (!dirty.empty() && params_.fsinfo_sector != 0 && !fsinfo_unknown_) {
+    // On the disk before any FAT change, so its count is never taken as true for a changed FAT.
     if (dos::Status s = write_fsinfo(fsinfo::kUnknown, fsinfo::kUnknown); !s) return s;
+    if (dos::Status s = from_media(image_.flush()); !s) return s;
     fsinfo_unknown_ = true;
   }
   for (uint32_t index : dirty) {
@@ -142,24 +173,39 @@ dos::Status Volume::commit_fat() {
     for (uint32_t copy = 0; copy < params_.fat_count; ++copy) {
       if (!params_.mirrored && copy != params_.active_fat) continue;
       const uint64_t sector = params_.fat_copy_start(copy) + index;
-      if (dos::Status s = write_sector(sector, bytes); !s) return s;
+      if (dos::Status s = from_media(image_.write(sector, 1, bytes)); !s) return s;
     }
     fat_.mark_written(index);
   }
+  // The data and the FAT go out before the entries: a directory sector that was written as data
+  // first (the "." and ".." of a new directory) must reach the disk as that before its entries
+  // change it.
+  if (!held_directory_.empty()) {
+    if (dos::Status s = from_media(image_.flush()); !s) return s;
+  }
+  for (const auto& [sector, bytes] : held_directory_) {
+    if (dos::Status s = from_media(image_.write(sector, 1, bytes)); !s) return s;
+  }
+  held_directory_.clear();
+  // Out now: a FAT sector written again later must not move ahead of these entries.
+  return from_media(image_.flush());
+}
+
+dos::Status Volume::free_chain(uint32_t first) {
+  if (dos::Status s = commit(); !s) return s;
+  fat_.free_chain(first);
   return dos::Status::Ok();
 }
 
 dos::Status Volume::flush() {
-  if (dos::Status s = commit_fat(); !s) return s;
+  if (dos::Status s = commit(); !s) return s;
   if (params_.fsinfo_sector != 0 && fsinfo_unknown_ && fat_.known_free_count()) {
     // After every FAT sector, so the count on the disk is never ahead of the FAT.
     const uint32_t next = fat_.is_cluster(allocation_hint_) ? allocation_hint_ : fsinfo::kUnknown;
     if (dos::Status s = write_fsinfo(*fat_.known_free_count(), next); !s) return s;
     fsinfo_unknown_ = false;
   }
-  if (dos::Status s = from_media(image_.flush()); !s) return s;
-  directory_written_ = false;
-  return dos::Status::Ok();
+  return from_media(image_.flush());
 }
 
 dos::Result<std::vector<uint64_t>> Volume::directory_sectors(uint32_t dir) {
@@ -212,16 +258,14 @@ dos::Status Volume::write_slot(const EntryPos& pos, std::span<const uint8_t> byt
   std::array<uint8_t, 512> data{};
   if (dos::Status s = read_sector(pos.sector, data); !s) return s;
   std::memcpy(data.data() + pos.index * kEntrySize, bytes.data(), kEntrySize);
-  directory_written_ = true;
-  return write_sector(pos.sector, data);
+  return write_directory_sector(pos.sector, data);
 }
 
 dos::Status Volume::write_entry(const EntryPos& pos, const ShortEntry& entry) {
   std::array<uint8_t, 512> data{};
   if (dos::Status s = read_sector(pos.sector, data); !s) return s;
   encode_entry(entry, std::span<uint8_t>(data).subspan(pos.index * kEntrySize, kEntrySize));
-  directory_written_ = true;
-  return write_sector(pos.sector, data);
+  return write_directory_sector(pos.sector, data);
 }
 
 dos::Result<EntryPos> Volume::free_slot(uint32_t dir) {
@@ -248,8 +292,9 @@ dos::Result<EntryPos> Volume::free_slot(uint32_t dir) {
         if (dos::Status st = read_sector(next_pos.sector, next_data); !st) return st.error();
         if (next_data[next_pos.index * kEntrySize] != kEndOfDirectory) {
           next_data[next_pos.index * kEntrySize] = kEndOfDirectory;
-          directory_written_ = true;
-          if (dos::Status st = write_sector(next_pos.sector, next_data); !st) return st.error();
+          if (dos::Status st = write_directory_sector(next_pos.sector, next_data); !st) {
+            return st.error();
+          }
         }
       }
       return EntryPos{(*sectors)[s], i};
@@ -270,7 +315,6 @@ dos::Result<EntryPos> Volume::free_slot(uint32_t dir) {
       return st.error();
     }
   }
-  if (dos::Status st = commit_fat(); !st) return st.error();
   return EntryPos{first, 0};
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -35,13 +36,16 @@ struct DirSlot {
 // the chain from the root cluster). Every failure of the disk (missing, unreadable, past its end,
 // write-protected) and every damaged structure is kCriticalError.
 //
-// The FAT is read by sectors as needed; what changes it is written to every active FAT copy by
-// commit_fat(). The disk image holds writes back and writes them out in the order of their last
-// write, so the volume keeps a kill at any moment harmless by one rule: before FAT sectors are
-// written again, the directory sectors written since the last flush go to the disk first. A
-// directory entry is therefore never on the disk before the chain it names, and the callers'
-// order (data, FAT, entry) holds on the disk. On FAT32 the FSInfo free count is set to unknown
-// before the first FAT change reaches the disk and made true again by flush().
+// The FAT is read by sectors as needed. Data sectors go to the disk image as they are written;
+// changed FAT sectors and written directory sectors are held here and go out together at a
+// commit: every FAT sector to every active copy first, then the directory sectors, then the
+// image writes all of it out in that order. A directory entry is therefore never on the disk
+// before its data and the chain it names, and a new entry appears on the disk whole. Freeing a
+// chain commits first, so an entry that let go of it is on the disk before the FAT frees it and
+// before new data lands in its clusters. A commit is made at flush(), before a chain is freed,
+// past a few dozen held directory and FAT sectors, and after every 32 KiB of data. On FAT32 the
+// FSInfo free count is set to unknown on the disk before the first FAT change reaches it and made
+// true again by flush().
 class Volume {
  public:
   // Reads and checks the boot sector (and on FAT32 the FSInfo sector); the FAT is read later, as
@@ -67,14 +71,16 @@ class Volume {
   // The short entry in a 32-byte slot; on FAT12 and FAT16 the high cluster word is no part of it.
   ShortEntry decode(std::span<const uint8_t> slot) const;
   // A free cluster marked as the end of a chain and, when last is a cluster, linked after it.
-  // kDiskFull when no cluster is free. The FAT change stays in memory until commit_fat().
+  // kDiskFull when no cluster is free. The FAT change stays in memory until commit().
   dos::Result<uint32_t> allocate_after(uint32_t last);
-  // Frees the chain from first on, as far as it is the file's own (FatTable::free_chain).
-  void free_chain(uint32_t first) { fat_.free_chain(first); }
-  // Writes the FAT sectors changed since the last commit to every active FAT copy. A sector that
-  // could not be written to every copy stays changed, and so does every one after it.
-  dos::Status commit_fat();
-  // commit_fat(), the FSInfo sector made true, then everything the image holds back.
+  // Commits what is held, then frees the chain from first on, as far as it is the file's own
+  // (FatTable::free_chain); the freed entries go out at the next commit.
+  dos::Status free_chain(uint32_t first);
+  // Writes the FAT sectors changed since the last commit to every active FAT copy, then the held
+  // directory sectors, and has the image write them out. A FAT sector that could not be written
+  // to every copy stays changed, and so does every one after it, and every directory sector.
+  dos::Status commit();
+  // commit(), the FSInfo sector made true, then everything the image holds back.
   dos::Status flush();
 
   // The sectors of a directory in order: the fixed root area, or the clusters of the chain.
@@ -107,13 +113,20 @@ class Volume {
   Volume(media::DiskImage& image, const BootParameters& params);
   // The FSInfo sector with this free count and next free cluster (0xFFFFFFFF: unknown).
   dos::Status write_fsinfo(uint32_t free_count, uint32_t next_free);
+  // What commit() writes, in its order.
+  dos::Status write_held();
+  // Holds a written directory sector until the next commit.
+  dos::Status write_directory_sector(uint64_t sector, std::span<const uint8_t> data);
 
   media::DiskImage& image_;
   BootParameters params_;
   FatTable fat_;
   uint32_t allocation_hint_ = 1;
-  // A directory sector was written since the image was last flushed.
-  bool directory_written_ = false;
+  // Directory sectors written since the last commit, by sector.
+  std::map<uint64_t, std::array<uint8_t, 512>> held_directory_;
+  // Data sectors written since the last commit, and whether a commit is under way.
+  uint64_t data_held_ = 0;
+  bool committing_ = false;
   // The FSInfo sector on the disk says its free count is unknown (so FAT changes may reach it).
   bool fsinfo_unknown_ = false;
 };

@@ -138,7 +138,7 @@ TEST_F(VolumeTest, AllocationEndsWithDiskFull) {
   auto chain = volume->fat().chain(2);
   ASSERT_TRUE(chain.ok());
   EXPECT_EQ(chain->size(), 713u);
-  volume->free_chain(2);
+  ASSERT_TRUE(volume->free_chain(2).ok());
   EXPECT_EQ(volume->fat().free_count(), 713u);
 }
 
@@ -154,10 +154,10 @@ TEST_F(VolumeTest, FreeingALoopingChainEndsAndFreesOnlyWhatIsTheFilesOwn) {
   save();
   auto volume = mount();
   ASSERT_NE(volume, nullptr);
-  volume->free_chain(2);
+  ASSERT_TRUE(volume->free_chain(2).ok());
   EXPECT_EQ(volume->fat().get(2), 3u);
   EXPECT_EQ(volume->fat().get(3), 2u);
-  volume->free_chain(5);
+  ASSERT_TRUE(volume->free_chain(5).ok());
   EXPECT_EQ(volume->fat().get(5), 0u);
   EXPECT_EQ(volume->fat().get(6), 7u);
   EXPECT_EQ(volume->fat().get(7), 6u);

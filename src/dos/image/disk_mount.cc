@@ -37,7 +37,10 @@ Result<fat::Volume*> DiskMount::volume() {
 Result<fat::Volume*> DiskMount::writable_volume() {
   auto v = volume();
   if (!v) return v;
-  if ((*v)->write_protected()) return DosError::kCriticalError;
+  // Once per operation: the writes it makes take this answer.
+  if ((*v)->image().check_writable() == media::MediaStatus::kWriteProtected) {
+    return DosError::kCriticalError;
+  }
   return v;
 }
 

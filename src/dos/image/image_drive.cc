@@ -215,12 +215,8 @@ Status ImageDrive::make_directory(const DrivePath& path) {
     status = volume.write_sector(first + i, sector);
     sector.fill(0);
   }
-  if (status) status = volume.commit_fat();
   if (status) status = volume.write_slot(*slot, entry_bytes(entry));
-  if (!status) {
-    volume.free_chain(*cluster);
-    (void)volume.commit_fat();
-  }
+  if (!status && volume.free_chain(*cluster)) (void)volume.commit();
   return status;
 }
 
@@ -262,8 +258,7 @@ Result<std::unique_ptr<DriveFile>> ImageDrive::create(const DrivePath& path, uin
     found.entry.time = kEarliestDosStamp.time;
     found.entry.date = kEarliestDosStamp.date;
     if (Status s = volume.write_entry(found.pos, found.entry); !s) return s.error();
-    if (volume.image().flush() != media::MediaStatus::kOk) return DosError::kCriticalError;
-    volume.free_chain(old_chain);
+    if (Status s = volume.free_chain(old_chain); !s) return s.error();
     return make_image_file(mount_, located->dir, found, OpenMode::kReadWrite, true);
   }
   const std::optional<fat::ShortName> name = fat::to_short_name(path.back());
@@ -286,8 +281,8 @@ Status ImageDrive::remove(const DrivePath& path) {
   if (mount_->is_open(found.pos.byte_offset())) return DosError::kAccessDenied;
   fat::Volume& volume = *located->volume;
   if (Status s = volume.delete_entry(located->dir, found.pos); !s) return s;
-  volume.free_chain(found.entry.first_cluster);
-  return volume.commit_fat();
+  if (Status s = volume.free_chain(found.entry.first_cluster); !s) return s;
+  return volume.commit();
 }
 
 Status ImageDrive::set_attributes(const DrivePath& path, uint8_t attribute) {

@@ -319,6 +319,7 @@ TEST_F(ImageDriveTest, FileIdentityNamesTheStoredEntry) {
   EXPECT_EQ(drive_->file_identity({"a.txt"}), a);
   EXPECT_NE(drive_->file_identity({"B.TXT"}), a);
   EXPECT_EQ(drive_->file_identity({"C.TXT"}), "");
+  drive_->flush();  // what the drive holds back is on the image for another reader
   auto same = make_fixed_image_drive(std::make_unique<media::DiskImage>(path_));
   EXPECT_EQ(same->file_identity({"A.TXT"}), a) << "the same image seen through another drive";
 }

@@ -231,11 +231,9 @@ Status ImageFile::close() {
       entry_.date = now.date;
     }
   }
-  // The chain is in the FAT before the entry points at it and gives its size. The entry is held
-  // back: an attribute set right after the close goes out in the same write, and the volume
-  // writes it before the FAT changes again.
-  Status status = volume.commit_fat();
-  if (status) status = volume.write_entry(pos_, entry_);
+  // The entry is held with the chain until the volume commits them, the chain first: an
+  // attribute set right after the close goes out in the same write.
+  const Status status = volume.write_entry(pos_, entry_);
   finish();
   return status;
 }
@@ -252,8 +250,8 @@ void ImageFile::abandon() {
   fat::Volume& volume = **v;
   // The entry goes first, then its clusters, so a stop in between leaves lost clusters at worst.
   if (!volume.delete_entry(dir_, pos_)) return;
-  volume.free_chain(entry_.first_cluster);
-  (void)volume.commit_fat();
+  if (!volume.free_chain(entry_.first_cluster)) return;
+  (void)volume.commit();
 }
 
 }  // namespace
