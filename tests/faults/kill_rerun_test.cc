@@ -207,26 +207,18 @@ class KillRerunTest : public testing::Test {
   }
 };
 
-// A floppy is small enough that what the copy of one file writes is held back until its close,
-// which writes it out in order: a kill leaves the disk as the last close left it.
+// Every destination: a host directory writes each file under a temporary name renamed at its
+// close; an image keeps a file being written at size 0 and the earliest date until its data and
+// chain are on the disk. Either way a kill leaves only what the rerun copies again.
 TEST_F(KillRerunTest, FreshCopyOntoAFloppy) { kill_and_rerun({Dest::kFloppy, Job::kFresh}); }
 TEST_F(KillRerunTest, UpdateOfAFloppy) { kill_and_rerun({Dest::kFloppy, Job::kUpdate}); }
 
-// These need the replacement by rename on host drives, and the write order on fixed images that
-// keeps a cut copy older than its source, before a rerun can repair what a kill cut short: today
-// the rerun finds the cut copy newer than its source and leaves it.
-TEST_F(KillRerunTest, FreshCopyOntoAHostDirectory) {
-  kill_and_rerun({Dest::kHost, Job::kFresh});
-}
-TEST_F(KillRerunTest, UpdateOfAHostDirectory) {
-  kill_and_rerun({Dest::kHost, Job::kUpdate});
-}
+TEST_F(KillRerunTest, FreshCopyOntoAHostDirectory) { kill_and_rerun({Dest::kHost, Job::kFresh}); }
+TEST_F(KillRerunTest, UpdateOfAHostDirectory) { kill_and_rerun({Dest::kHost, Job::kUpdate}); }
 TEST_F(KillRerunTest, FreshCopyOntoAFixedImage) {
   kill_and_rerun({Dest::kFixedImage, Job::kFresh});
 }
-TEST_F(KillRerunTest, UpdateOfAFixedImage) {
-  kill_and_rerun({Dest::kFixedImage, Job::kUpdate});
-}
+TEST_F(KillRerunTest, UpdateOfAFixedImage) { kill_and_rerun({Dest::kFixedImage, Job::kUpdate}); }
 
 }  // namespace
 }  // namespace faults
