@@ -12,7 +12,7 @@
 
 packages_of() {
   case $1 in
-    build) echo g++ cmake make pkg-config liburing-dev libblkid-dev ;;
+    build) echo g++ cmake make pkg-config libblkid-dev ;;
     test)
       packages_of build
       echo libgtest-dev libgmock-dev mtools dosfstools fdisk qemu-utils util-linux python3

@@ -37,6 +37,25 @@ Line classify(const std::string& line) {
   return Line::kOther;
 }
 
+// The first line no table accepts, with its bytes escaped, for a failure message.
+std::string first_refused_line(const ToolRun& run) {
+  std::istringstream lines(run.output);
+  for (std::string line; std::getline(lines, line);) {
+    if (classify(line) != Line::kOther) continue;
+    std::string shown;
+    for (const unsigned char c : line) {
+      if (c >= 0x20 && c < 0x7F) {
+        shown += static_cast<char>(c);
+      } else {
+        static const char kHex[] = "0123456789abcdef";
+        shown += std::string("\\x") + kHex[c >> 4] + kHex[c & 15];
+      }
+    }
+    return "the line \"" + shown + "\"";
+  }
+  return "no refused line (exit " + std::to_string(run.exit_code) + ")";
+}
+
 }  // namespace
 
 bool fsck_accepts(const ToolRun& run, bool lost_clusters_allowed) {
@@ -67,9 +86,9 @@ bool fsck_accepts(const ToolRun& run, bool lost_clusters_allowed) {
 ::testing::AssertionResult fsck_at_most_lost_clusters(const std::filesystem::path& image) {
   const ToolRun run = run_tool("fsck.fat", {"-n", image.string()});
   if (fsck_accepts(run, true)) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure()
-         << "fsck.fat -n " << image << " exit " << run.exit_code << ":\n"
-         << run.output;
+  return ::testing::AssertionFailure() << "fsck.fat -n " << image << " exit " << run.exit_code
+                                       << " (" << first_refused_line(run) << "):\n"
+                                       << run.output;
 }
 
 }  // namespace testing_media
