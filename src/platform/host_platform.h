@@ -56,9 +56,9 @@ class HostPlatform {
   HostPlatform& operator=(const HostPlatform&) = delete;
   ~HostPlatform();
 
-  // Why a disk of the spec cannot be used, as one line without the program's name ("E: hd.img:
-  // in use by another program (...)"); empty when every disk was mounted. A run that gets a
-  // refusal must not start the program: it exits with status 2.
+  // Why a disk that the PlatformSpec names cannot be used, as one line without the program's name
+  // ("E: hd.img: in use by another program (...)"); empty when every disk was mounted. A run that
+  // gets a refusal must not start the program: it exits with status 2.
   const std::string& refusal() const { return refusal_; }
 
   // Writes out every drive and makes every disk durable on its medium.
