@@ -14,7 +14,7 @@ template <typename T>
 class [[nodiscard]] Result {
  public:
   Result(T value) : state_(std::move(value)) {}  // NOLINT(google-explicit-constructor)
-  Result(DosError error) : state_(error) {      // NOLINT(google-explicit-constructor)
+  Result(DosError error) : state_(error) {       // NOLINT(google-explicit-constructor)
     assert(error != DosError::kNone);
   }
 
