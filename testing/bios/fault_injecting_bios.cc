@@ -30,7 +30,7 @@ uint8_t FaultInjectingBios::track_fault(uint8_t drive, uint8_t cylinder, uint8_t
 
 void FaultInjectingBios::reset(uint8_t drive) {
   record(Call{.function = 0x00, .drive = drive});
-  DisketteBiosWrapper::reset(drive);
+  bios::DisketteBiosWrapper::reset(drive);
 }
 
 uint8_t FaultInjectingBios::write_sectors(uint8_t drive, uint8_t cylinder, uint8_t head,
@@ -50,7 +50,8 @@ uint8_t FaultInjectingBios::write_sectors(uint8_t drive, uint8_t cylinder, uint8
   } else if (failing) {
     call.status = write_failure_;
   } else {
-    call.status = DisketteBiosWrapper::write_sectors(drive, cylinder, head, sector, count, data);
+    call.status =
+        bios::DisketteBiosWrapper::write_sectors(drive, cylinder, head, sector, count, data);
   }
   return record(call);
 }
@@ -65,7 +66,7 @@ uint8_t FaultInjectingBios::verify_track(uint8_t drive, uint8_t cylinder, uint8_
   } else if (const uint8_t fault = track_fault(drive, cylinder, head, TrackOp::kVerify)) {
     call.status = fault;
   } else {
-    call.status = DisketteBiosWrapper::verify_track(drive, cylinder, head, sectors, fields);
+    call.status = bios::DisketteBiosWrapper::verify_track(drive, cylinder, head, sectors, fields);
   }
   return record(call);
 }
@@ -82,7 +83,7 @@ uint8_t FaultInjectingBios::format_track(uint8_t drive, uint8_t cylinder, uint8_
   } else if (const uint8_t fault = track_fault(drive, cylinder, head, TrackOp::kFormat)) {
     call.status = fault;
   } else {
-    call.status = DisketteBiosWrapper::format_track(drive, cylinder, head, sectors, fields);
+    call.status = bios::DisketteBiosWrapper::format_track(drive, cylinder, head, sectors, fields);
   }
   return record(call);
 }
@@ -93,7 +94,7 @@ bios::DriveParameters FaultInjectingBios::get_drive_parameters(uint8_t drive) {
     answer.carry = true;
     answer.status = bios::kStatusBadCommand;
   } else {
-    answer = DisketteBiosWrapper::get_drive_parameters(drive);
+    answer = bios::DisketteBiosWrapper::get_drive_parameters(drive);
   }
   record(
       Call{.function = 0x08, .drive = drive, .status = answer.carry ? answer.status : uint8_t{0}});
@@ -105,7 +106,7 @@ bios::DiskTypeAnswer FaultInjectingBios::get_disk_type(uint8_t drive) {
   if (removed_.contains(0x15)) {
     answer = bios::DiskTypeAnswer{true, bios::kStatusBadCommand};
   } else {
-    answer = DisketteBiosWrapper::get_disk_type(drive);
+    answer = bios::DisketteBiosWrapper::get_disk_type(drive);
   }
   record(Call{.function = 0x15, .drive = drive, .status = answer.carry ? answer.ah : uint8_t{0}});
   return answer;
@@ -114,14 +115,14 @@ bios::DiskTypeAnswer FaultInjectingBios::get_disk_type(uint8_t drive) {
 uint8_t FaultInjectingBios::set_dasd_type(uint8_t drive, uint8_t dasd_type) {
   const uint8_t status = removed_.contains(0x17)
                              ? bios::kStatusBadCommand
-                             : DisketteBiosWrapper::set_dasd_type(drive, dasd_type);
+                             : bios::DisketteBiosWrapper::set_dasd_type(drive, dasd_type);
   return record(Call{.function = 0x17, .drive = drive, .count = dasd_type, .status = status});
 }
 
 uint8_t FaultInjectingBios::set_media_type(uint8_t drive, uint8_t max_cylinder, uint8_t sectors) {
-  const uint8_t status = removed_.contains(0x18)
-                             ? bios::kStatusBadCommand
-                             : DisketteBiosWrapper::set_media_type(drive, max_cylinder, sectors);
+  const uint8_t status = removed_.contains(0x18) ? bios::kStatusBadCommand
+                                                 : bios::DisketteBiosWrapper::set_media_type(
+                                                       drive, max_cylinder, sectors);
   return record(Call{.function = 0x18,
                      .drive = drive,
                      .cylinder = max_cylinder,

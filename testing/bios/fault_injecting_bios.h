@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "bios/diskette_bios.h"
-#include "testing/bios/diskette_bios_wrapper.h"
+#include "bios/diskette_bios_wrapper.h"
 
 namespace testkit {
 
 // A diskette BIOS that fails where a test tells it to and forwards everything else. It also
 // records every call, so a test can count attempts, resets and media settings.
-class FaultInjectingBios final : public DisketteBiosWrapper {
+class FaultInjectingBios final : public bios::DisketteBiosWrapper {
  public:
   enum class TrackOp : uint8_t { kFormat = 1, kVerify = 2, kBoth = 3 };
 

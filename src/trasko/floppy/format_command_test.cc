@@ -189,7 +189,7 @@ TEST_F(FormatCommandTest, WriteProtectedUnformattedDisk) {
 
 TEST_F(FormatCommandTest, AStatusWithoutAMessageStillEndsTheJob) {
   // A BIOS that cannot be told the medium, with a status FORMAT has no words for.
-  class OddMedia final : public testkit::DisketteBiosWrapper {
+  class OddMedia final : public bios::DisketteBiosWrapper {
    public:
     using DisketteBiosWrapper::DisketteBiosWrapper;
     uint8_t set_media_type(uint8_t, uint8_t, uint8_t) override { return 0x0D; }

@@ -141,7 +141,7 @@ TEST_F(FormatEngineTest, CleanDiskOfEveryMedium) {
 
 TEST_F(FormatEngineTest, ParameterTableIsPatchedWhileTracksAreFormatted) {
   // A BIOS that notes bytes 4 and 7 of the table at each format.
-  class TableSpy final : public testkit::DisketteBiosWrapper {
+  class TableSpy final : public bios::DisketteBiosWrapper {
    public:
     using DisketteBiosWrapper::DisketteBiosWrapper;
     uint8_t format_track(uint8_t drive, uint8_t cylinder, uint8_t head, uint8_t sectors,
@@ -357,7 +357,7 @@ TEST_F(FormatEngineTest, BiosWithoutMediaSetting) {
 
 TEST_F(FormatEngineTest, DriveKnownByItsGeometryAlone) {
   // A BIOS whose 08h gives no type in BL, only the geometry.
-  class GeometryOnly final : public testkit::DisketteBiosWrapper {
+  class GeometryOnly final : public bios::DisketteBiosWrapper {
    public:
     GeometryOnly(bios::DisketteBios& target, uint16_t cx) : DisketteBiosWrapper(target), cx_(cx) {}
     bios::DriveParameters get_drive_parameters(uint8_t) override { return {false, 0, 0, cx_}; }
@@ -384,7 +384,7 @@ TEST_F(FormatEngineTest, SetMediaFailures) {
   };
   // A media setting that fails with anything but 01h returns that status before any track.
   for (const Case& c : {Case{0x80, 0x80}, Case{0x0C, 0x0C}, Case{0x20, 0x20}}) {
-    class FailingMedia final : public testkit::DisketteBiosWrapper {
+    class FailingMedia final : public bios::DisketteBiosWrapper {
      public:
       FailingMedia(bios::DisketteBios& target, uint8_t status)
           : DisketteBiosWrapper(target), status_(status) {}
@@ -405,7 +405,7 @@ TEST_F(FormatEngineTest, SetMediaFailures) {
 TEST_F(FormatEngineTest, RetryStopsWhenTheMediumCanNoLongerBeSet) {
   // 18h answers once, then the BIOS claims not to offer it: the retry's media setting fails
   // (7 for 1.44M, from status 01h), and the track operation gives up at once.
-  class MediaOnce final : public testkit::DisketteBiosWrapper {
+  class MediaOnce final : public bios::DisketteBiosWrapper {
    public:
     using DisketteBiosWrapper::DisketteBiosWrapper;
     uint8_t set_media_type(uint8_t drive, uint8_t max_cylinder, uint8_t sectors) override {
