@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dos/result.h"
@@ -17,13 +18,28 @@ namespace dos {
 // so a drive never sees letters, separators or relative paths.
 using DrivePath = std::vector<std::string>;
 
-// One directory entry as DOS shows it.
+// One directory entry as DOS shows it, with the long name the platform keeps beside it.
 struct DirEntry {
   std::string name;  // "NAME.EXT", or "NAME" when there is no extension
   uint8_t attribute = 0;
   uint16_t time = 0;  // DOS time word
   uint16_t date = 0;  // DOS date word
   uint32_t size = 0;
+  // The name the entry is known by, in UTF-8: the host name on a host directory; on a FAT image
+  // its VFAT long name (checksum matching), else the 8.3 name in the case its lower-case flags
+  // give. Empty on a drive that keeps 8.3 names only. DOS never sees it.
+  std::string long_name;
+};
+
+// Whether a drive keeps long names beside the 8.3 names (the default) or is DOS as it was: 8.3
+// names only, none written, read or carried.
+enum class NameMode : uint8_t { kLongNames, kStrictDos };
+
+// The long names a drive could not give the entries it made (a name FAT cannot hold, or no room
+// for the long-name entries beside the 8.3 entry): how many, and the first of them.
+struct LostNames {
+  uint32_t count = 0;
+  std::string first;
 };
 
 // A directory's entries in find order: sorted by DOS name on a host directory, directory order on
@@ -98,11 +114,21 @@ class Drive {
   // directory on the way is.
   virtual Result<DirEntry> stat(const DrivePath& path) = 0;
 
+  // The entry of directory dir known by long_name, compared as the drive compares names: exactly on
+  // a host directory, ignoring case on FAT. kFileNotFound when there is none (and always on a drive
+  // in NameMode::kStrictDos), kPathNotFound when dir is no directory.
+  virtual Result<DirEntry> find_long_name(const DrivePath& dir, std::string_view long_name) = 0;
+
   // Succeeds when path names an existing directory (the root included): the test of a change of
   // directory. kPathNotFound otherwise.
   virtual Status check_directory(const DrivePath& path) = 0;
   // Makes one directory; its parent must exist. kAccessDenied when the name exists already.
-  virtual Status make_directory(const DrivePath& path) = 0;
+  Status make_directory(const DrivePath& path) { return make_directory_named(path, {}); }
+  // The same, the new directory taking long_name (UTF-8) as the name it is known by; an empty
+  // long_name gives it the DOS name as DOS gives it. The path's last component is the DOS name
+  // asked for; where another entry holds it already, the drive gives the new entry an alias of its
+  // own choosing. Ignored on a drive in NameMode::kStrictDos.
+  virtual Status make_directory_named(const DrivePath& path, std::string_view long_name) = 0;
   virtual Result<DiskSpace> free_space() = 0;
 
   // Opens an existing file. kFileNotFound, kPathNotFound, kAccessDenied (a directory, a read-only
@@ -110,7 +136,16 @@ class Drive {
   virtual Result<std::unique_ptr<DriveFile>> open(const DrivePath& path, OpenMode mode) = 0;
   // Creates a file with this attribute, or cuts an existing one to 0 bytes (then kAccessDenied if
   // it is read-only or a directory), and opens it for reading and writing.
-  virtual Result<std::unique_ptr<DriveFile>> create(const DrivePath& path, uint8_t attribute) = 0;
+  Result<std::unique_ptr<DriveFile>> create(const DrivePath& path, uint8_t attribute) {
+    return create_named(path, attribute, {});
+  }
+  // The same, a new file taking long_name (UTF-8) as the name it is known by: an existing entry of
+  // that long name in the directory is the one cut to 0 bytes; otherwise a new entry is made under
+  // the path's last component, or under an alias of the drive's choosing where an entry of another
+  // long name holds that DOS name. An empty long_name is create() as DOS knows it. Ignored on a
+  // drive in NameMode::kStrictDos.
+  virtual Result<std::unique_ptr<DriveFile>> create_named(const DrivePath& path, uint8_t attribute,
+                                                          std::string_view long_name) = 0;
   // Deletes one file (not a directory). kAccessDenied for a read-only file.
   virtual Status remove(const DrivePath& path) = 0;
   // Sets the attributes of a file (read-only, hidden, system, archive) or a directory.
@@ -133,6 +168,9 @@ class Drive {
   // that a search can go on over the listing its first step was given (what changes outside the
   // program meanwhile shows at the next find first). nullopt: every step of a search lists again.
   virtual std::optional<uint64_t> listing_generation() const { return std::nullopt; }
+
+  // The long names this drive could not keep so far in this run.
+  virtual LostNames lost_names() const { return {}; }
 
   // Inserts the next disk of a floppy drive's series; does nothing on a fixed drive.
   virtual void change_disk() {}

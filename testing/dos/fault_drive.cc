@@ -151,11 +151,12 @@ dos::Status FaultDrive::check_directory(const dos::DrivePath& path) {
   return DriveWrapper::check_directory(path);
 }
 
-dos::Status FaultDrive::make_directory(const dos::DrivePath& path) {
+dos::Status FaultDrive::make_directory_named(const dos::DrivePath& path,
+                                             std::string_view long_name) {
   if (DosError fault = state_->enter(DriveOp::kMakeDirectory, true); fault != DosError::kNone) {
     return fault;
   }
-  return DriveWrapper::make_directory(path);
+  return DriveWrapper::make_directory_named(path, long_name);
 }
 
 dos::Result<dos::DiskSpace> FaultDrive::free_space() {
@@ -173,12 +174,13 @@ dos::Result<std::unique_ptr<dos::DriveFile>> FaultDrive::open(const dos::DrivePa
   return wrap(DriveWrapper::open(path, mode), state_);
 }
 
-dos::Result<std::unique_ptr<dos::DriveFile>> FaultDrive::create(const dos::DrivePath& path,
-                                                                uint8_t attribute) {
+dos::Result<std::unique_ptr<dos::DriveFile>> FaultDrive::create_named(const dos::DrivePath& path,
+                                                                      uint8_t attribute,
+                                                                      std::string_view long_name) {
   if (DosError fault = state_->enter(DriveOp::kCreate, true); fault != DosError::kNone) {
     return fault;
   }
-  return wrap(DriveWrapper::create(path, attribute), state_);
+  return wrap(DriveWrapper::create_named(path, attribute, long_name), state_);
 }
 
 dos::Status FaultDrive::remove(const dos::DrivePath& path) {

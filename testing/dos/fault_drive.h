@@ -71,12 +71,13 @@ class FaultDrive final : public DriveWrapper {
   dos::Result<dos::Listing> list(const dos::DrivePath& dir) override;
   dos::Result<dos::DirEntry> stat(const dos::DrivePath& path) override;
   dos::Status check_directory(const dos::DrivePath& path) override;
-  dos::Status make_directory(const dos::DrivePath& path) override;
+  dos::Status make_directory_named(const dos::DrivePath& path, std::string_view long_name) override;
   dos::Result<dos::DiskSpace> free_space() override;
   dos::Result<std::unique_ptr<dos::DriveFile>> open(const dos::DrivePath& path,
                                                     dos::OpenMode mode) override;
-  dos::Result<std::unique_ptr<dos::DriveFile>> create(const dos::DrivePath& path,
-                                                      uint8_t attribute) override;
+  dos::Result<std::unique_ptr<dos::DriveFile>> create_named(const dos::DrivePath& path,
+                                                            uint8_t attribute,
+                                                            std::string_view long_name) override;
   dos::Status remove(const dos::DrivePath& path) override;
   dos::Status set_attributes(const dos::DrivePath& path, uint8_t attribute) override;
   dos::Result<std::string> find_label() override;

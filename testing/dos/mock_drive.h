@@ -16,12 +16,15 @@ class MockDrive : public dos::Drive {
   MOCK_METHOD(dos::Result<dos::Listing>, list, (const dos::DrivePath&), (override));
   MOCK_METHOD(dos::Result<dos::DirEntry>, stat, (const dos::DrivePath&), (override));
   MOCK_METHOD(dos::Status, check_directory, (const dos::DrivePath&), (override));
-  MOCK_METHOD(dos::Status, make_directory, (const dos::DrivePath&), (override));
+  MOCK_METHOD(dos::Result<dos::DirEntry>, find_long_name, (const dos::DrivePath&, std::string_view),
+              (override));
+  MOCK_METHOD(dos::Status, make_directory_named, (const dos::DrivePath&, std::string_view),
+              (override));
   MOCK_METHOD(dos::Result<dos::DiskSpace>, free_space, (), (override));
   MOCK_METHOD(dos::Result<std::unique_ptr<dos::DriveFile>>, open,
               (const dos::DrivePath&, dos::OpenMode), (override));
-  MOCK_METHOD(dos::Result<std::unique_ptr<dos::DriveFile>>, create,
-              (const dos::DrivePath&, uint8_t), (override));
+  MOCK_METHOD(dos::Result<std::unique_ptr<dos::DriveFile>>, create_named,
+              (const dos::DrivePath&, uint8_t, std::string_view), (override));
   MOCK_METHOD(dos::Status, remove, (const dos::DrivePath&), (override));
   MOCK_METHOD(dos::Status, set_attributes, (const dos::DrivePath&, uint8_t), (override));
   MOCK_METHOD(dos::Result<std::string>, find_label, (), (override));

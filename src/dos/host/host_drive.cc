@@ -100,6 +100,14 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     return item->entry;
   }
 
+  // Until long names are kept: no entry is known by one.
+  Result<DirEntry> find_long_name(const DrivePath& dir, std::string_view long_name) {
+    (void)long_name;
+    Result<Listing> listing = list(dir);
+    if (!listing) return listing.error();
+    return DosError::kFileNotFound;
+  }
+
   Status check_directory(const DrivePath& path) {
     if (!root_.usable()) return DosError::kCriticalError;
     cache_.trim();
@@ -612,12 +620,20 @@ class HostDrive final : public Drive {
   Result<Listing> list(const DrivePath& dir) override { return tree_->list(dir); }
   Result<DirEntry> stat(const DrivePath& path) override { return tree_->stat(path); }
   Status check_directory(const DrivePath& path) override { return tree_->check_directory(path); }
-  Status make_directory(const DrivePath& path) override { return tree_->make_directory(path); }
+  Result<DirEntry> find_long_name(const DrivePath& dir, std::string_view long_name) override {
+    return tree_->find_long_name(dir, long_name);
+  }
+  Status make_directory_named(const DrivePath& path, std::string_view long_name) override {
+    (void)long_name;
+    return tree_->make_directory(path);
+  }
   Result<DiskSpace> free_space() override { return tree_->free_space(); }
   Result<std::unique_ptr<DriveFile>> open(const DrivePath& path, OpenMode mode) override {
     return tree_->open(path, mode);
   }
-  Result<std::unique_ptr<DriveFile>> create(const DrivePath& path, uint8_t attribute) override {
+  Result<std::unique_ptr<DriveFile>> create_named(const DrivePath& path, uint8_t attribute,
+                                                  std::string_view long_name) override {
+    (void)long_name;
     return tree_->create(path, attribute);
   }
   Status remove(const DrivePath& path) override { return tree_->remove(path); }

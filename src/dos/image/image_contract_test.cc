@@ -24,17 +24,23 @@ class SlotKeepingDrive final : public dos::Drive {
   dos::Status check_directory(const dos::DrivePath& path) override {
     return drive_->check_directory(path);
   }
-  dos::Status make_directory(const dos::DrivePath& path) override {
-    return drive_->make_directory(path);
+  dos::Result<dos::DirEntry> find_long_name(const dos::DrivePath& dir,
+                                            std::string_view long_name) override {
+    return drive_->find_long_name(dir, long_name);
+  }
+  dos::Status make_directory_named(const dos::DrivePath& path,
+                                   std::string_view long_name) override {
+    return drive_->make_directory_named(path, long_name);
   }
   dos::Result<dos::DiskSpace> free_space() override { return drive_->free_space(); }
   dos::Result<std::unique_ptr<dos::DriveFile>> open(const dos::DrivePath& path,
                                                     dos::OpenMode mode) override {
     return drive_->open(path, mode);
   }
-  dos::Result<std::unique_ptr<dos::DriveFile>> create(const dos::DrivePath& path,
-                                                      uint8_t attribute) override {
-    return drive_->create(path, attribute);
+  dos::Result<std::unique_ptr<dos::DriveFile>> create_named(const dos::DrivePath& path,
+                                                            uint8_t attribute,
+                                                            std::string_view long_name) override {
+    return drive_->create_named(path, attribute, long_name);
   }
   dos::Status remove(const dos::DrivePath& path) override { return drive_->remove(path); }
   dos::Status set_attributes(const dos::DrivePath& path, uint8_t attribute) override {

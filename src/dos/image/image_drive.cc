@@ -105,10 +105,12 @@ class ImageDrive final : public Drive {
   Result<Listing> list(const DrivePath& dir) override;
   Result<DirEntry> stat(const DrivePath& path) override;
   Status check_directory(const DrivePath& path) override;
-  Status make_directory(const DrivePath& path) override;
+  Result<DirEntry> find_long_name(const DrivePath& dir, std::string_view long_name) override;
+  Status make_directory_named(const DrivePath& path, std::string_view long_name) override;
   Result<DiskSpace> free_space() override;
   Result<std::unique_ptr<DriveFile>> open(const DrivePath& path, OpenMode mode) override;
-  Result<std::unique_ptr<DriveFile>> create(const DrivePath& path, uint8_t attribute) override;
+  Result<std::unique_ptr<DriveFile>> create_named(const DrivePath& path, uint8_t attribute,
+                                                  std::string_view long_name) override;
   Status remove(const DrivePath& path) override;
   Status set_attributes(const DrivePath& path, uint8_t attribute) override;
   Result<std::string> find_label() override;
@@ -182,7 +184,16 @@ Status ImageDrive::check_directory(const DrivePath& path) {
   return Status::Ok();
 }
 
-Status ImageDrive::make_directory(const DrivePath& path) {
+// Until long names are kept: no entry is known by one.
+Result<DirEntry> ImageDrive::find_long_name(const DrivePath& dir, std::string_view long_name) {
+  (void)long_name;
+  Result<Listing> listing = list(dir);
+  if (!listing) return listing.error();
+  return DosError::kFileNotFound;
+}
+
+Status ImageDrive::make_directory_named(const DrivePath& path, std::string_view long_name) {
+  (void)long_name;
   auto located = locate(path, true);
   if (!located)
     return located.error() == DosError::kFileNotFound ? DosError::kAccessDenied : located.error();
@@ -237,7 +248,10 @@ Result<std::unique_ptr<DriveFile>> ImageDrive::open(const DrivePath& path, OpenM
   return make_image_file(mount_, located->dir, *located->found, mode, false);
 }
 
-Result<std::unique_ptr<DriveFile>> ImageDrive::create(const DrivePath& path, uint8_t attribute) {
+Result<std::unique_ptr<DriveFile>> ImageDrive::create_named(const DrivePath& path,
+                                                            uint8_t attribute,
+                                                            std::string_view long_name) {
+  (void)long_name;
   auto located = locate(path, true);
   if (!located)
     return located.error() == DosError::kFileNotFound ? DosError::kAccessDenied : located.error();
