@@ -223,6 +223,8 @@ bool reporting_switch(std::string_view name, HostOptions& options) {
     options.status = true;
   } else if (name == "--text") {
     options.text = true;
+  } else if (name == "--strict-dos") {
+    options.strict_dos = true;
   } else if (name == "--progress" || name == "--no-progress") {
     options.progress = name == "--progress";
   } else {

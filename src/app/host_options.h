@@ -44,6 +44,8 @@ struct HostOptions {
   bool status = false;           // --status: the exit status says how the job went
   bool text = false;             // --text: UTF-8 and LF line ends to a pipe or file
   std::optional<bool> progress;  // --progress, --no-progress; unset: when stderr is a terminal
+  // --strict-dos: DOS as it was, 8.3 names only and the program's own caps.
+  bool strict_dos = false;
   // The DOS command line: the remaining arguments joined with single blanks.
   std::string command_tail;
 

@@ -34,6 +34,7 @@ platform::PlatformSpec platform_spec(const HostOptions& options, const std::stri
   spec.floppy_types = {options.type_a, options.type_b};
   spec.default_c = std::filesystem::current_path();
   spec.own_path = own_path;
+  spec.names = options.strict_dos ? dos::NameMode::kStrictDos : dos::NameMode::kLongNames;
   return spec;
 }
 

@@ -15,6 +15,12 @@
 namespace platform {
 namespace {
 
+dos::HostDriveOptions host_drive_options(const PlatformSpec& spec) {
+  dos::HostDriveOptions options;
+  options.names = spec.names;
+  return options;
+}
+
 int floppy_index(char letter) {
   if (letter == 'A' || letter == 'a') return 0;
   if (letter == 'B' || letter == 'b') return 1;
@@ -47,7 +53,8 @@ HostPlatform::HostPlatform(const PlatformSpec& spec, console::Console& console)
                  floppies_[index]->refusal();
     }
     if (type != media::FloppyType::kNone) {
-      drives_.mount(static_cast<char>('A' + index), dos::make_floppy_drive(*floppies_[index]));
+      drives_.mount(static_cast<char>('A' + index),
+                    dos::make_floppy_drive(*floppies_[index], spec.names));
     }
   }
 
@@ -59,12 +66,13 @@ HostPlatform::HostPlatform(const PlatformSpec& spec, console::Console& console)
     const std::filesystem::path target(mount.target);
     std::error_code error;
     if (std::filesystem::is_directory(target, error)) {
-      drives_.mount(letter, dos::make_host_drive(target));
+      drives_.mount(letter, dos::make_host_drive(target, host_drive_options(spec)));
     } else {
-      mount_fixed_image(MountSpec{letter, mount.target, mount.partition});
+      mount_fixed_image(MountSpec{letter, mount.target, mount.partition}, spec.names);
     }
   }
-  if (!c_mounted) drives_.mount('C', dos::make_host_drive(spec.default_c));
+  if (!c_mounted)
+    drives_.mount('C', dos::make_host_drive(spec.default_c, host_drive_options(spec)));
 
   image_bios_ = std::make_unique<bios::ImageDisketteBios>(
       std::array<media::FloppySlot*, 2>{floppies_[0].get(), floppies_[1].get()});
@@ -79,7 +87,7 @@ HostPlatform::~HostPlatform() {
   sync_disks();
 }
 
-void HostPlatform::mount_fixed_image(const MountSpec& mount) {
+void HostPlatform::mount_fixed_image(const MountSpec& mount, dos::NameMode names) {
   std::error_code error;
   std::filesystem::path where = std::filesystem::weakly_canonical(mount.target, error);
   if (error || where.empty()) where = std::filesystem::absolute(mount.target, error);
@@ -105,7 +113,7 @@ void HostPlatform::mount_fixed_image(const MountSpec& mount) {
   const uint64_t count = choice.usable ? choice.count : disk->sector_count();
   auto image = std::make_unique<media::DiskImage>(media::make_partition_window(disk, first, count));
   fixed_images_.emplace_back(mount.letter, image.get());
-  drives_.mount(mount.letter, dos::make_fixed_image_drive(std::move(image)));
+  drives_.mount(mount.letter, dos::make_fixed_image_drive(std::move(image), names));
 }
 
 void HostPlatform::sync_disks() {

@@ -41,6 +41,8 @@ struct PlatformSpec {
   std::filesystem::path default_c;
   // The program's own path as DOS reports it, such as C:\TRASKO.EXE.
   std::string own_path = "C:\\TRASKO.EXE";
+  // Long names kept beside the 8.3 names, or 8.3 names only (--strict-dos), on every drive.
+  dos::NameMode names = dos::NameMode::kLongNames;
 };
 
 // The platform the program runs on: the drive table with its host-directory and image drives, the
@@ -81,7 +83,7 @@ class HostPlatform {
   void use_bios(bios::DisketteBios& bios) { active_bios_ = &bios; }
 
  private:
-  void mount_fixed_image(const MountSpec& mount);
+  void mount_fixed_image(const MountSpec& mount, dos::NameMode names);
 
   DiskSyncConsole console_;
   std::string refusal_;

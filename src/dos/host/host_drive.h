@@ -23,6 +23,9 @@ struct HostDriveOptions {
   bool walk_components = false;
   // Counts the drive's work (must outlive the drive and its files); may be null.
   HostDriveCounters* counters = nullptr;
+  // Long names kept (host names shown through stable aliases and carried to new entries), or 8.3
+  // names only.
+  NameMode names = NameMode::kLongNames;
 };
 
 // A fixed DOS drive over the host directory root, which must exist. No DOS path leaves root:

@@ -401,11 +401,14 @@ void ImageDrive::change_disk() {
 
 }  // namespace
 
-std::unique_ptr<Drive> make_fixed_image_drive(std::unique_ptr<media::DiskImage> image) {
+std::unique_ptr<Drive> make_fixed_image_drive(std::unique_ptr<media::DiskImage> image,
+                                              NameMode names) {
+  (void)names;
   return std::make_unique<ImageDrive>(std::make_shared<DiskMount>(std::move(image)));
 }
 
-std::unique_ptr<Drive> make_floppy_drive(media::FloppySlot& slot) {
+std::unique_ptr<Drive> make_floppy_drive(media::FloppySlot& slot, NameMode names) {
+  (void)names;
   return std::make_unique<ImageDrive>(std::make_shared<DiskMount>(slot));
 }
 

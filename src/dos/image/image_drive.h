@@ -10,12 +10,15 @@ namespace dos {
 
 // A fixed drive on a FAT12/FAT16 image (a letter other than A: and B:). A missing, unformatted or
 // unreadable image gives kCriticalError on every access, a write-protected one on every write.
-std::unique_ptr<Drive> make_fixed_image_drive(std::unique_ptr<media::DiskImage> image);
+// names: VFAT long names read and written beside the 8.3 entries, or 8.3 names only.
+std::unique_ptr<Drive> make_fixed_image_drive(std::unique_ptr<media::DiskImage> image,
+                                              NameMode names = NameMode::kLongNames);
 
 // A floppy drive over the disk of a slot (A: or B:): removable; an empty drive, a blank disk, an
 // unformatted disk give kCriticalError on every access, a write-protected disk on every write.
 // The disk is read afresh after a disk change and after the diskette BIOS wrote to it;
 // change_disk() inserts the next disk of the slot's series. The slot outlives the drive.
-std::unique_ptr<Drive> make_floppy_drive(media::FloppySlot& slot);
+std::unique_ptr<Drive> make_floppy_drive(media::FloppySlot& slot,
+                                         NameMode names = NameMode::kLongNames);
 
 }  // namespace dos
