@@ -7,6 +7,7 @@
 
 #include "console/interrupt.h"
 #include "dos/fcb_pattern.h"
+#include "dos/long_name_case.h"
 
 namespace dos {
 
@@ -53,6 +54,22 @@ std::size_t resume_index(const std::vector<DirEntry>& entries, const FindData& a
     return static_cast<std::size_t>(after - entries.begin());
   }
   return std::min(next > 0 ? next - 1 : 0, entries.size());
+}
+
+// Whether a component that the text gave may name an entry by its long name: when the cut to 8.3
+// changed it, or it holds bytes that no host 8.3 name holds. Any other is its own 8.3 name, and a
+// long name equal to it ignoring case gives that 8.3 name.
+bool may_be_long_name(std::string_view written, std::string_view component) {
+  if (written.empty()) return false;
+  if (written.size() != component.size()) return true;
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(written[i]);
+    if (byte >= 0x80) return true;
+    const char upper =
+        byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 'a' + 'A') : written[i];
+    if (upper != component[i]) return true;
+  }
+  return false;
 }
 
 // A label as function 16h writes it: cut or blank-padded to 11 characters.
@@ -125,17 +142,23 @@ bool DosFrontEnd::find_next(FindData& area) {
 
 bool DosFrontEnd::find_first_entry(std::string_view pattern, uint8_t attributes, FindData& area) {
   area.search = SearchState{};
-  Result<ResolvedPath> resolved = drives_.resolve(pattern, Wildcards::kInLastComponent);
-  if (!resolved) return fail(resolved.error());
+  Result<NamedPath> named = name_path(pattern, Wildcards::kInLastComponent);
+  if (!named) return fail(named.error());
+  const ResolvedPath* resolved = &named->resolved;
   if (!resolved->names_entry) return fail(DosError::kFileNotFound);
   Drive& drive = *drives_.drive(resolved->drive);
   const FcbName fcb = fcb_form(resolved->path.back());
   if (!has_wildcards(fcb)) {
     // One name: a look-up, not a read of the whole directory. Nothing is left for a find next.
-    Result<DirEntry> entry = drive.stat(resolved->path);
+    // A carried name was looked up already.
+    Result<DirEntry> entry = named->entry       ? Result<DirEntry>(*named->entry)
+                             : named->carried() ? Result<DirEntry>(DosError::kFileNotFound)
+                                                : drive.stat(resolved->path);
     if (!entry) return fail(entry.error());
     if (!attributes_match(entry->attribute, attributes)) return fail(DosError::kFileNotFound);
     fill_area(*entry, area);
+    remember_found(resolved->drive, DrivePath(resolved->path.begin(), resolved->path.end() - 1),
+                   *entry);
     return true;
   }
   SearchState& search = area.search;
@@ -179,6 +202,7 @@ bool DosFrontEnd::find_next_entry(FindData& area, bool first) {
     if (!attributes_match(entry.attribute, search.attributes)) continue;
     fill_area(entry, area);
     search.next_index = static_cast<uint32_t>(i + 1);
+    remember_found(search.drive, search.directory, entry);
     return true;
   }
   return nothing_more();
@@ -219,7 +243,16 @@ std::string DosFrontEnd::current_directory(uint8_t drive_number) {
 }
 
 bool DosFrontEnd::change_directory(std::string_view path) {
-  Status changed = drives_.change_directory(path);
+  const Status changed = [&]() -> Status {
+    Result<NamedPath> named = name_path(path, Wildcards::kRefused);
+    if (!named) return named.error();
+    if (named->absent()) return DosError::kPathNotFound;
+    ResolvedPath& resolved = named->resolved;
+    Status checked = drives_.drive(resolved.drive)->check_directory(resolved.path);
+    if (!checked) return checked;
+    drives_.set_current_directory(resolved.drive, std::move(resolved.path));
+    return Status::Ok();
+  }();
   if (!changed) fail(changed.error());
   end_if_interrupted();
   return changed.ok();
@@ -227,10 +260,14 @@ bool DosFrontEnd::change_directory(std::string_view path) {
 
 bool DosFrontEnd::make_directory(std::string_view path) {
   const bool made = [&] {
-    Result<ResolvedPath> resolved = drives_.resolve(path, Wildcards::kRefused);
-    if (!resolved) return fail(resolved.error());
-    if (resolved->path.empty()) return fail(DosError::kAccessDenied);  // the root exists
-    Status status = drives_.drive(resolved->drive)->make_directory(resolved->path);
+    Result<NamedPath> named = name_path(path, Wildcards::kRefused);
+    if (!named) return fail(named.error());
+    const ResolvedPath& resolved = named->resolved;
+    if (resolved.path.empty()) return fail(DosError::kAccessDenied);  // the root exists
+    // The entry known by the carried long name is there already, under whatever DOS name.
+    if (named->entry) return fail(DosError::kAccessDenied);
+    Status status =
+        drives_.drive(resolved.drive)->make_directory_named(resolved.path, named->long_name);
     return status.ok() || fail(status.error(), OnCritical::kEmptyResult);
   }();
   end_if_interrupted();
@@ -316,10 +353,148 @@ bool DosFrontEnd::rename_volume_label(uint8_t drive_number, std::string_view old
 
 // --- files
 
-Result<ResolvedPath> DosFrontEnd::resolve_name(std::string_view path) {
-  Result<ResolvedPath> resolved = drives_.resolve(path, Wildcards::kRefused);
-  if (resolved.ok() && !resolved->names_entry) return DosError::kPathNotFound;
-  return resolved;
+Result<DosFrontEnd::NamedPath> DosFrontEnd::resolve_name(std::string_view path) {
+  Result<NamedPath> named = name_path(path, Wildcards::kRefused);
+  if (named.ok() && !named->resolved.names_entry) return DosError::kPathNotFound;
+  return named;
+}
+
+Result<DosFrontEnd::NamedPath> DosFrontEnd::name_path(std::string_view path, Wildcards wildcards,
+                                                      Carried carried) {
+  Result<ResolvedPath> resolved = drives_.resolve(path, wildcards);
+  if (!resolved) return resolved.error();
+  NamedPath named{std::move(*resolved), {}, std::nullopt};
+  if (!long_names_) return named;
+  ResolvedPath& r = named.resolved;
+  Drive& drive = *drives_.drive(r.drive);
+  const std::size_t count = r.path.size();
+  const std::size_t agreeing = carried == Carried::kApply ? carried_.agreeing(r.drive, r.path) : 0;
+  // A last component with wildcards is a pattern: neither carried nor a long name.
+  const bool pattern = wildcards == Wildcards::kInLastComponent && count > 0 &&
+                       has_wildcards(fcb_form(r.path.back()));
+  for (std::size_t i = 0; i < count; ++i) {
+    const bool last = i + 1 == count;
+    if (last && pattern) break;
+    const std::string* long_name = i < agreeing ? &carried_.long_name(i) : nullptr;
+    if (long_name == nullptr || long_name->empty()) {
+      if (i < r.written.size() && may_be_long_name(r.written[i], r.path[i])) {
+        find_written_name(drive, r, i);
+      }
+      continue;
+    }
+    if (!last && !carried_.found(i).empty()) {
+      r.path[i] = carried_.found(i);
+      continue;
+    }
+    const DrivePath directory(r.path.begin(), r.path.begin() + static_cast<std::ptrdiff_t>(i));
+    Result<DirEntry> entry = drive.find_long_name(directory, *long_name);
+    if (last) {
+      named.long_name = *long_name;
+      if (entry) {
+        r.path[i] = entry->name;
+        named.entry = std::move(*entry);
+      } else if (entry.error() != DosError::kFileNotFound) {
+        return entry.error();
+      }
+    } else {
+      // A directory on the way that is absent: the path is not found.
+      if (!entry) {
+        return entry.error() == DosError::kFileNotFound ? DosError::kPathNotFound : entry.error();
+      }
+      r.path[i] = entry->name;
+      carried_.set_found(i, entry->name);
+    }
+  }
+  return named;
+}
+
+void DosFrontEnd::find_written_name(Drive& drive, ResolvedPath& resolved, std::size_t index) {
+  const auto end = resolved.path.begin() + static_cast<std::ptrdiff_t>(index);
+  const DrivePath here(resolved.path.begin(), end + 1);
+  Result<DirEntry> as_8_3 = drive.stat(here);
+  if (as_8_3 || as_8_3.error() != DosError::kFileNotFound) return;
+  const DrivePath directory(resolved.path.begin(), end);
+  const std::string& written = resolved.written[index];
+  for (const WrittenName& known : written_names_) {
+    if (known.drive == resolved.drive && known.written == written && known.directory == directory) {
+      resolved.path[index] = known.name;
+      return;
+    }
+  }
+  Result<Listing> listing = drive.list(directory);
+  if (!listing) return;
+  for (const DirEntry& entry : **listing) {
+    if (entry.long_name.empty() || !long_names_equal_ignoring_case(entry.long_name, written)) {
+      continue;
+    }
+    resolved.path[index] = entry.name;
+    written_names_[next_written_] = WrittenName{resolved.drive, directory, written, entry.name};
+    next_written_ = (next_written_ + 1) % kRecent;
+    return;
+  }
+}
+
+void DosFrontEnd::remember_found(char drive, const DrivePath& directory, const DirEntry& entry) {
+  if (!long_names_ || entry.long_name.empty()) return;
+  FoundEntry& slot = found_entries_[next_found_];
+  slot.drive = drive;
+  slot.directory = directory;
+  slot.name = entry.name;
+  slot.long_name = entry.long_name;
+  next_found_ = (next_found_ + 1) % kRecent;
+}
+
+std::string DosFrontEnd::long_name_of(char drive, const DrivePath& path) {
+  if (path.empty()) return {};
+  for (const FoundEntry& found : found_entries_) {
+    if (found.drive == drive && found.name == path.back() &&
+        found.directory.size() + 1 == path.size() &&
+        std::equal(found.directory.begin(), found.directory.end(), path.begin())) {
+      return found.long_name;
+    }
+  }
+  Result<DirEntry> entry = drives_.drive(drive)->stat(path);
+  return entry ? entry->long_name : std::string();
+}
+
+void DosFrontEnd::carry_names(std::string_view source, std::string_view destination,
+                              std::size_t components) {
+  [&] {
+    if (!long_names_) return;
+    Result<NamedPath> to = name_path(destination, Wildcards::kRefused, Carried::kIgnore);
+    if (!to) {
+      carried_.clear();
+      return;
+    }
+    const DrivePath& to_path = to->resolved.path;
+    Result<NamedPath> from = name_path(source, Wildcards::kRefused, Carried::kIgnore);
+    const std::size_t from_count = from ? from->resolved.path.size() : 0;
+    const std::size_t count = std::min({components, to_path.size(), from_count});
+    std::vector<std::string> long_names(count);
+    for (std::size_t k = 0; k < count; ++k) {
+      const DrivePath& from_path = from->resolved.path;
+      const auto end = from_path.end() - static_cast<std::ptrdiff_t>(count - 1 - k);
+      long_names[k] = long_name_of(from->resolved.drive, DrivePath(from_path.begin(), end));
+    }
+    carried_.carry(to->resolved.drive, to_path, long_names);
+  }();
+  end_if_interrupted();
+}
+
+void DosFrontEnd::set_name_mode(NameMode mode) {
+  long_names_ = mode == NameMode::kLongNames;
+  carried_.clear();
+}
+
+LostNames DosFrontEnd::lost_names() const {
+  LostNames total;
+  drives_.for_each([&](char, Drive& drive) {
+    const LostNames lost = drive.lost_names();
+    if (lost.count == 0) return;
+    if (total.count == 0) total.first = lost.first;
+    total.count += lost.count;
+  });
+  return total;
 }
 
 DriveFile* DosFrontEnd::file(FileHandle handle) {
@@ -344,11 +519,12 @@ void DosFrontEnd::observe_reading(std::string_view path, DriveFile& opened) {
 FileHandle DosFrontEnd::open(std::string_view path, OpenMode mode) {
   error_ = 0;
   const FileHandle handle = [&]() -> FileHandle {
-    Result<ResolvedPath> resolved = resolve_name(path);
-    if (!resolved) {
-      fail(resolved.error());
+    Result<NamedPath> named = resolve_name(path);
+    if (!named || named->absent()) {
+      fail(named ? DosError::kFileNotFound : named.error());
       return kNoHandle;
     }
+    const ResolvedPath* resolved = &named->resolved;
     const FileHandle free = free_handle();
     if (free == kNoHandle) {
       fail(DosError::kTooManyOpenFiles);
@@ -370,11 +546,12 @@ FileHandle DosFrontEnd::open(std::string_view path, OpenMode mode) {
 
 FileHandle DosFrontEnd::create(std::string_view path, uint8_t attribute) {
   const FileHandle handle = [&]() -> FileHandle {
-    Result<ResolvedPath> resolved = resolve_name(path);
-    if (!resolved) {
-      fail(resolved.error());
+    Result<NamedPath> named = resolve_name(path);
+    if (!named) {
+      fail(named.error());
       return kNoHandle;
     }
+    const ResolvedPath* resolved = &named->resolved;
     // A volume label or a directory is not made by a file create.
     if (attribute & (kAttrVolumeLabel | kAttrDirectory)) {
       {
@@ -387,8 +564,9 @@ FileHandle DosFrontEnd::create(std::string_view path, uint8_t attribute) {
       fail(DosError::kTooManyOpenFiles);
       return kNoHandle;
     }
+    // A carried name: the entry of that long name is cut, or a new one takes it.
     Result<std::unique_ptr<DriveFile>> created =
-        drives_.drive(resolved->drive)->create(resolved->path, attribute);
+        drives_.drive(resolved->drive)->create_named(resolved->path, attribute, named->long_name);
     if (!created) {
       fail(created.error());
       return kNoHandle;
@@ -576,8 +754,10 @@ bool DosFrontEnd::delete_files(std::string_view pattern) {
     std::vector<std::string> names{area.name_string()};
     while (find_next_entry(area, false)) names.push_back(area.name_string());
     error_ = before;
-    // The find has resolved the same pattern already.
-    ResolvedPath target = *drives_.resolve(pattern, Wildcards::kInLastComponent);
+    // The find has resolved the same pattern already; only a drive failing since can refuse it.
+    Result<NamedPath> named = name_path(pattern, Wildcards::kInLastComponent);
+    if (!named) return fail(named.error());
+    ResolvedPath& target = named->resolved;
     Drive& drive = *drives_.drive(target.drive);
     bool all = true;
     for (const std::string& name : names) {
@@ -592,8 +772,10 @@ bool DosFrontEnd::delete_files(std::string_view pattern) {
 
 bool DosFrontEnd::set_attributes(std::string_view path, uint8_t attributes) {
   const bool set = [&] {
-    Result<ResolvedPath> resolved = resolve_name(path);
-    if (!resolved) return fail(resolved.error());
+    Result<NamedPath> named = resolve_name(path);
+    if (!named) return fail(named.error());
+    if (named->absent()) return fail(DosError::kFileNotFound);
+    const ResolvedPath* resolved = &named->resolved;
     // Function 4301h refuses the volume-label and directory bits.
     if (attributes & (kAttrVolumeLabel | kAttrDirectory)) return fail(DosError::kAccessDenied);
     Status status = drives_.drive(resolved->drive)->set_attributes(resolved->path, attributes);
@@ -605,9 +787,11 @@ bool DosFrontEnd::set_attributes(std::string_view path, uint8_t attributes) {
 
 bool DosFrontEnd::same_file(std::string_view first, std::string_view second) {
   const bool same = [&] {
-    Result<ResolvedPath> a = resolve_name(first);
-    Result<ResolvedPath> b = resolve_name(second);
-    if (!a || !b) return false;
+    Result<NamedPath> named_a = resolve_name(first);
+    Result<NamedPath> named_b = resolve_name(second);
+    if (!named_a || !named_b || named_a->absent() || named_b->absent()) return false;
+    const ResolvedPath* a = &named_a->resolved;
+    const ResolvedPath* b = &named_b->resolved;
     const std::string identity_a = drives_.drive(a->drive)->file_identity(a->path);
     const std::string identity_b = drives_.drive(b->drive)->file_identity(b->path);
     if (identity_a.empty() || identity_b.empty()) return false;
@@ -660,6 +844,10 @@ void DosFrontEnd::change_disk(char letter) {
         static_cast<char>(letter >= 'a' && letter <= 'z' ? letter - 'a' + 'A' : letter);
     close_files(upper);
     drive->change_disk();
+    // What was found on the old disk does not hold for the new one.
+    carried_.forget_found(upper);
+    written_names_.fill(WrittenName{});
+    found_entries_.fill(FoundEntry{});
     drives_.set_current_directory(upper, {});
   }
   end_if_interrupted();

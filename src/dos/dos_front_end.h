@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "console/console.h"
+#include "dos/carried_names.h"
 #include "dos/dos_error.h"
 #include "dos/dos_services.h"
 #include "dos/drive.h"
@@ -21,6 +22,13 @@ namespace dos {
 // The DOS services over a table of drives and a console. Resolves DOS paths with the drive table,
 // calls the drives and turns their typed results into the program-wide error number, with the
 // critical-error rules of the installed handler. Keeps the open files as handles 5 and up.
+//
+// Long names (unless the name mode is NameMode::kStrictDos): a destination path that the program
+// has paired with a source entry (carry_names) is resolved component by component through the
+// drive's find_long_name, so the destination entry known by the source's long name is the one every
+// operation acts on; and a component that the text gave, not found as an 8.3 name, is looked for
+// among its directory's long names ignoring case ('C:\Documents\*.*' where Documents is a long
+// name). The paths the program prints stay its own.
 //
 // At the end of every DOS operation it looks for a pending Ctrl-C or SIGTERM; when there is one it
 // abandons every open file (a file this run created or truncated is deleted), writes every drive
@@ -91,8 +99,19 @@ class DosFrontEnd final : public DosServices {
   // next disk and sets the drive's current directory back to its root.
   void change_disk(char letter) override;
 
+  // Looks up the long names of source's last components (see DosServices::carry_names) and keeps
+  // them for the destination until the next call.
+  void carry_names(std::string_view source, std::string_view destination,
+                   std::size_t components) override;
+
   // Tells observer (not owned; null for none) of every file read and written from now on.
   void set_transfer_observer(TransferObserver* observer) { observer_ = observer; }
+  // Long names kept (the default), or 8.3 names alone, as the drives were made with: then nothing
+  // is carried and no component is looked for among long names.
+  void set_name_mode(NameMode mode);
+  // The long names that the drives could not keep so far: how many over every drive, and the first
+  // of the first drive (in letter order) that lost one.
+  LostNames lost_names() const;
 
  private:
   // What a critical error does to an operation while the handler is installed.
@@ -103,6 +122,35 @@ class DosFrontEnd final : public DosServices {
   struct OpenFile {
     char drive = 0;
     std::unique_ptr<DriveFile> file;
+  };
+  // Whether the carried long names apply to a path: to the paths of the operations, not to the
+  // source of a carry.
+  enum class Carried { kApply, kIgnore };
+  // A path of an operation with its components in the DOS names of the drive's entries.
+  struct NamedPath {
+    ResolvedPath resolved;
+    // The long name carried for the last component (empty when none) and, when the directory holds
+    // an entry of that long name, that entry.
+    std::string long_name;
+    std::optional<DirEntry> entry;
+
+    bool carried() const { return !long_name.empty(); }
+    // The last component is carried and its directory holds no entry of that long name.
+    bool absent() const { return carried() && !entry; }
+  };
+  // An entry that a find returned, kept for the look-up of its long name by a carry that follows.
+  struct FoundEntry {
+    char drive = 0;
+    DrivePath directory;
+    std::string name;
+    std::string long_name;
+  };
+  // A component that the text gave and that was found among its directory's long names.
+  struct WrittenName {
+    char drive = 0;
+    DrivePath directory;
+    std::string written;
+    std::string name;
   };
 
   // Records the error of a failed operation by the rules above; always false.
@@ -118,7 +166,18 @@ class DosFrontEnd final : public DosServices {
   bool find_first_entry(std::string_view pattern, uint8_t attributes, FindData& area);
   bool find_next_entry(FindData& area, bool first);
   Drive* drive_by_number(uint8_t number, char& letter);
-  Result<ResolvedPath> resolve_name(std::string_view path);
+  Result<NamedPath> resolve_name(std::string_view path);
+  // Resolves a DOS path with the drive table, then its components by the long names carried for
+  // them (a carried directory on the way that is absent: kPathNotFound) and, for a component that
+  // the text gave in a form that is not its 8.3 name, by the long names of its directory.
+  Result<NamedPath> name_path(std::string_view path, Wildcards wildcards,
+                              Carried carried = Carried::kApply);
+  // Replaces component index of resolved with the DOS name of the entry whose long name is its
+  // written form ignoring case, when the component is not found as an 8.3 name.
+  void find_written_name(Drive& drive, ResolvedPath& resolved, std::size_t index);
+  // The long name of the entry that path names on drive; empty when it has none or is not found.
+  std::string long_name_of(char drive, const DrivePath& path);
+  void remember_found(char drive, const DrivePath& directory, const DirEntry& entry);
   DriveFile* file(FileHandle handle);
   void observe_reading(std::string_view path, DriveFile& opened);
   FileHandle free_handle() const;
@@ -131,6 +190,14 @@ class DosFrontEnd final : public DosServices {
   bool handler_installed_ = false;
   std::array<OpenFile, kHandleLimit> files_;
   TransferObserver* observer_ = nullptr;
+  bool long_names_ = true;
+  CarriedNames carried_;
+  // A few recent entries of each kind: bounded, and enough for one file's turn.
+  static constexpr std::size_t kRecent = 4;
+  std::array<FoundEntry, kRecent> found_entries_;
+  std::size_t next_found_ = 0;
+  std::array<WrittenName, kRecent> written_names_;
+  std::size_t next_written_ = 0;
 };
 
 }  // namespace dos

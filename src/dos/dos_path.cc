@@ -90,6 +90,7 @@ Result<DosPath> parse_dos_path(std::string_view text, Wildcards wildcards) {
     std::optional<std::string> component = take_component(rest.substr(0, end), wild);
     if (!component) return DosError::kPathNotFound;
     path.components.push_back(std::move(*component));
+    path.written.emplace_back(rest.substr(0, end));
     if (last) break;
     rest.remove_prefix(end + 1);
     if (rest.empty()) path.trailing_separator = true;
@@ -101,16 +102,24 @@ Result<ResolvedPath> resolve_dos_path(const DosPath& path, char drive,
                                       const DrivePath& current_directory) {
   ResolvedPath resolved;
   resolved.drive = drive;
-  if (!path.absolute) resolved.path = current_directory;
+  if (!path.absolute) {
+    resolved.path = current_directory;
+    resolved.written.resize(current_directory.size());
+  }
   bool named = false;
-  for (const std::string& component : path.components) {
+  for (std::size_t i = 0; i < path.components.size(); ++i) {
+    const std::string& component = path.components[i];
     if (component == ".") {
       named = false;
     } else if (component == "..") {
-      if (!resolved.path.empty()) resolved.path.pop_back();
+      if (!resolved.path.empty()) {
+        resolved.path.pop_back();
+        resolved.written.pop_back();
+      }
       named = false;
     } else {
       resolved.path.push_back(component);
+      resolved.written.push_back(i < path.written.size() ? path.written[i] : component);
       named = true;
     }
   }

@@ -22,7 +22,10 @@ struct DosPath {
   std::optional<char> drive;            // 'A'..'Z' when the path starts with a letter and colon
   bool absolute = false;                // starts with a separator after the drive
   std::vector<std::string> components;  // upper case, cut to 8.3; "." and ".." kept as written
-  bool trailing_separator = false;      // ends with a separator after a component
+  // Each component as the text wrote it, before the cut: what is looked for among the long names
+  // of its directory when the 8.3 name is not there.
+  std::vector<std::string> written;
+  bool trailing_separator = false;  // ends with a separator after a component
 };
 
 // Parses a DOS path: an optional drive letter and colon, components separated by '\' (or '/', as
@@ -38,6 +41,9 @@ Result<DosPath> parse_dos_path(std::string_view text, Wildcards wildcards);
 struct ResolvedPath {
   char drive = 0;
   DrivePath path;  // from the drive's root; the last component may hold wildcards
+  // For each component of path, the text that gave it (see DosPath::written); empty for the
+  // components that the current directory gave.
+  std::vector<std::string> written;
   // True when the last component of path is a name that the text gave (not a component that was
   // reached through "." or "..", nor the current directory of "C:" or a trailing separator): only
   // then does the path name a file.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -148,6 +149,22 @@ class DosServices {
   // --- the platform's disk change: inserts the next disk of a floppy drive's series (nothing on
   // real DOS, where the user swaps the disk by hand).
   virtual void change_disk(char letter) = 0;
+
+  // --- the platform's pairing of names (nothing on real DOS, which knows 8.3 names alone): the
+  // program says that the last `components` components of the DOS path `destination` were built
+  // from the names of the source entry `source` and of the directories above it, one for one from
+  // the end (a file copied under its own name: 1; a directory that the tree code rebuilds below the
+  // destination: as many as the source directory's path has). Each of those destination
+  // components is then known by the long name of its source entry: until the next call, every
+  // operation on a path that begins with those components (finds, open, create, attributes,
+  // deletes, makes and changes of directory, same_file) acts on the entry of its directory that
+  // has that long name, whatever DOS name either side shows, and one that is absent is made with
+  // it. A call replaces the previous one; the components before the paired ones keep what the
+  // previous call gave them where the two paths agree, so a file's call keeps its directories'.
+  // components = 0 (a name the user typed) pairs nothing. Without long names (a strict DOS
+  // platform, or a source entry that has none) nothing changes: 8.3 names alone decide.
+  virtual void carry_names(std::string_view source, std::string_view destination,
+                           std::size_t components) = 0;
 };
 
 }  // namespace dos

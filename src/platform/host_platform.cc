@@ -78,6 +78,7 @@ HostPlatform::HostPlatform(const PlatformSpec& spec, console::Console& console)
       std::array<media::FloppySlot*, 2>{floppies_[0].get(), floppies_[1].get()});
   active_bios_ = image_bios_.get();
   front_end_ = std::make_unique<dos::DosFrontEnd>(drives_, console_, spec.own_path);
+  front_end_->set_name_mode(spec.names);
 }
 
 HostPlatform::~HostPlatform() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -89,6 +90,8 @@ class MemoryDos final : public dos::DosServices {
   uint8_t wait_key() override;
   void prepare_exit() override {}
   void change_disk(char letter) override;
+  // Keeps 8.3 names alone: nothing to carry.
+  void carry_names(std::string_view, std::string_view, std::size_t) override {}
 
  private:
   struct Node;
