@@ -90,8 +90,14 @@ class MemoryDos final : public dos::DosServices {
   uint8_t wait_key() override;
   void prepare_exit() override {}
   void change_disk(char letter) override;
-  // Keeps 8.3 names alone: nothing to carry.
-  void carry_names(std::string_view, std::string_view, std::size_t) override {}
+  // Keeps 8.3 names alone, so a carry changes nothing; each call is noted as
+  // "SOURCE > DESTINATION N" in carry_calls().
+  void carry_names(std::string_view source, std::string_view destination,
+                   std::size_t components) override {
+    carry_calls_.push_back(std::string(source) + " > " + std::string(destination) + " " +
+                           std::to_string(components));
+  }
+  const std::vector<std::string>& carry_calls() const { return carry_calls_; }
 
  private:
   struct Node;
@@ -114,6 +120,7 @@ class MemoryDos final : public dos::DosServices {
   bool handler_ = false;
   std::vector<std::string> handler_log_;
   std::vector<std::string> make_calls_;
+  std::vector<std::string> carry_calls_;
   std::vector<std::string> refused_;
   std::vector<std::string> failing_;
   std::string output_;

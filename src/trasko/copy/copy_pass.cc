@@ -17,6 +17,7 @@
 #include "trasko/job_outcome.h"
 #include "trasko/label/volume_label.h"
 #include "trasko/program.h"
+#include "trasko/tree/carry_tree_names.h"
 #include "trasko/tree/make_tree.h"
 
 namespace trasko {
@@ -92,6 +93,14 @@ class DirectoryPass final {
     }
     mark_directory_destination(job_.dest_spec);
     values_.to_path = destination_path(job_.dest_spec, values_.file_name);
+    carry_file_name(takes_file_name(job_.dest_spec));
+  }
+
+  // Tells the platform whether the destination file's name is the source file's own (then it
+  // takes the source's long name) or one that the user typed.
+  void carry_file_name(bool from_source) {
+    name_from_source_ = from_source;
+    dos_.carry_names(values_.from_path, values_.to_path, from_source ? 1 : 0);
   }
 
   // The destination file, looked up in dest_find. A directory of the destination's name takes the
@@ -100,6 +109,7 @@ class DirectoryPass final {
     bool found = dos_.find_first(values_.to_path, kFileAndDirectoryAttributes, values_.dest_find);
     if (found && values_.dest_find.attribute == dos::kAttrDirectory) {
       values_.to_path = path_into_directory(job_.dest_spec, values_.file_name, values_.to_path);
+      carry_file_name(true);
       found = dos_.find_first(values_.to_path, kFileAndDirectoryAttributes, values_.dest_find);
     }
     values_.dest_missing = found ? 0 : 1;
@@ -241,6 +251,9 @@ class DirectoryPass final {
       print(program_, "Creating Directory(s) on Target Drive " + job_.dest_drive);
       if (options_.test_scan == 0) {
         make_tree(program_, program_.dirs, job_.dest_drive, job_.dest_path, program_.list_capacity);
+        // MAKETREE has paired the directories of every entry; this pass writes into its own.
+        carry_tree_names(program_, values_.dir_prefix, job_.dest_spec);
+        carry_file_name(name_from_source_);
       }
     }
     const std::string directory = containing_directory(values_.to_path);
@@ -325,6 +338,7 @@ class DirectoryPass final {
   JobState& job_;
   OptionFlags& options_;
   PassValues values_;
+  bool name_from_source_ = false;  // the file in hand keeps its source's name at the destination
 };
 
 }  // namespace

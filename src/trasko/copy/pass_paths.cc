@@ -37,6 +37,10 @@ void mark_directory_destination(std::string& dest_spec) {
   }
 }
 
+bool takes_file_name(std::string_view dest_spec) {
+  return ends_with(dest_spec, ':') || ends_with(dest_spec, '\\');
+}
+
 std::string destination_path(std::string_view dest_spec, std::string_view file_name) {
   std::string path(dest_spec);
   if (ends_with(dest_spec, ':')) {

@@ -24,6 +24,9 @@ void mark_directory_destination(std::string& dest_spec);
 // The destination file for file_name: into the root of a bare drive, into a directory ending in
 // "\", or else the destination itself (a single file name).
 std::string destination_path(std::string_view dest_spec, std::string_view file_name);
+// True when destination_path gives the file its own name (a bare drive or a directory ending in
+// "\"), not the name the destination itself holds.
+bool takes_file_name(std::string_view dest_spec);
 
 // The destination file when the lookup of `to_path` found a directory: the file goes into it,
 // unless the destination already named a drive or a directory (then to_path stays).

@@ -11,6 +11,7 @@
 #include "trasko/job_outcome.h"
 #include "trasko/label/volume_label.h"
 #include "trasko/program.h"
+#include "trasko/tree/carry_tree_names.h"
 #include "trasko/tree/make_tree.h"
 #include "trasko/tree/path_join.h"
 #include "trasko/tree/scan_tree.h"
@@ -259,6 +260,10 @@ class CopyJob final {
       job_.source_spec = join_path(dir, job_.file_spec);
       job_.dest_spec =
           options_.strip_subdirs != 0 ? dest_ : list.target_dirs[static_cast<size_t>(i)];
+      // The pass writes into the directories rebuilt from this source directory.
+      if (dest_has_drive && options_.strip_subdirs == 0) {
+        carry_tree_names(program_, dir, job_.dest_spec);
+      }
       run_pass();
       if (job_.stop_job == 1) break;
     }

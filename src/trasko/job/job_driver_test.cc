@@ -154,6 +154,31 @@ TEST_F(JobDriverTest, EmptyDirectoriesAreTakenAndNotAnnouncedAsLeftOut) {
             std::string::npos);
 }
 
+// MAKETREE pairs each entry's target with its source directory, and so does the driver again
+// before the entry's pass, which writes into that target; /G writes into the operand and pairs
+// nothing.
+TEST_F(JobDriverTest, EveryPassIntoARebuiltDirectoryIsPairedWithItsSourceDirectory) {
+  add_example_tree();
+  options().subdirs = 1;
+  run("C:\\SRC\\*.TXT", "A:\\BACKUP");
+  EXPECT_THAT(
+      dos().carry_calls(),
+      ElementsAre("C:\\SRC > A:\\BACKUP\\SRC 1", "C:\\SRC\\X\\Y > A:\\BACKUP\\SRC\\X\\Y 3",
+                  "C:\\SRC\\Z > A:\\BACKUP\\SRC\\Z 2", "C:\\SRC > A:\\BACKUP\\SRC 1",
+                  "C:\\SRC\\X\\Y > A:\\BACKUP\\SRC\\X\\Y 3", "C:\\SRC\\Z > A:\\BACKUP\\SRC\\Z 2"));
+
+  MemoryPlatform stripped;
+  stripped.dos.add_drive('C');
+  stripped.dos.add_drive('A', true);
+  stripped.dos.add_file("C:\\SRC\\X\\B.TXT");
+  stripped.program.options.subdirs = 1;
+  stripped.program.options.strip_subdirs = 1;
+  stripped.program.job.source_spec = "C:\\SRC\\*.TXT";
+  stripped.program.job.dest_spec = "A:\\ALL";
+  EXPECT_THROW(run_copy_job(stripped.program), dos::ProgramExit);
+  EXPECT_THAT(stripped.dos.carry_calls(), IsEmpty());
+}
+
 TEST_F(JobDriverTest, NothingMatchingPrintsTheLinesRunsNoPassAndCountsZero) {
   dos().add_file("C:\\SRC\\X\\A.DOC");
   options().subdirs = 1;

@@ -1,6 +1,7 @@
 #include "trasko/tree/make_tree.h"
 
 #include "trasko/program.h"
+#include "trasko/tree/carry_tree_names.h"
 #include "trasko/tree/target_dirs.h"
 
 namespace trasko {
@@ -18,7 +19,10 @@ void make_tree(Program& program, DirectoryList& list, std::string_view dest_driv
                std::string_view dest_path, int16_t capacity) {
   const int count = set_target_dirs(list, dest_drive, dest_path, capacity);
   for (int i = 1; i <= count; ++i) {
-    make_directory_path(program, list.target_dirs[static_cast<size_t>(i)]);
+    const std::string& target = list.target_dirs[static_cast<size_t>(i)];
+    // The directories rebuilt from the source path take the long names of the source's.
+    carry_tree_names(program, list.source_dirs[static_cast<size_t>(i)], target);
+    make_directory_path(program, target);
   }
 }
 

@@ -9,6 +9,8 @@ struct Program;
 struct DirectoryList;
 
 // MAKETREE: gives every list entry its target directory and makes it with every directory above.
+// The directories rebuilt from a source path are paired with the source's (carry_tree_names), so
+// the carry left afterwards is that of the last entry.
 void make_tree(Program& program, DirectoryList& list, std::string_view dest_drive,
                std::string_view dest_path, int16_t capacity);
 

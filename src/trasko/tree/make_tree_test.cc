@@ -44,6 +44,15 @@ TEST_F(MakeTreeTest, MakesEveryDirectoryFromTheDriveDown) {
   EXPECT_TRUE(dos().is_dir("A:\\BACKUP\\SRC\\X\\Y"));
 }
 
+TEST_F(MakeTreeTest, EachEntryIsPairedWithItsSourceBeforeItsDirectoriesAreMade) {
+  list().source_dirs[1] = "C:\\";
+  list().source_dirs[2] = "C:\\SRC\\X";
+  make_tree(program(), list(), "A:", "\\BACKUP", 1000);
+  // The root rebuilds no directory of its own; C:\SRC\X rebuilds SRC and X below A:\BACKUP.
+  EXPECT_THAT(dos().carry_calls(),
+              ElementsAre("C:\\ > A:\\BACKUP\\ 0", "C:\\SRC\\X > A:\\BACKUP\\SRC\\X 2"));
+}
+
 TEST_F(MakeTreeTest, RootEntryMakesNothing) {
   list().source_dirs[1] = "C:\\";
   make_tree(program(), list(), "A:", "", 1000);
