@@ -16,7 +16,7 @@ void CarriedNames::carry(char drive, const DrivePath& destination,
       long_names[i] = last_long_names[last_long_names.size() - count + (i - first_carried)];
       // The same directory of the same source keeps what was found for it.
       if (i < kept && long_names[i] == long_names_[i]) found[i] = found_[i];
-    } else if (i < kept) {
+    } else if (i < kept && i + 1 < destination.size()) {
       long_names[i] = long_names_[i];
       found[i] = found_[i];
     }

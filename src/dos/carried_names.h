@@ -17,9 +17,9 @@ namespace dos {
 class CarriedNames {
  public:
   // Replaces the carry with this destination, whose last last_long_names.size() components take
-  // these long names. The components before them keep what the previous carry gave them where
+  // these long names. The directories before them keep what the previous carry gave them where
   // the two paths agree from the drive's root: a file's carry keeps the names of the directories
-  // it lies in.
+  // it lies in. A last component that takes no long name here has none.
   void carry(char drive, const DrivePath& destination,
              const std::vector<std::string>& last_long_names);
   // Carries nothing any more.

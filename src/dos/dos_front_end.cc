@@ -411,8 +411,13 @@ Result<DosFrontEnd::NamedPath> DosFrontEnd::name_path(std::string_view path, Wil
 void DosFrontEnd::find_written_name(Drive& drive, ResolvedPath& resolved, std::size_t index) {
   const auto end = resolved.path.begin() + static_cast<std::ptrdiff_t>(index);
   const DrivePath here(resolved.path.begin(), end + 1);
+  // A drive may refuse a name it cannot hold as a path that is not found; a directory on the way
+  // that is missing shows when it is listed.
   Result<DirEntry> as_8_3 = drive.stat(here);
-  if (as_8_3 || as_8_3.error() != DosError::kFileNotFound) return;
+  if (as_8_3 ||
+      (as_8_3.error() != DosError::kFileNotFound && as_8_3.error() != DosError::kPathNotFound)) {
+    return;
+  }
   const DrivePath directory(resolved.path.begin(), end);
   const std::string& written = resolved.written[index];
   for (const WrittenName& known : written_names_) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "trasko/console_text.h"
 #include "trasko/copy/copy_pass.h"
@@ -25,6 +26,41 @@ bool has(const std::string& text, char c) { return text.find(c) != std::string::
 // The entry of a drive's root, such as C:\.
 bool is_root_entry(const std::string& dir) {
   return dir.size() == 3 && dir[1] == ':' && dir[2] == '\\';
+}
+
+// The components of a directory text from the root, such as \SRC\SUB.
+std::vector<std::string> components(const std::string& dir) {
+  std::vector<std::string> parts;
+  size_t start = 1;
+  while (start < dir.size()) {
+    const size_t end = std::min(dir.find('\\', start), dir.size());
+    parts.push_back(dir.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+// A name cut as DOS cuts it: 8 characters before the first dot, 3 after it.
+std::string cut_to_8_3(const std::string& name) {
+  const size_t dot = name.find('.');
+  if (dot == std::string::npos) return name.substr(0, 8);
+  return name.substr(0, std::min<size_t>(dot, 8)) + "." + name.substr(dot + 1, 3);
+}
+
+// True when DOS entered the source directory text under other names than the text's own: a
+// component given by its long name shows as its 8.3 name. A component that DOS only cut, a "." or
+// "..", or a relative text, is still a source path that was not found.
+bool entered_by_long_names(const std::string& typed, const std::string& reported) {
+  if (typed.empty() || typed.front() != '\\' || reported.empty()) return false;
+  const std::vector<std::string> typed_parts = components(typed);
+  const std::vector<std::string> reported_parts = components(reported);
+  if (typed_parts.size() != reported_parts.size()) return false;
+  for (size_t i = 0; i < typed_parts.size(); ++i) {
+    const std::string& part = typed_parts[i];
+    if (part == "." || part == ".." || part.empty()) return false;
+    if (part != reported_parts[i] && cut_to_8_3(part) == reported_parts[i]) return false;
+  }
+  return true;
 }
 
 class CopyJob final {
@@ -163,12 +199,13 @@ class CopyJob final {
   // cannot be entered (the current drive and directory are left as they are then).
   std::optional<std::string> collect_tree() {
     dos().select_drive(job_.source_drive.empty() ? '\0' : job_.source_drive[0]);
-    dos().change_directory(source_dir_);
+    const bool entered = dos().change_directory(source_dir_);
     if (std::string(1, dos().current_drive()) + ":" != job_.source_drive) {
       record_failure(program_, "the source drive " + job_.source_drive + " was not found");
       return "Error Finding Source Drive " + job_.source_drive;
     }
-    if (dos().current_directory(0) != source_dir_) {
+    const std::string reported = dos().current_directory(0);
+    if (reported != source_dir_ && !(entered && entered_by_long_names(source_dir_, reported))) {
       record_failure(program_,
                      "the source directory " + job_.source_drive + source_dir_ + " was not found");
       return "Error Finding Source Path " + source_dir_;
