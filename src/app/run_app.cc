@@ -2,6 +2,8 @@
 
 #include <time.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
@@ -14,6 +16,7 @@
 #include "app/own_path.h"
 #include "app/progress_bios.h"
 #include "app/transfer_progress.h"
+#include "console/cp437.h"
 #include "console/interrupt.h"
 #include "console/standard_descriptors.h"
 #include "console/system_console.h"
@@ -49,10 +52,13 @@ int64_t monotonic_ns() {
 int report_outcome(const HostOptions& options, int status, const trasko::JobOutcome& outcome) {
   // An interrupted run has said all it will say.
   if (status != 0) return status;
+  // Standard error is UTF-8: the DOS paths in these lines are code page 437.
   const std::string long_paths = trasko::long_path_note(outcome);
-  if (!long_paths.empty()) std::cerr << long_paths << "\n";
+  if (!long_paths.empty()) std::cerr << console::cp437_to_terminal(long_paths) << "\n";
+  const std::string lost_names = trasko::lost_names_note(outcome);
+  if (!lost_names.empty()) std::cerr << lost_names << "\n";
   const std::string summary = trasko::failure_summary(outcome);
-  if (!summary.empty()) std::cerr << summary << "\n";
+  if (!summary.empty()) std::cerr << console::cp437_to_terminal(summary) << "\n";
   return options.status ? trasko::status_exit_code(outcome) : status;
 }
 
@@ -79,6 +85,10 @@ int run_program(const HostOptions& options, const std::string& own_path) {
   trasko::JobOutcome outcome;
   const int status = trasko::run_trasko(host.program_platform(), options.command_tail, &outcome);
   console->flush();
+  // The names the drives could not keep count as failures of the job.
+  const dos::LostNames lost = host.dos().lost_names();
+  outcome.names_lost = static_cast<int32_t>(std::min<uint32_t>(lost.count, INT32_MAX));
+  outcome.first_lost_name = lost.first;
   host.dos().set_transfer_observer(nullptr);
   return report_outcome(options, status, outcome);
 }

@@ -1,8 +1,40 @@
 #include "trasko/job_outcome.h"
 
+#include <cstdint>
+#include <cstdio>
+
+#include "dos/utf8.h"
 #include "trasko/program.h"
 
 namespace trasko {
+namespace {
+
+void append_escaped(uint8_t byte, std::string& out) {
+  char text[5];
+  std::snprintf(text, sizeof text, "\\x%02X", byte);
+  out += text;
+}
+
+// A long name as UTF-8 text: bytes that are not UTF-8, and control characters, as \xNN, so the
+// line stays UTF-8 and no name can drive a terminal.
+std::string long_name_text(std::string_view name) {
+  std::string out;
+  for (std::size_t at = 0; at < name.size();) {
+    const dos::Utf8Character character = dos::next_utf8_character(name, at);
+    const bool control = character.code < 0x20 || (character.code >= 0x7F && character.code < 0xA0);
+    if (character.code >= dos::kStrayByte || control) {
+      for (const char byte : name.substr(at, character.length)) {
+        append_escaped(static_cast<uint8_t>(byte), out);
+      }
+    } else {
+      out.append(name.substr(at, character.length));
+    }
+    at += character.length;
+  }
+  return out;
+}
+
+}  // namespace
 
 void record_failure(Program& program, std::string_view cause) {
   JobOutcome& outcome = program.outcome;
@@ -14,15 +46,16 @@ void record_stop(Program& program) { program.outcome.stopped = true; }
 
 int status_exit_code(const JobOutcome& outcome) {
   if (outcome.stopped) return 3;
-  return outcome.failures > 0 ? 1 : 0;
+  return outcome.failures > 0 || outcome.names_lost > 0 ? 1 : 0;
 }
 
 std::string failure_summary(const JobOutcome& outcome) {
-  if (outcome.failures == 0) return {};
-  std::string line = "trasko: " + std::to_string(outcome.failures) +
-                     (outcome.failures == 1 ? " failure" : " failures");
+  const int64_t count = int64_t{outcome.failures} + outcome.names_lost;
+  if (count == 0) return {};
+  std::string line = "trasko: " + std::to_string(count) + (count == 1 ? " failure" : " failures");
   if (outcome.stopped) line += ", the job stopped before its end";
-  line += "; the first: " + outcome.first_cause;
+  line += "; the first: ";
+  line += outcome.failures > 0 ? outcome.first_cause : "a long name could not be kept";
   return line;
 }
 
@@ -33,6 +66,15 @@ std::string long_path_note(const JobOutcome& outcome) {
          (count == 1 ? " directory was" : " directories were") +
          " left out because the DOS path would be longer than 78 characters, the first: " +
          outcome.first_long_path;
+}
+
+std::string lost_names_note(const JobOutcome& outcome) {
+  if (outcome.names_lost == 0) return {};
+  const int32_t count = outcome.names_lost;
+  return "trasko: " + std::to_string(count) + (count == 1 ? " long name was" : " long names were") +
+         " not kept (a name FAT cannot hold, or no room for it in the directory), so the " +
+         (count == 1 ? "file has" : "files have") +
+         " only the DOS name; the first: " + long_name_text(outcome.first_lost_name);
 }
 
 }  // namespace trasko

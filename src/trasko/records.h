@@ -86,6 +86,10 @@ struct JobOutcome {
   // Directories of the walk left out because their DOS path would be longer than DOS allows.
   int32_t long_paths_left_out = 0;
   std::string first_long_path;
+  // Long names that the drives could not keep (the entries have their DOS names alone): each a
+  // failure. The first is the long name itself, in UTF-8 or what bytes it had.
+  int32_t names_lost = 0;
+  std::string first_lost_name;
 };
 
 }  // namespace trasko
