@@ -21,6 +21,7 @@ Host options:
                         primary, 5 up logical, or GPT entry; default: the
                         first FAT partition)
   --cd L:\PATH          the current drive and directory at start (C:\)
+  --strict-dos          8.3 names only: no long name read, written or carried
   --status              exit status 1 when a file failed, 3 when the job stopped
   --text                UTF-8 and LF line ends to a pipe or file
   --progress            the progress line of long copies and formats on
@@ -28,6 +29,8 @@ Host options:
   --no-progress         no progress line
   --help, --version     this help; the version
   C: is the working directory unless mounted; A: is always a floppy drive.
+  Files keep their long names: a copy under its own name takes the source's,
+  and an update finds the file of that long name whatever its alias.
   A disk is an image file, a VHD or a block device; each is locked for the run.
 
 Switches, each with a / of its own:
