@@ -8,6 +8,7 @@
 #include "console/interrupt.h"
 #include "dos/fcb_pattern.h"
 #include "dos/long_name_case.h"
+#include "dos/utf8.h"
 
 namespace dos {
 
@@ -57,14 +58,25 @@ std::size_t resume_index(const std::vector<DirEntry>& entries, const FindData& a
 }
 
 // Whether a component that the text gave may name an entry by its long name: when the cut to 8.3
-// changed it, or it holds bytes that no host 8.3 name holds. Any other is its own 8.3 name, and a
-// long name equal to it ignoring case gives that 8.3 name.
+// changed it, or it holds UTF-8 letters as a name typed on a Linux terminal does. Any other is its
+// own 8.3 name (code page 437 bytes included, as the program's own paths hold them), and a long
+// name equal to it ignoring case gives that 8.3 name.
 bool may_be_long_name(std::string_view written, std::string_view component) {
   if (written.empty()) return false;
   if (written.size() != component.size()) return true;
+  bool utf8_letters = false;
+  for (std::size_t at = 0; at < written.size();) {
+    const Utf8Character character = next_utf8_character(written, at);
+    if (character.code >= kStrayByte) {
+      utf8_letters = false;
+      break;
+    }
+    if (character.length > 1) utf8_letters = true;
+    at += character.length;
+  }
+  if (utf8_letters) return true;
   for (std::size_t i = 0; i < written.size(); ++i) {
     const auto byte = static_cast<unsigned char>(written[i]);
-    if (byte >= 0x80) return true;
     const char upper =
         byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 'a' + 'A') : written[i];
     if (upper != component[i]) return true;

@@ -283,6 +283,13 @@ TEST_F(FrontEndNamesTest, ATypedLongComponentIsFoundAmongItsDirectorysLongNames)
   EXPECT_FALSE(dos_.find_first("C:\\NOWHERE\\*.*", 0x27, area));
   EXPECT_EQ(dos_.error_number(), number(DosError::kPathNotFound));
 
+  // A missing name that is its own 8.3 name (code page 437 bytes too, as the program's paths
+  // hold them) is not looked for among the long names: no listing per missing file.
+  const int listings = c_->listings();
+  EXPECT_FALSE(find("C:\\CAF\x90ME~1.TXT"));
+  EXPECT_FALSE(find("C:\\MISSING.TXT"));
+  EXPECT_EQ(c_->listings(), listings);
+
   dos_.set_name_mode(NameMode::kStrictDos);
   EXPECT_FALSE(dos_.find_first("C:\\DOCUMENTS\\*.*", 0x27, area));
 }
