@@ -478,12 +478,14 @@ void DosFrontEnd::carry_names(std::string_view source, std::string_view destinat
                               std::size_t components) {
   [&] {
     if (!long_names_) return;
-    Result<NamedPath> to = name_path(destination, Wildcards::kRefused, Carried::kIgnore);
+    // The destination as the program names it: the operations' paths are compared with it before
+    // any of their components is looked up.
+    Result<ResolvedPath> to = drives_.resolve(destination, Wildcards::kRefused);
     if (!to) {
       carried_.clear();
       return;
     }
-    const DrivePath& to_path = to->resolved.path;
+    const DrivePath& to_path = to->path;
     Result<NamedPath> from = name_path(source, Wildcards::kRefused, Carried::kIgnore);
     const std::size_t from_count = from ? from->resolved.path.size() : 0;
     const std::size_t count = std::min({components, to_path.size(), from_count});
@@ -493,7 +495,7 @@ void DosFrontEnd::carry_names(std::string_view source, std::string_view destinat
       const auto end = from_path.end() - static_cast<std::ptrdiff_t>(count - 1 - k);
       long_names[k] = long_name_of(from->resolved.drive, DrivePath(from_path.begin(), end));
     }
-    carried_.carry(to->resolved.drive, to_path, long_names);
+    carried_.carry(to->drive, to_path, long_names);
   }();
   end_if_interrupted();
 }

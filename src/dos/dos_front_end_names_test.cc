@@ -294,6 +294,19 @@ TEST_F(FrontEndNamesTest, ATypedLongComponentIsFoundAmongItsDirectorysLongNames)
   EXPECT_FALSE(dos_.find_first("C:\\DOCUMENTS\\*.*", 0x27, area));
 }
 
+// A destination directory typed by its long name, and a file paired below it.
+TEST_F(FrontEndNamesTest, APairedFileBelowATypedLongDirectoryGoesThere) {
+  put('C', "DATA/RECEIP~1.PDF", "receipt", "receipt 1.pdf");
+  dir('D', "BACKUP~1", "Backups2026");
+  const std::string to = "D:\\BACKUPS2026\\RECEIP~1.PDF";
+  dos_.carry_names("C:\\DATA\\RECEIP~1.PDF", to, 1);
+  EXPECT_FALSE(find(to));
+  ASSERT_TRUE(write(to, "receipt"));
+  EXPECT_EQ(content('D', "BACKUP~1/RECEIP~1.PDF"), "receipt");
+  EXPECT_EQ(d_->long_name({"BACKUP~1", "RECEIP~1.PDF"}), "receipt 1.pdf");
+  EXPECT_EQ(find(to)->size, 7u);
+}
+
 TEST_F(FrontEndNamesTest, LostNamesAreCountedOverEveryDrive) {
   EXPECT_EQ(dos_.lost_names().count, 0u);
   put('C', "A.TXT", "a", "a:1");
