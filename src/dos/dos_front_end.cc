@@ -452,7 +452,8 @@ void DosFrontEnd::find_written_name(Drive& drive, ResolvedPath& resolved, std::s
 }
 
 void DosFrontEnd::remember_found(char drive, const DrivePath& directory, const DirEntry& entry) {
-  if (!long_names_ || entry.long_name.empty()) return;
+  // Kept without a long name too: a carry then knows there is none without asking the drive.
+  if (!long_names_) return;
   FoundEntry& slot = found_entries_[next_found_];
   slot.drive = drive;
   slot.directory = directory;
