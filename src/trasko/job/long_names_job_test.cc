@@ -203,6 +203,13 @@ TEST_F(LongNamesJobTest, ASourceDirectoryTypedByItsLongNameIsFound) {
   EXPECT_EQ(run.output.find("Error Finding Source Path"), std::string::npos) << run.output;
   EXPECT_EQ(files_copied(run.output), 1) << run.output;
   expect_copy({"Documents", "readme.txt"}, "DOCUME~1/README.TXT", "OUT");
+
+  // A long component that DOS only cuts to a directory of that 8.3 name is what it always was:
+  // not the source path typed.
+  fs::create_directories(c_dir_ / "LONGDIRE");
+  run = harness_.run("C:\\LONGDIRECTORY\\*.* D:\\OUT /U");
+  EXPECT_NE(run.output.find("Error Finding Source Path \\LONGDIRECTORY"), std::string::npos)
+      << run.output;
 }
 
 // Real host directories: the host drive itself gives the long names (until it keeps them, the
