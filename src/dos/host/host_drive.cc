@@ -438,6 +438,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     for (int attempt = 0; attempt < kAliasesLookedUp; ++attempt) {
       if (HostEntry* item = named(hashed_alias(host_name, attempt))) return item;
     }
+    if (place.dir->unheld.count(std::string(host_name)) != 0) return nullptr;
     const std::shared_ptr<UniqueFd> dir_fd = cache_.directory_fd(place.dir_rel, *place.dir);
     struct stat st {};
     if (!dir_fd ||

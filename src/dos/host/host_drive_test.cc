@@ -333,6 +333,17 @@ TEST_F(HostDriveTest, ATrueClashMovesTheLaterNameOnly) {
   EXPECT_EQ(read_all(*d, {hashed_alias("readme.txt", 0)}), "lower");
   EXPECT_EQ(d->find_long_name({}, "receipt 1.pdf")->name, hashed_alias("receipt 1.pdf", 1));
   EXPECT_EQ(d->find_long_name({}, "readme.txt")->name, hashed_alias("readme.txt", 0));
+  // Past a long run of clashes the name is still found, and a name made anew takes a free alias.
+  for (int attempt = 1; attempt < 9; ++attempt) put(hashed_alias("receipt 1.pdf", attempt), "");
+  auto crowded = drive();
+  EXPECT_EQ(crowded->find_long_name({}, "receipt 1.pdf")->name, hashed_alias("receipt 1.pdf", 9));
+  EXPECT_EQ(read_all(*crowded, {hashed_alias("receipt 1.pdf", 9)}), "long");
+  Result<std::unique_ptr<DriveFile>> file =
+      crowded->create_named({"X.PDF"}, kAttrArchive, "receipt 1.pdf");
+  ASSERT_TRUE(file.ok());
+  ASSERT_TRUE((*file)->close().ok());
+  EXPECT_EQ(get("receipt 1.pdf"), "") << "the entry of that long name, found past the clashes";
+  EXPECT_EQ(crowded->list({}).value()->size(), 12u);
 }
 
 TEST_F(HostDriveTest, DeviceNamesAreReachedThroughAliases) {
