@@ -642,14 +642,16 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     options.status_at_close = !as.final_name.has_value();
     options.on_end = [tree = shared_from_this(), as = std::move(as)](HostFile& file, FileEnd end,
                                                                      const FileEndState& state) {
-      tree->file_ended(file, as, end, state);
+      return tree->file_ended(file, as, end, state);
     };
     std::unique_ptr<HostFile> file = make_host_file(fd, std::move(options));
     open_files_.insert(file.get());
     return file;
   }
 
-  void file_ended(HostFile& file, const OpenedAs& as, FileEnd end, const FileEndState& state) {
+  // What the drive does when a file it handed out ends; an error when a complete file could not
+  // take its name (the close reports it: the copy is not there).
+  DosError file_ended(HostFile& file, const OpenedAs& as, FileEnd end, const FileEndState& state) {
     open_files_.erase(&file);
     // A file read and closed changed nothing a listing shows.
     if (as.final_name || as.created || state.wrote || state.stamped) ++generation_;
@@ -672,9 +674,13 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
           }
           cache_.note_own_change(as.dir_rel, *listing);
         }
-        return finish_written(as, renamed);
+        finish_written(as, renamed);
+        return DosError::kNone;
       }
-      // Not complete: the old file (if any) keeps its content, and its name.
+      // Not complete, or the host refused the name: the old file (if any) keeps its content, and
+      // its name.
+      const DosError refused =
+          complete ? dos_error_from_errno(errno, HostAccess::kWrite) : DosError::kNone;
       unlinkat(as.dir, as.host_name.c_str(), 0);
       made_this_run_.erase(as.made_identity);
       if (!as.replaced_identity.empty()) replacements_.keep_original(as.replaced_identity);
@@ -682,7 +688,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
         listing->erase(as.dos_name);
         cache_.forget(as.dir_rel);
       }
-      return;
+      return refused;
     }
     if (end == FileEnd::kAbandoned && as.created) {
       struct stat st {};
@@ -694,9 +700,10 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
         listing->erase(as.dos_name);
         cache_.note_own_change(as.dir_rel, *listing);
       }
-      return;
+      return DosError::kNone;
     }
     finish_written(as, state);
+    return DosError::kNone;
   }
 
   // A file written or stamped shows in its kept entry as its descriptor last showed it; writing

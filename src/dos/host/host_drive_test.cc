@@ -405,6 +405,27 @@ TEST_F(HostDriveTest, TheEntryKnownByTheLongNameIsReplacedInItsPlace) {
   EXPECT_EQ(d->make_directory_named({"PIPE"}, "a pipe").error(), DosError::kAccessDenied);
 }
 
+TEST_F(HostDriveTest, AFileThatCannotTakeItsNameFailsItsClose) {
+  auto d = drive();
+  for (const char* long_name : {"receipt 1.pdf", ""}) {
+    SCOPED_TRACE(long_name);
+    Result<std::unique_ptr<DriveFile>> file = d->create_named({"NEW.PDF"}, kAttrArchive, long_name);
+    ASSERT_TRUE(file.ok());
+    ASSERT_TRUE((*file)->write(bytes("copy")).ok());
+    // Something else takes the name meanwhile, which a file cannot be renamed over.
+    const std::string host_name = *long_name != '\0' ? long_name : "NEW.PDF";
+    fs::create_directory(root_ / host_name);
+    EXPECT_EQ((*file)->close().error(), DosError::kAccessDenied) << "never a success";
+    EXPECT_TRUE(fs::is_directory(root_ / host_name));
+    size_t entries = 0;
+    for (const auto& entry : fs::directory_iterator(root_)) {
+      ++entries;
+      EXPECT_TRUE(entry.is_directory()) << entry.path() << ": the temporary is gone";
+    }
+    EXPECT_EQ(entries, *long_name != '\0' ? 1u : 2u);
+  }
+}
+
 TEST_F(HostDriveTest, DosNamesWithCodePageBytesNameUtf8HostNames) {
   auto d = drive();
   ASSERT_TRUE(d->make_directory({"\x90T\x90"}).ok());
