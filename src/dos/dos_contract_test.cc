@@ -11,24 +11,30 @@
 
 namespace {
 
-ContractDrive host_directory(std::string name, bool cache_listings, bool walk_components) {
+ContractDrive host_directory(std::string name, bool cache_listings, bool walk_components,
+                             dos::NameMode names = dos::NameMode::kLongNames) {
   return {std::move(name),
           [=](const std::filesystem::path& scratch) {
             dos::HostDriveOptions options;
             options.cache_listings = cache_listings;
             options.walk_components = walk_components;
+            options.names = names;
             return dos::make_host_drive(scratch, options);
           },
-          true};
+          true, true, names};
 }
 
 // The cached drive, the same drive reading everything afresh (so a cache fault shows as a
-// difference between the two), and the walk that stands in where the kernel cannot resolve
-// beneath a directory.
+// difference between the two), the walk that stands in where the kernel cannot resolve beneath a
+// directory, and the drives keeping 8.3 names only.
 INSTANTIATE_TEST_SUITE_P(Host, DriveContractTest,
                          ::testing::Values(host_directory("HostDirectory", true, false),
                                            host_directory("PlainHostDirectory", false, false),
-                                           host_directory("WalkedHostDirectory", true, true)),
+                                           host_directory("WalkedHostDirectory", true, true),
+                                           host_directory("StrictHostDirectory", true, false,
+                                                          dos::NameMode::kStrictDos),
+                                           host_directory("StrictPlainHostDirectory", false, false,
+                                                          dos::NameMode::kStrictDos)),
                          ContractDriveName);
 
 // Two drives over one host directory: the same stored file seen through both.

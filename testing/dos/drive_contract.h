@@ -25,6 +25,11 @@ struct ContractDrive {
   // True when the drive can keep host names that are not 8.3 names (a host directory); a FAT image
   // cannot.
   bool holds_long_names = false;
+  // True when the drive gives its entries long names and makes entries under the long names it is
+  // given (create_named, make_directory_named): the long-name cases run on it.
+  bool keeps_long_names = false;
+  // The name mode the drive is made in; in NameMode::kStrictDos the 8.3-only cases run instead.
+  dos::NameMode names = dos::NameMode::kLongNames;
 };
 
 // The contract every DOS drive keeps, seen through the DOS services: the drive made by the
@@ -39,6 +44,8 @@ class DriveContractTest : public ::testing::TestWithParam<ContractDrive> {
   void TearDown() override;
 
   dos::DosServices& dos() { return *dos_; }
+  // The drive mounted as C:, for the cases that reach the drive interface itself.
+  dos::Drive& drive() { return *drives_.drive('C'); }
   // Mounts a second fresh drive of the same kind as D:.
   void mount_second_drive();
 

@@ -701,3 +701,142 @@ TEST_P(DriveContractTest, AnInterruptionLeavesNoCopyCutShort) {
     EXPECT_EQ(read_file("C:\\SOURCE.TXT"), "source");
   }
 }
+
+// --- long names, through the drive interface (the program's DOS services never see them)
+
+namespace {
+
+// Writes content into a new entry made by create_named; fails the test on error.
+void write_named(dos::Drive& drive, const dos::DrivePath& path, std::string_view long_name,
+                 std::string_view content) {
+  dos::Result<std::unique_ptr<dos::DriveFile>> file = drive.create_named(path, 0x20, long_name);
+  ASSERT_TRUE(file.ok()) << long_name << ": error " << number(file.error());
+  EXPECT_EQ(*(*file)->write(bytes(content)), content.size()) << long_name;
+  EXPECT_TRUE((*file)->close().ok()) << long_name;
+}
+
+// The entries of a directory known by long_name.
+std::vector<dos::DirEntry> known_as(dos::Drive& drive, const dos::DrivePath& dir,
+                                    std::string_view long_name) {
+  std::vector<dos::DirEntry> found;
+  const dos::Result<dos::Listing> listing = drive.list(dir);
+  EXPECT_TRUE(listing.ok());
+  if (!listing.ok()) return found;
+  for (const dos::DirEntry& entry : **listing) {
+    if (entry.long_name == long_name) found.push_back(entry);
+  }
+  return found;
+}
+
+// Long names of the lengths a run of long-name entries meets (13 characters an entry), of two-
+// and three-byte UTF-8, of an 8.3 name in lower case, and the longest.
+std::vector<std::string> long_name_table() {
+  return {"receipt 1.pdf",
+          "a",
+          "thirteen char",
+          "fourteen chars",
+          "twenty six characters.txt",
+          std::string(251, 'n') + ".txt",
+          "caf\xC3\xA9 menu.txt",
+          "\xE6\x97\xA5\xE6\x9C\xAC.txt",
+          "readme.txt"};
+}
+
+}  // namespace
+
+#define SKIP_UNLESS_LONG_NAMES()                                                       \
+  if (!GetParam().keeps_long_names || GetParam().names != dos::NameMode::kLongNames) { \
+    GTEST_SKIP() << GetParam().name << " keeps no long names";                         \
+  }
+
+TEST_P(DriveContractTest, ANamedFileIsListedAndFoundByItsLongName) {
+  SKIP_UNLESS_LONG_NAMES();
+  const std::vector<std::string> names = long_name_table();
+  for (size_t i = 0; i < names.size(); ++i) {
+    write_named(drive(), {"NEW" + std::to_string(i) + ".TXT"}, names[i], names[i]);
+  }
+  for (const std::string& name : names) {
+    const std::vector<dos::DirEntry> listed = known_as(drive(), {}, name);
+    ASSERT_EQ(listed.size(), 1u) << name;
+    const dos::Result<dos::DirEntry> found = drive().find_long_name({}, name);
+    ASSERT_TRUE(found.ok()) << name;
+    EXPECT_EQ(found->name, listed[0].name) << name;
+    EXPECT_EQ(found->long_name, name);
+    EXPECT_EQ(found->size, name.size()) << name;
+    const dos::Result<dos::DirEntry> by_dos_name = drive().stat({listed[0].name});
+    ASSERT_TRUE(by_dos_name.ok()) << name;
+    EXPECT_EQ(by_dos_name->long_name, name);
+    EXPECT_EQ(read_file("C:\\" + listed[0].name), name) << "its DOS name reaches it";
+  }
+  // A valid 8.3 name finds the entry of that name in another case.
+  const dos::Result<dos::DirEntry> upper = drive().find_long_name({}, "README.TXT");
+  ASSERT_TRUE(upper.ok());
+  EXPECT_EQ(upper->long_name, "readme.txt");
+  EXPECT_EQ(number(drive().find_long_name({}, "never made.txt").error()),
+            number(DosError::kFileNotFound));
+  EXPECT_EQ(number(drive().find_long_name({"NODIR"}, "receipt 1.pdf").error()),
+            number(DosError::kPathNotFound));
+}
+
+TEST_P(DriveContractTest, AnEntryKnownByTheLongNameIsReplacedNotDoubled) {
+  SKIP_UNLESS_LONG_NAMES();
+  write_named(drive(), {"FIRST.TXT"}, "receipt 1.pdf", "old");
+  // Made again under another DOS name: the same entry, cut and written anew.
+  write_named(drive(), {"SECOND.TXT"}, "receipt 1.pdf", "new");
+  const std::vector<dos::DirEntry> listed = known_as(drive(), {}, "receipt 1.pdf");
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].size, 3u);
+  EXPECT_EQ(read_file("C:\\" + listed[0].name), "new");
+  // A file of another long name under that very DOS name is made beside it, never over it.
+  write_named(drive(), {listed[0].name}, "receipt 2.pdf", "other");
+  EXPECT_EQ(read_file("C:\\" + listed[0].name), "new");
+  const std::vector<dos::DirEntry> other = known_as(drive(), {}, "receipt 2.pdf");
+  ASSERT_EQ(other.size(), 1u);
+  EXPECT_NE(other[0].name, listed[0].name);
+  EXPECT_EQ(read_file("C:\\" + other[0].name), "other");
+  EXPECT_EQ(drive().list({}).value()->size(), 2u);
+}
+
+TEST_P(DriveContractTest, ANamedDirectoryIsKnownByItsLongName) {
+  SKIP_UNLESS_LONG_NAMES();
+  ASSERT_TRUE(drive().make_directory_named({"PROJECTS"}, "My Projects").ok());
+  const dos::Result<dos::DirEntry> dir = drive().find_long_name({}, "My Projects");
+  ASSERT_TRUE(dir.ok());
+  EXPECT_EQ(dir->attribute & 0x10, 0x10);
+  EXPECT_EQ(dir->long_name, "My Projects");
+  EXPECT_EQ(number(drive().make_directory_named({"OTHER"}, "My Projects").error()),
+            number(DosError::kAccessDenied))
+      << "a directory of that long name is there already";
+  write_named(drive(), {dir->name, "QUARTER.TXT"}, "Quarterly Report 2026.txt", "q");
+  const dos::Result<dos::DirEntry> file =
+      drive().find_long_name({dir->name}, "Quarterly Report 2026.txt");
+  ASSERT_TRUE(file.ok());
+  EXPECT_EQ(read_file("C:\\" + dir->name + "\\" + file->name), "q");
+  EXPECT_EQ(drive().list({}).value()->size(), 1u);
+}
+
+TEST_P(DriveContractTest, StrictDosKeepsEightThreeNamesOnly) {
+  if (GetParam().names != dos::NameMode::kStrictDos) {
+    GTEST_SKIP() << GetParam().name << " keeps long names";
+  }
+  write_named(drive(), {"A.TXT"}, "a long name.txt", "a");
+  ASSERT_TRUE(drive().make_directory_named({"DIR"}, "My Projects").ok());
+  const dos::Result<dos::Listing> listing = drive().list({});
+  ASSERT_TRUE(listing.ok());
+  Names names;
+  for (const dos::DirEntry& entry : **listing) {
+    names.push_back(entry.name);
+    EXPECT_EQ(entry.long_name, "") << entry.name;
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (Names{"A.TXT", "DIR"}));
+  EXPECT_EQ(drive().stat({"A.TXT"}).value().long_name, "");
+  for (const char* name : {"a long name.txt", "A.TXT", "a.txt", "My Projects"}) {
+    EXPECT_EQ(number(drive().find_long_name({}, name).error()), number(DosError::kFileNotFound))
+        << name;
+  }
+  // The same DOS name with another long name writes the same file.
+  write_named(drive(), {"A.TXT"}, "another name.txt", "b");
+  EXPECT_EQ(read_file("C:\\A.TXT"), "b");
+  EXPECT_EQ(drive().list({}).value()->size(), 2u);
+}

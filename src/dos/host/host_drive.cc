@@ -21,6 +21,7 @@
 #include "dos/host/host_file.h"
 #include "dos/host/host_root.h"
 #include "dos/host/listing_cache.h"
+#include "dos/host/replacement_name.h"
 #include "dos/host/replacements.h"
 #include "dos/host/short_names.h"
 
@@ -41,6 +42,21 @@ std::string identity_of(const HostEntry& item) {
 bool same_entry(const DirEntry& a, const DirEntry& b) {
   return a.name == b.name && a.attribute == b.attribute && a.time == b.time && a.date == b.date &&
          a.size == b.size;
+}
+
+// The longest host name the host's file systems take.
+constexpr size_t kLongestHostName = 255;
+// Aliases of a long name looked for in a listing before the host is asked whether the name is
+// there at all: past these a name has met more clashes than any real directory makes.
+constexpr int kAliasesLookedUp = 9;
+
+// True when a long name can be a host name as it is: one component, not "." or "..", within the
+// host's length, and none of the names the drive's own temporaries take (those would be hidden
+// and later removed as leftovers).
+bool usable_host_name(std::string_view name) {
+  return !name.empty() && name.size() <= kLongestHostName && name != "." && name != ".." &&
+         name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos &&
+         !is_replacement_name(name);
 }
 
 // Where the last component of a DOS path lives.
@@ -72,10 +88,18 @@ struct OpenedAs {
   std::string made_identity;  // of the temporary a created file is written as
 };
 
+// The entry a new file or directory is made as: the entry it writes (null for a new one) and
+// its host name; the place's dos_name is the DOS name it is shown under.
+struct NewEntry {
+  HostEntry* item = nullptr;
+  std::string host_name;
+};
+
 class HostTree final : public std::enable_shared_from_this<HostTree> {
  public:
   HostTree(const std::filesystem::path& root, const HostDriveOptions& options)
-      : root_(root, options.walk_components ? Resolution::kComponents : Resolution::kKernel),
+      : names_(options.names),
+        root_(root, options.walk_components ? Resolution::kComponents : Resolution::kKernel),
         cache_(root_, options.cache_listings, options.counters,
                [this](const std::string& dir_rel) { return replacements_.pending_in(dir_rel); }) {}
   HostTree(const HostTree&) = delete;
@@ -86,7 +110,8 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     cache_.trim();
     Result<Place> place = directory(dir, dir.size());
     if (!place) return place.error();
-    return ListingCache::view(*place->dir);
+    return ListingCache::view(
+        *place->dir, [&](const HostEntry& item) { return long_name_of(place->dir_rel, item); });
   }
 
   Result<DirEntry> stat(const DrivePath& path) {
@@ -97,16 +122,23 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
       if (std::optional<DirEntry> unheld = unheld_entry(*place)) return *unheld;
       return DosError::kFileNotFound;
     }
-    return item->entry;
+    return shown_entry(*place, *item);
   }
 
-  // Until long names are kept: no entry is known by one.
   Result<DirEntry> find_long_name(const DrivePath& dir, std::string_view long_name) {
-    (void)long_name;
-    Result<Listing> listing = list(dir);
-    if (!listing) return listing.error();
-    return DosError::kFileNotFound;
+    if (!root_.usable()) return DosError::kCriticalError;
+    cache_.trim();
+    Result<Place> place = directory(dir, dir.size());
+    if (!place) return place.error();
+    if (names_ == NameMode::kStrictDos || !usable_host_name(long_name)) {
+      return DosError::kFileNotFound;
+    }
+    HostEntry* item = find_known(*place, long_name);
+    if (item == nullptr || !refresh(*place, *item)) return DosError::kFileNotFound;
+    return shown_entry(*place, *item);
   }
+
+  LostNames lost_names() const { return lost_; }
 
   Status check_directory(const DrivePath& path) {
     if (!root_.usable()) return DosError::kCriticalError;
@@ -115,21 +147,23 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     return place ? Status::Ok() : Status(place.error());
   }
 
-  Status make_directory(const DrivePath& path) {
+  Status make_directory(const DrivePath& path, std::string_view long_name) {
     if (path.empty()) return DosError::kAccessDenied;
     ++generation_;
     Result<Place> place = locate(path);
     if (!place) return place.error();
-    if (place->dir->find(place->dos_name) != nullptr) return DosError::kAccessDenied;
+    Result<NewEntry> made = new_entry(*place, long_name);
+    if (!made) return made.error();
+    if (made->item != nullptr) return DosError::kAccessDenied;
     const std::shared_ptr<UniqueFd> dir_fd = cache_.directory_fd(place->dir_rel, *place->dir);
     if (!dir_fd) return DosError::kPathNotFound;
     const int dir = fd_of(*dir_fd);
-    if (mkdirat(dir, place->dos_name.c_str(), 0777) != 0) {
+    if (mkdirat(dir, made->host_name.c_str(), 0777) != 0) {
       return errno == EEXIST ? DosError::kAccessDenied
                              : dos_error_from_errno(errno, HostAccess::kWrite);
     }
     std::optional<HostEntry> item =
-        read_host_entry(root_, dir, place->dir_rel, place->dos_name, nullptr, cache_.keeps());
+        read_host_entry(root_, dir, place->dir_rel, made->host_name, nullptr, cache_.keeps());
     if (item) {
       item->entry.name = place->dos_name;
       place->dir->add(std::move(*item));
@@ -208,14 +242,15 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     return hand_out(opened->fd, mode, std::move(as), static_cast<uint64_t>(opened->st.st_size));
   }
 
-  Result<std::unique_ptr<DriveFile>> create(const DrivePath& path, uint8_t attribute) {
+  Result<std::unique_ptr<DriveFile>> create(const DrivePath& path, uint8_t attribute,
+                                            std::string_view long_name) {
     ++generation_;
     Result<Place> place = locate(path);
     if (!place) return place.error();
     attribute &= kFileBits;
-    HostEntry* item = place->dir->find(place->dos_name);
-    if (item != nullptr && !refresh(*place, *item)) item = nullptr;
-    if (item == nullptr && unheld_entry(*place)) return DosError::kAccessDenied;
+    Result<NewEntry> made = new_entry(*place, long_name);
+    if (!made) return made.error();
+    HostEntry* item = made->item;
     if (item != nullptr && (item->is_dir || is_read_only(*item) || !item->target.empty())) {
       return DosError::kAccessDenied;
     }
@@ -226,7 +261,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
       Replacements::remove_leftovers(dir, place->dir->leftovers);
       place->dir->leftovers.clear();
     }
-    const std::string final_name = item != nullptr ? item->host_name : place->dos_name;
+    const std::string final_name = made->host_name;
     const mode_t mode =
         item != nullptr ? (item->mode & 07777) : ((attribute & kAttrReadOnly) != 0 ? 0444 : 0666);
     struct stat st {};
@@ -367,6 +402,102 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
   uint64_t generation() const { return generation_; }
 
  private:
+  // The long name an entry of the root-relative directory dir_rel is known by: its host name, or
+  // for a file being written under a temporary name the name it will take; empty in strict mode.
+  std::string long_name_of(const std::string& dir_rel, const HostEntry& item) const {
+    if (names_ == NameMode::kStrictDos) return {};
+    if (is_replacement_name(item.host_name)) {
+      for (const PendingName& pending : replacements_.pending_in(dir_rel)) {
+        if (pending.temp_name == item.host_name) return pending.final_name;
+      }
+    }
+    return item.host_name;
+  }
+
+  DirEntry shown_entry(const Place& place, const HostEntry& item) const {
+    DirEntry entry = item.entry;
+    entry.long_name = long_name_of(place.dir_rel, item);
+    return entry;
+  }
+
+  // The entry of the place's directory whose host name (or, for a file being written, whose
+  // final name) is host_name; nullptr when none. Found by the DOS names the name can have, and
+  // only past a long run of clashes by a search of the listing, once the host has shown that the
+  // name is there.
+  HostEntry* find_by_host_name(Place& place, std::string_view host_name) {
+    for (const PendingName& pending : replacements_.pending_in(place.dir_rel)) {
+      if (pending.final_name == host_name) return place.dir->find(pending.dos_name);
+    }
+    const auto named = [&](const std::string& dos_name) -> HostEntry* {
+      HostEntry* item = place.dir->find(dos_name);
+      return item != nullptr && item->host_name == host_name ? item : nullptr;
+    };
+    if (std::optional<std::string> plain = plain_dos_name(host_name)) {
+      if (HostEntry* item = named(*plain)) return item;
+    }
+    for (int attempt = 0; attempt < kAliasesLookedUp; ++attempt) {
+      if (HostEntry* item = named(hashed_alias(host_name, attempt))) return item;
+    }
+    if (place.dir->unheld.count(std::string(host_name)) != 0) return nullptr;
+    const std::shared_ptr<UniqueFd> dir_fd = cache_.directory_fd(place.dir_rel, *place.dir);
+    struct stat st {};
+    if (!dir_fd ||
+        fstatat(fd_of(*dir_fd), std::string(host_name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      return nullptr;
+    }
+    for (HostEntry& item : place.dir->items) {
+      if (item.host_name == host_name) return &item;
+    }
+    return nullptr;
+  }
+
+  // The entry of the place's directory known by long_name: the one of that host name, else,
+  // where long_name is a valid 8.3 name, one whose host name is that name in another case (as a
+  // create by DOS name finds it).
+  HostEntry* find_known(Place& place, std::string_view long_name) {
+    if (HostEntry* item = find_by_host_name(place, long_name)) return item;
+    if (!is_valid_short_name(long_name)) return nullptr;
+    HostEntry* item = place.dir->find(upper_case(long_name));
+    if (item == nullptr || !is_valid_short_name(item->host_name) ||
+        upper_case(item->host_name) != upper_case(long_name)) {
+      return nullptr;
+    }
+    return item;
+  }
+
+  // What a create or a make-directory at the place makes. With a long name (kept by the drive
+  // and usable as a host name): the entry known by it, else a new entry of that host name shown
+  // under the DOS name the name gets in this directory. Otherwise (and for a long name the host
+  // cannot take, which is counted as lost): the entry of the DOS name, else a new entry named by
+  // the DOS name. place.dos_name is set to the DOS name the entry is shown under.
+  Result<NewEntry> new_entry(Place& place, std::string_view long_name) {
+    bool named = names_ == NameMode::kLongNames && !long_name.empty();
+    if (named && !usable_host_name(long_name)) {
+      if (lost_.count++ == 0) lost_.first = std::string(long_name);
+      named = false;
+    }
+    if (!named) {
+      HostEntry* item = place.dir->find(place.dos_name);
+      if (item != nullptr && !refresh(place, *item)) item = nullptr;
+      if (item == nullptr && unheld_entry(place)) return DosError::kAccessDenied;
+      return NewEntry{item,
+                      item != nullptr ? item->host_name : host_name_of_dos_name(place.dos_name)};
+    }
+    HostEntry* item = find_known(place, long_name);
+    if (item != nullptr && !refresh(place, *item)) item = nullptr;
+    if (item != nullptr) {
+      place.dos_name = item->entry.name;
+      return NewEntry{item, item->host_name};
+    }
+    const std::string host_name(long_name);
+    if (place.dir->unheld.count(host_name) != 0) return DosError::kAccessDenied;
+    std::string dos_name = free_dos_name(
+        host_name, [&](const std::string& name) { return place.dir->find(name) != nullptr; });
+    if (dos_name.empty()) return DosError::kAccessDenied;
+    place.dos_name = std::move(dos_name);
+    return NewEntry{nullptr, host_name};
+  }
+
   // A single-name look-up of a name held by something DOS cannot hold (a link that is not
   // followed, a pipe, a socket, a device): a read-only empty file, so that the copy of that one
   // file is refused and the job goes on. nullopt when nothing holds the name.
@@ -374,7 +505,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     // A kept listing was checked against the host just now and knows what its directory holds.
     if (cache_.keeps() && place.dir->unheld.count(place.dos_name) == 0) return std::nullopt;
     // Only the very name: an entry of another case hides nothing, the new file goes beside it.
-    for (const std::string& host_name : {place.dos_name}) {
+    for (const std::string& host_name : {host_name_of_dos_name(place.dos_name)}) {
       const std::shared_ptr<UniqueFd> dir_fd = cache_.directory_fd(place.dir_rel, *place.dir);
       if (!dir_fd) continue;
       const int dir = fd_of(*dir_fd);
@@ -387,6 +518,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
       if (fstatat(dir, host_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
       DirEntry entry;
       entry.name = place.dos_name;
+      if (names_ == NameMode::kLongNames) entry.long_name = host_name;
       entry.attribute = kAttrReadOnly | kAttrArchive;
       const DosStamp stamp = dos_stamp_from_time(st.st_mtime);
       entry.time = stamp.time;
@@ -425,7 +557,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
   Result<std::string> resolve_dir(const DrivePath& path, size_t count, bool checked) {
     std::string rel;
     for (size_t i = 0; i < count; ++i) {
-      if (!is_valid_short_name(path[i])) return DosError::kPathNotFound;
+      if (!is_valid_dos_name(path[i])) return DosError::kPathNotFound;
       HostListing* kept = checked ? nullptr : cache_.kept(rel);
       Result<HostListing*> listing = kept != nullptr ? kept : cache_.current(rel);
       if (!listing) return listing.error();
@@ -441,7 +573,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     if (!root_.usable()) return DosError::kCriticalError;
     if (path.empty()) return DosError::kFileNotFound;
     cache_.trim();
-    if (!is_valid_short_name(path.back())) return DosError::kPathNotFound;
+    if (!is_valid_dos_name(path.back())) return DosError::kPathNotFound;
     Result<Place> place = directory(path, path.size() - 1);
     if (!place) return place.error();
     place->dos_name = upper_case(path.back());
@@ -510,14 +642,16 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     options.status_at_close = !as.final_name.has_value();
     options.on_end = [tree = shared_from_this(), as = std::move(as)](HostFile& file, FileEnd end,
                                                                      const FileEndState& state) {
-      tree->file_ended(file, as, end, state);
+      return tree->file_ended(file, as, end, state);
     };
     std::unique_ptr<HostFile> file = make_host_file(fd, std::move(options));
     open_files_.insert(file.get());
     return file;
   }
 
-  void file_ended(HostFile& file, const OpenedAs& as, FileEnd end, const FileEndState& state) {
+  // What the drive does when a file it handed out ends; an error when a complete file could not
+  // take its name (the close reports it: the copy is not there).
+  DosError file_ended(HostFile& file, const OpenedAs& as, FileEnd end, const FileEndState& state) {
     open_files_.erase(&file);
     // A file read and closed changed nothing a listing shows.
     if (as.final_name || as.created || state.wrote || state.stamped) ++generation_;
@@ -540,9 +674,13 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
           }
           cache_.note_own_change(as.dir_rel, *listing);
         }
-        return finish_written(as, renamed);
+        finish_written(as, renamed);
+        return DosError::kNone;
       }
-      // Not complete: the old file (if any) keeps its content, and its name.
+      // Not complete, or the host refused the name: the old file (if any) keeps its content, and
+      // its name.
+      const DosError refused =
+          complete ? dos_error_from_errno(errno, HostAccess::kWrite) : DosError::kNone;
       unlinkat(as.dir, as.host_name.c_str(), 0);
       made_this_run_.erase(as.made_identity);
       if (!as.replaced_identity.empty()) replacements_.keep_original(as.replaced_identity);
@@ -550,7 +688,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
         listing->erase(as.dos_name);
         cache_.forget(as.dir_rel);
       }
-      return;
+      return refused;
     }
     if (end == FileEnd::kAbandoned && as.created) {
       struct stat st {};
@@ -562,9 +700,10 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
         listing->erase(as.dos_name);
         cache_.note_own_change(as.dir_rel, *listing);
       }
-      return;
+      return DosError::kNone;
     }
     finish_written(as, state);
+    return DosError::kNone;
   }
 
   // A file written or stamped shows in its kept entry as its descriptor last showed it; writing
@@ -601,6 +740,8 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     return Place{as.dir_rel, *listing, as.dos_name};
   }
 
+  const NameMode names_;
+  LostNames lost_;
   HostRoot root_;
   Replacements replacements_;
   ListingCache cache_;
@@ -624,8 +765,7 @@ class HostDrive final : public Drive {
     return tree_->find_long_name(dir, long_name);
   }
   Status make_directory_named(const DrivePath& path, std::string_view long_name) override {
-    (void)long_name;
-    return tree_->make_directory(path);
+    return tree_->make_directory(path, long_name);
   }
   Result<DiskSpace> free_space() override { return tree_->free_space(); }
   Result<std::unique_ptr<DriveFile>> open(const DrivePath& path, OpenMode mode) override {
@@ -633,8 +773,7 @@ class HostDrive final : public Drive {
   }
   Result<std::unique_ptr<DriveFile>> create_named(const DrivePath& path, uint8_t attribute,
                                                   std::string_view long_name) override {
-    (void)long_name;
-    return tree_->create(path, attribute);
+    return tree_->create(path, attribute, long_name);
   }
   Status remove(const DrivePath& path) override { return tree_->remove(path); }
   Status set_attributes(const DrivePath& path, uint8_t attribute) override {
@@ -649,6 +788,7 @@ class HostDrive final : public Drive {
   std::string file_identity(const DrivePath& path) override { return tree_->file_identity(path); }
   void flush() override { tree_->flush(); }
   std::optional<uint64_t> listing_generation() const override { return tree_->generation(); }
+  LostNames lost_names() const override { return tree_->lost_names(); }
 
  private:
   std::shared_ptr<HostTree> tree_;

@@ -34,8 +34,14 @@ struct HostDriveOptions {
 // show that file; other links, and entries that are neither files nor directories, are absent
 // from listings, and a single-name look-up shows them as read-only empty files that cannot be
 // opened, replaced or deleted (access denied for that file). Host names are shown as upper-case
-// 8.3 names or as aliases that depend on the host name alone; find order is sorted by DOS name;
-// look-ups ignore case.
+// 8.3 names or as aliases that depend on the host name alone (see short_names.h); find order is
+// sorted by DOS name; look-ups ignore case. With long names kept, every entry carries its host
+// name as its long name, find_long_name compares host names byte for byte (and a valid 8.3 name
+// finds that name in another case), and a file or directory made with a long name takes it as
+// its host name, shown under that name's own DOS name; without one the host name is the DOS name
+// with bytes from 80h up turned into UTF-8 by code page 437. A long name the host cannot take
+// (holding "/" or NUL, "." or "..", longer than 255 bytes, or a name of the drive's temporaries)
+// gives the DOS name instead and counts as lost.
 //
 // Attributes: read-only is the owner's missing write permission, enforced here even for root;
 // hidden, system and archive live in user.DOSATTRIB (read in text and Samba's binary form,
@@ -52,9 +58,9 @@ struct HostDriveOptions {
 // new one); until then DOS sees it under its name. A replacement that fails keeps the old file,
 // and the deletion of the cut copy that follows keeps it too. The first creation in a directory
 // removes the temporaries a killed run left there.
-// A path component that is no DOS 8.3 name ("..", ".", blanks, bytes from 80h up) names
-// nothing: path not found. A root that cannot be opened gives a drive on which every operation
-// is a critical error.
+// A path component that is no DOS 8.3 name ("..", ".", blanks) names nothing: path not found;
+// bytes from 80h up are code page 437 letters of a DOS name. A root that cannot be opened gives a
+// drive on which every operation is a critical error.
 std::unique_ptr<Drive> make_host_drive(const std::filesystem::path& root,
                                        const HostDriveOptions& options);
 

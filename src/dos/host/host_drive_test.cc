@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <regex>
 #include <set>
 #include <string>
@@ -131,7 +132,7 @@ TEST_F(HostDriveTest, NamesAreUpperCaseShortNamesOrAliases) {
   ASSERT_TRUE(listing.ok());
   std::set<std::string> seen;
   for (const DirEntry& e : **listing) {
-    EXPECT_TRUE(is_valid_short_name(e.name)) << e.name;
+    EXPECT_TRUE(is_valid_dos_name(e.name)) << e.name;
     EXPECT_EQ(e.name, upper_case(e.name));
     seen.insert(e.name);
   }
@@ -143,13 +144,13 @@ TEST_F(HostDriveTest, NamesAreUpperCaseShortNamesOrAliases) {
     EXPECT_EQ(read_all(*d, {dos_names[i]}), host_names[i]) << dos_names[i];
   }
   EXPECT_EQ(read_all(*d, {"README.TXT"}), "README.TXT");
-  EXPECT_EQ(read_all(*d, {short_alias("readme.txt", 1)}), "readme.txt");
+  EXPECT_EQ(read_all(*d, {hashed_alias("readme.txt", 0)}), "readme.txt");
   EXPECT_EQ(read_all(*d, {"MAKEFILE"}), "Makefile");
-  EXPECT_TRUE(
-      std::regex_match(short_alias("long file name.text", 1), std::regex("LONGFI~1\\.TEX")));
-  EXPECT_EQ(read_all(*d, {short_alias("long file name.text", 1)}), "long file name.text");
-  EXPECT_EQ(read_all(*d, {short_alias("archive.tar.gz", 1)}), "archive.tar.gz");
-  EXPECT_EQ(read_all(*d, {short_alias("x.y.z", 1)}), "x.y.z");
+  EXPECT_TRUE(std::regex_match(hashed_alias("long file name.text", 0),
+                               std::regex("LO[0-9A-F]{4}~1\\.TEX")));
+  EXPECT_EQ(read_all(*d, {hashed_alias("long file name.text", 0)}), "long file name.text");
+  EXPECT_EQ(read_all(*d, {hashed_alias("archive.tar.gz", 0)}), "archive.tar.gz");
+  EXPECT_EQ(read_all(*d, {hashed_alias("x.y.z", 0)}), "x.y.z");
 }
 
 TEST_F(HostDriveTest, FindOrderIsSortedByDosName) {
@@ -189,7 +190,7 @@ TEST_F(HostDriveTest, NamesMadeThroughTheDriveLeaveTheAliases) {
   }
   // And a later run, reading the directory afresh, sees the same names.
   EXPECT_EQ(names_of(*drive()->list({})), after);
-  EXPECT_EQ(read_all(*drive(), {short_alias("some long name.txt", 1)}), "1");
+  EXPECT_EQ(read_all(*drive(), {hashed_alias("some long name.txt", 0)}), "1");
 }
 
 TEST_F(HostDriveTest, LookUpsIgnoreCase) {
@@ -220,10 +221,260 @@ TEST_F(HostDriveTest, CreateWritesTheEntryThatMatchesInAnyCase) {
 TEST_F(HostDriveTest, AliasedEntryIsWrittenThroughItsAlias) {
   put("long name here.txt", "old");
   auto d = drive();
-  const std::string alias = short_alias("long name here.txt", 1);
+  const std::string alias = hashed_alias("long name here.txt", 0);
   ASSERT_TRUE(write_file(*d, {alias}, "new").ok());
   EXPECT_EQ(get("long name here.txt"), "new");
   EXPECT_EQ(fs::directory_entry(root_ / alias).exists(), false);
+}
+
+// Long names
+
+// Host names of the lengths a long-name run meets (1, 13, 14, 26 and 255 characters), of two- and
+// three-byte UTF-8, an 8.3 name in lower case, a device name and a name of code page 437 letters.
+std::vector<std::string> host_name_table() {
+  return {"a",
+          "thirteen char",
+          "fourteen chars",
+          "twenty six characters.txt",
+          std::string(251, 'n') + ".txt",
+          "caf\xC3\xA9 menu.txt",
+          "\xE6\x97\xA5\xE6\x9C\xAC.txt",
+          "readme.txt",
+          "con.txt",
+          "CAF\xC3\x89ME~1.TXT"};
+}
+
+HostDriveOptions options_for(bool cache_listings, NameMode names = NameMode::kLongNames,
+                             HostDriveCounters* counters = nullptr) {
+  HostDriveOptions options;
+  options.cache_listings = cache_listings;
+  options.names = names;
+  options.counters = counters;
+  return options;
+}
+
+TEST_F(HostDriveTest, EveryEntryCarriesItsHostNameAsItsLongName) {
+  const std::vector<std::string> host = host_name_table();
+  for (const std::string& name : host) put(name, name);
+  fs::create_directory(root_ / "My Projects");
+  settle();
+  const std::vector<std::string> dos_names = assign_short_names(host);
+  for (const bool cached : {true, false}) {
+    SCOPED_TRACE(cached ? "cached" : "uncached");
+    HostDriveCounters counters;
+    auto d = make_host_drive(root_, options_for(cached, NameMode::kLongNames, &counters));
+    Result<Listing> listing = d->list({});
+    ASSERT_TRUE(listing.ok());
+    std::map<std::string, std::string> long_of;
+    for (const DirEntry& e : **listing) long_of[e.name] = e.long_name;
+    ASSERT_EQ(long_of.size(), host.size() + 1);
+    for (size_t i = 0; i < host.size(); ++i) {
+      EXPECT_EQ(long_of[dos_names[i]], host[i]) << dos_names[i];
+      EXPECT_EQ(d->stat({dos_names[i]})->long_name, host[i]);
+      const uint64_t reads = counters.directory_reads;
+      Result<DirEntry> found = d->find_long_name({}, host[i]);
+      ASSERT_TRUE(found.ok()) << host[i];
+      EXPECT_EQ(found->name, dos_names[i]);
+      EXPECT_EQ(found->long_name, host[i]);
+      EXPECT_EQ(found->size, host[i].size());
+      if (cached) {
+        EXPECT_EQ(counters.directory_reads, reads) << "no directory read for a look-up";
+      }
+    }
+    EXPECT_EQ(d->find_long_name({}, "My Projects")->attribute, kAttrDirectory);
+    // Exact bytes on a host directory; a valid 8.3 name also finds that name in another case.
+    EXPECT_EQ(d->find_long_name({}, "README.TXT")->long_name, "readme.txt");
+    EXPECT_EQ(d->find_long_name({}, "My projects").error(), DosError::kFileNotFound);
+    EXPECT_EQ(d->find_long_name({}, "CAF\xC3\xA9ME~1.TXT").error(), DosError::kFileNotFound);
+    for (std::string_view bad : {"", ".", "..", "a/b", "My Projects/x"}) {
+      EXPECT_EQ(d->find_long_name({}, bad).error(), DosError::kFileNotFound) << bad;
+    }
+    EXPECT_EQ(d->find_long_name({"NONE"}, "a").error(), DosError::kPathNotFound);
+    EXPECT_EQ(d->find_long_name({dos_names[0]}, "a").error(), DosError::kPathNotFound);
+  }
+}
+
+// The weekly case: names that sort first appear and others go; no other alias moves, in this
+// run (the kept listing) or the next (read afresh).
+TEST_F(HostDriveTest, NamesComingAndGoingMoveNoOtherAlias) {
+  const std::vector<std::string> first = {"receipt 1.pdf", "receipt 2.pdf", "caf\xC3\xA9 menu.txt",
+                                          "Quarterly Report 2026.txt", "zz last one"};
+  for (const std::string& name : first) put(name, name);
+  auto kept = drive();
+  std::map<std::string, std::string> alias_of;
+  for (const DirEntry& e : **kept->list({})) alias_of[e.long_name] = e.name;
+  put("receipt 0.pdf");
+  put("a first one.txt");
+  put("RE" + alias_of["receipt 1.pdf"].substr(2, 4) + "~2.PDF");  // an 8.3 name, no clash
+  fs::remove(root_ / "receipt 2.pdf");
+  fs::remove(root_ / "zz last one");
+  auto fresh = drive();
+  for (Drive* d : {kept.get(), fresh.get()}) {
+    std::map<std::string, std::string> now;
+    for (const DirEntry& e : **d->list({})) now[e.long_name] = e.name;
+    EXPECT_EQ(now.size(), 6u);
+    for (const char* name :
+         {"receipt 1.pdf", "caf\xC3\xA9 menu.txt", "Quarterly Report 2026.txt"}) {
+      EXPECT_EQ(now[name], alias_of[name]) << name;
+    }
+  }
+}
+
+TEST_F(HostDriveTest, ATrueClashMovesTheLaterNameOnly) {
+  const std::string alias = hashed_alias("receipt 1.pdf", 0);
+  put("receipt 1.pdf", "long");
+  put(upper_case(alias), "short");  // an 8.3 name equal to the alias keeps it
+  put("readme.txt", "lower");
+  put("README.TXT", "upper");  // the byte-wise smaller of one 8.3 name in two cases keeps it
+  auto d = drive();
+  EXPECT_EQ(read_all(*d, {alias}), "short");
+  EXPECT_EQ(read_all(*d, {hashed_alias("receipt 1.pdf", 1)}), "long");
+  EXPECT_EQ(read_all(*d, {"README.TXT"}), "upper");
+  EXPECT_EQ(read_all(*d, {hashed_alias("readme.txt", 0)}), "lower");
+  EXPECT_EQ(d->find_long_name({}, "receipt 1.pdf")->name, hashed_alias("receipt 1.pdf", 1));
+  EXPECT_EQ(d->find_long_name({}, "readme.txt")->name, hashed_alias("readme.txt", 0));
+  // Past a long run of clashes the name is still found, and a name made anew takes a free alias.
+  for (int attempt = 1; attempt < 9; ++attempt) put(hashed_alias("receipt 1.pdf", attempt), "");
+  auto crowded = drive();
+  EXPECT_EQ(crowded->find_long_name({}, "receipt 1.pdf")->name, hashed_alias("receipt 1.pdf", 9));
+  EXPECT_EQ(read_all(*crowded, {hashed_alias("receipt 1.pdf", 9)}), "long");
+  Result<std::unique_ptr<DriveFile>> file =
+      crowded->create_named({"X.PDF"}, kAttrArchive, "receipt 1.pdf");
+  ASSERT_TRUE(file.ok());
+  ASSERT_TRUE((*file)->close().ok());
+  EXPECT_EQ(get("receipt 1.pdf"), "") << "the entry of that long name, found past the clashes";
+  EXPECT_EQ(crowded->list({}).value()->size(), 12u);
+}
+
+TEST_F(HostDriveTest, DeviceNamesAreReachedThroughAliases) {
+  for (const char* name : {"con.txt", "NUL", "lpt1.log", "Aux.c"}) put(name, name);
+  auto d = drive();
+  for (const char* name : {"con.txt", "NUL", "lpt1.log", "Aux.c"}) {
+    EXPECT_EQ(read_all(*d, {hashed_alias(name, 0)}), name);
+  }
+}
+
+TEST_F(HostDriveTest, ANamedEntryTakesItsLongNameAsItsHostName) {
+  const std::vector<std::string> host = host_name_table();
+  for (const bool cached : {true, false}) {
+    SCOPED_TRACE(cached ? "cached" : "uncached");
+    fs::remove_all(root_);
+    fs::create_directory(root_);
+    auto d = make_host_drive(root_, options_for(cached));
+    for (size_t i = 0; i < host.size(); ++i) {
+      Result<std::unique_ptr<DriveFile>> file =
+          d->create_named({"NEW" + std::to_string(i) + ".TXT"}, kAttrArchive, host[i]);
+      ASSERT_TRUE(file.ok()) << host[i];
+      ASSERT_TRUE((*file)->write(bytes(host[i])).ok());
+      ASSERT_TRUE((*file)->close().ok());
+    }
+    ASSERT_TRUE(d->make_directory_named({"PROJECTS"}, "My Projects").ok());
+    for (const std::string& name : host) EXPECT_EQ(get(name), name) << "bytes kept as they are";
+    EXPECT_TRUE(fs::is_directory(root_ / "My Projects"));
+    // Shown under the DOS names the host names have, now and when read afresh.
+    std::vector<std::string> all = host;
+    all.push_back("My Projects");
+    std::vector<std::string> expected = assign_short_names(all);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names_of(*d->list({})), expected);
+    EXPECT_EQ(names_of(*drive()->list({})), expected);
+    EXPECT_EQ(d->lost_names().count, 0u);
+  }
+}
+
+TEST_F(HostDriveTest, TheEntryKnownByTheLongNameIsReplacedInItsPlace) {
+  put("receipt 1.pdf", "old");
+  fs::permissions(root_ / "receipt 1.pdf", fs::perms(0640));
+  auto d = drive();
+  Result<std::unique_ptr<DriveFile>> file =
+      d->create_named({"OTHER.PDF"}, kAttrArchive, "receipt 1.pdf");
+  ASSERT_TRUE(file.ok());
+  ASSERT_TRUE((*file)->write(bytes("new")).ok());
+  EXPECT_EQ(get("receipt 1.pdf"), "old") << "written under a temporary until it is complete";
+  const Result<DirEntry> pending = d->find_long_name({}, "receipt 1.pdf");
+  ASSERT_TRUE(pending.ok());
+  EXPECT_EQ(pending->name, hashed_alias("receipt 1.pdf", 0));
+  for (const DirEntry& e : **d->list({})) EXPECT_EQ(e.long_name, "receipt 1.pdf");
+  ASSERT_TRUE((*file)->close().ok());
+  EXPECT_EQ(get("receipt 1.pdf"), "new");
+  EXPECT_EQ(fs::status(root_ / "receipt 1.pdf").permissions(), fs::perms(0640));
+  EXPECT_THAT(names_of(*d->list({})), ElementsAre(hashed_alias("receipt 1.pdf", 0)));
+  // A name held by what DOS cannot hold is refused, not replaced.
+  ASSERT_EQ(mkfifo((root_ / "a pipe").c_str(), 0644), 0);
+  EXPECT_EQ(d->create_named({"PIPE"}, kAttrArchive, "a pipe").error(), DosError::kAccessDenied);
+  EXPECT_EQ(d->make_directory_named({"PIPE"}, "a pipe").error(), DosError::kAccessDenied);
+}
+
+TEST_F(HostDriveTest, AFileThatCannotTakeItsNameFailsItsClose) {
+  auto d = drive();
+  for (const char* long_name : {"receipt 1.pdf", ""}) {
+    SCOPED_TRACE(long_name);
+    Result<std::unique_ptr<DriveFile>> file = d->create_named({"NEW.PDF"}, kAttrArchive, long_name);
+    ASSERT_TRUE(file.ok());
+    ASSERT_TRUE((*file)->write(bytes("copy")).ok());
+    // Something else takes the name meanwhile, which a file cannot be renamed over.
+    const std::string host_name = *long_name != '\0' ? long_name : "NEW.PDF";
+    fs::create_directory(root_ / host_name);
+    EXPECT_EQ((*file)->close().error(), DosError::kAccessDenied) << "never a success";
+    EXPECT_TRUE(fs::is_directory(root_ / host_name));
+    size_t entries = 0;
+    for (const auto& entry : fs::directory_iterator(root_)) {
+      ++entries;
+      EXPECT_TRUE(entry.is_directory()) << entry.path() << ": the temporary is gone";
+    }
+    EXPECT_EQ(entries, *long_name != '\0' ? 1u : 2u);
+  }
+}
+
+TEST_F(HostDriveTest, DosNamesWithCodePageBytesNameUtf8HostNames) {
+  auto d = drive();
+  ASSERT_TRUE(d->make_directory({"\x90T\x90"}).ok());
+  ASSERT_TRUE(write_file(*d, {"\x90T\x90", "CAF\x90ME~1.TXT"}, "menu").ok());
+  EXPECT_EQ(get("\xC3\x89T\xC3\x89/CAF\xC3\x89ME~1.TXT"), "menu");
+  // Read afresh: the same DOS names, and the names restored from a stick are reached.
+  put("\xC3\x89T\xC3\x89/\xC3\xA9t\xC3\xA9.txt", "summer");
+  auto fresh = drive();
+  EXPECT_THAT(names_of(*fresh->list({})), ElementsAre("\x90T\x90"));
+  EXPECT_EQ(read_all(*fresh, {"\x90T\x90", "CAF\x90ME~1.TXT"}), "menu");
+  EXPECT_EQ(read_all(*fresh, {"\x90T\x90", "\x82T\x82.TXT"}), "summer");
+  EXPECT_EQ(fresh->stat({"\x90T\x90"})->long_name, "\xC3\x89T\xC3\x89");
+}
+
+TEST_F(HostDriveTest, ALongNameTheHostCannotTakeGivesTheDosNameAndIsLost) {
+  const std::string too_long(256, 'x');
+  const std::string with_nul("x\0y", 3);
+  const std::string cannot[] = {"a/b", with_nul, ".", "..", too_long, ".trasko-part.1.2"};
+  auto d = drive();
+  for (size_t i = 0; i < std::size(cannot); ++i) {
+    const std::string dos_name = "LOST" + std::to_string(i) + ".TXT";
+    Result<std::unique_ptr<DriveFile>> file = d->create_named({dos_name}, kAttrArchive, cannot[i]);
+    ASSERT_TRUE(file.ok()) << i;
+    ASSERT_TRUE((*file)->close().ok());
+    EXPECT_TRUE(fs::exists(root_ / dos_name)) << i;
+  }
+  ASSERT_TRUE(d->make_directory_named({"LOSTDIR"}, "x/y").ok());
+  EXPECT_TRUE(fs::is_directory(root_ / "LOSTDIR"));
+  EXPECT_EQ(d->lost_names().count, std::size(cannot) + 1);
+  EXPECT_EQ(d->lost_names().first, "a/b");
+  EXPECT_EQ(d->list({}).value()->size(), std::size(cannot) + 1);
+}
+
+TEST_F(HostDriveTest, StrictDosShowsNoLongNamesAndMakesNone) {
+  put("receipt 1.pdf", "r");
+  put("readme.txt", "m");
+  auto d = make_host_drive(root_, options_for(true, NameMode::kStrictDos));
+  for (const DirEntry& e : **d->list({})) EXPECT_EQ(e.long_name, "") << e.name;
+  EXPECT_EQ(d->stat({hashed_alias("receipt 1.pdf", 0)})->long_name, "") << "the same aliases";
+  EXPECT_EQ(d->find_long_name({}, "receipt 1.pdf").error(), DosError::kFileNotFound);
+  EXPECT_EQ(d->find_long_name({}, "readme.txt").error(), DosError::kFileNotFound);
+  EXPECT_EQ(d->find_long_name({"NONE"}, "x").error(), DosError::kPathNotFound);
+  Result<std::unique_ptr<DriveFile>> file = d->create_named({"new.txt"}, kAttrArchive, "a new one");
+  ASSERT_TRUE(file.ok());
+  ASSERT_TRUE((*file)->close().ok());
+  ASSERT_TRUE(d->make_directory_named({"dir"}, "My Projects").ok());
+  EXPECT_TRUE(fs::exists(root_ / "NEW.TXT"));
+  EXPECT_TRUE(fs::is_directory(root_ / "DIR"));
+  EXPECT_EQ(d->lost_names().count, 0u);
 }
 
 // Confinement
@@ -349,8 +600,8 @@ TEST_F(HostDriveTest, AttributesWithoutDosAttribFollowTheName) {
   auto d = drive();
   EXPECT_EQ(d->stat({"PLAIN.TXT"})->attribute, kAttrArchive);
   EXPECT_EQ(d->stat({"DIR"})->attribute, kAttrDirectory);
-  EXPECT_EQ(d->stat({short_alias(".hidden", 1)})->attribute, kAttrArchive | kAttrHidden);
-  EXPECT_EQ(d->stat({short_alias(".git", 1)})->attribute, kAttrDirectory | kAttrHidden);
+  EXPECT_EQ(d->stat({hashed_alias(".hidden", 0)})->attribute, kAttrArchive | kAttrHidden);
+  EXPECT_EQ(d->stat({hashed_alias(".git", 0)})->attribute, kAttrDirectory | kAttrHidden);
 }
 
 TEST_F(HostDriveTest, AnAttributeChangedOutsideIsSeenByTheNextLookUp) {

@@ -287,7 +287,10 @@ class BufferedFile final : public HostFile {
     if (::close(fd_) != 0 && errno != EINTR)
       error = dos_error_from_errno(errno, HostAccess::kWrite);
     fd_ = -1;
-    if (on_end_) on_end_(*this, end, state);
+    if (on_end_) {
+      const DosError ended = on_end_(*this, end, state);
+      if (error == DosError::kNone) error = ended;
+    }
     return error;
   }
 
@@ -298,7 +301,7 @@ class BufferedFile final : public HostFile {
   std::unique_ptr<uint8_t[]> buffer_;
   size_t room_ = 0;  // bytes of buffer_ allocated
   bool status_at_close_;
-  std::function<void(HostFile&, FileEnd, const FileEndState&)> on_end_;
+  std::function<DosError(HostFile&, FileEnd, const FileEndState&)> on_end_;
   Held held_ = Held::kNothing;
   uint64_t start_ = 0;  // file offset of buffer_[0]
   size_t length_ = 0;   // bytes of buffer_ in use

@@ -46,8 +46,9 @@ struct HostFileOptions {
   // where the owner reads it afresh after the close anyway.
   bool status_at_close = true;
   // Told once when the file ends (closed, abandoned or destroyed open), after the descriptor is
-  // closed.
-  std::function<void(HostFile& file, FileEnd end, const FileEndState& state)> on_end;
+  // closed. An error it returns is the close's own where the close itself went well (the file
+  // could not take its name).
+  std::function<DosError(HostFile& file, FileEnd end, const FileEndState& state)> on_end;
 };
 
 // Takes over descriptor fd, open for mode. A DOS stamp given with set_stamp becomes the file's

@@ -54,6 +54,7 @@ class HostFileTest : public ::testing::Test {
     options.on_end = [this](HostFile&, FileEnd end, const FileEndState& state) {
       ends_.push_back(end);
       wrote_ = state.wrote;
+      return DosError::kNone;
     };
     return make_host_file(fd, std::move(options));
   }

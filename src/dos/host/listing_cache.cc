@@ -240,11 +240,15 @@ Result<HostListing*> ListingCache::read(const std::string& rel, const struct sta
   return &stored;
 }
 
-Listing ListingCache::view(HostListing& listing) {
+Listing ListingCache::view(HostListing& listing,
+                           const std::function<std::string(const HostEntry&)>& long_name_of) {
   if (!listing.sorted) {
     auto entries = std::make_shared<std::vector<DirEntry>>();
     entries->reserve(listing.items.size());
-    for (const HostEntry& item : listing.items) entries->push_back(item.entry);
+    for (const HostEntry& item : listing.items) {
+      entries->push_back(item.entry);
+      entries->back().long_name = long_name_of(item);
+    }
     std::sort(entries->begin(), entries->end(),
               [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
     listing.sorted = std::move(entries);

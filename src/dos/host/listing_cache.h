@@ -85,8 +85,10 @@ class ListingCache {
   // Starts afresh when too many directories are kept; only between operations, so no pointer
   // into the cache is held while it happens.
   void trim();
-  // The find-order view of a listing.
-  static Listing view(HostListing& listing);
+  // The find-order view of a listing, each entry's long name given by long_name_of (called
+  // only when the view is made again).
+  static Listing view(HostListing& listing,
+                      const std::function<std::string(const HostEntry&)>& long_name_of);
 
  private:
   bool still_true(const HostListing& kept, const struct stat& st) const;

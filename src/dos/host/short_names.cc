@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <unordered_set>
+
+#include "console/cp437.h"
 
 namespace dos {
 namespace {
@@ -19,10 +22,6 @@ bool is_name_char(char c) {
 
 char to_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-bool all_name_chars(std::string_view part) {
-  return std::all_of(part.begin(), part.end(), is_name_char);
-}
-
 // The characters an alias keeps of one part of a host name: name characters upper-cased, blanks
 // and dots dropped, "_" for any other character (one for a whole UTF-8 sequence).
 std::string alias_chars(std::string_view part) {
@@ -36,26 +35,89 @@ std::string alias_chars(std::string_view part) {
   return out;
 }
 
-// A 16-bit hash of the whole host name (FNV-1a, folded), stable across runs and builds.
-uint16_t name_hash(std::string_view name) {
+// FNV-1a over the host name's bytes, followed by the round's byte from the second round on,
+// folded to 16 bits: stable across runs, builds and machines.
+uint16_t name_hash(std::string_view name, int round) {
   uint32_t h = 2166136261u;
-  for (char c : name) {
-    h ^= static_cast<unsigned char>(c);
+  const auto mix = [&h](unsigned char byte) {
+    h ^= byte;
     h *= 16777619u;
-  }
+  };
+  for (char c : name) mix(static_cast<unsigned char>(c));
+  if (round > 0) mix(static_cast<unsigned char>(round));
   return static_cast<uint16_t>(h ^ (h >> 16));
 }
 
-}  // namespace
+// The next character of UTF-8 text at pos, moving pos past it; nullopt (pos left) for bytes that
+// are not UTF-8: a bad lead or continuation byte, an overlong form, a surrogate, past U+10FFFF.
+std::optional<char32_t> next_utf8(std::string_view text, size_t& pos) {
+  const auto lead = static_cast<unsigned char>(text[pos]);
+  size_t length = 1;
+  char32_t c = lead;
+  if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    c = lead & 0x07;
+  } else if (lead >= 0xE0) {
+    length = 3;
+    c = lead & 0x0F;
+  } else if (lead >= 0xC2 && lead < 0xE0) {
+    length = 2;
+    c = lead & 0x1F;
+  } else if (lead >= 0x80) {
+    return std::nullopt;
+  }
+  if (lead >= 0xF5 || pos + length > text.size()) return std::nullopt;
+  for (size_t i = 1; i < length; ++i) {
+    const auto next = static_cast<unsigned char>(text[pos + i]);
+    if ((next & 0xC0) != 0x80) return std::nullopt;
+    c = (c << 6) | (next & 0x3F);
+  }
+  static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (c < kSmallest[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
+  pos += length;
+  return c;
+}
 
-bool is_valid_short_name(std::string_view name) {
+// A host name in code page 437, where every character has a byte there.
+std::optional<std::string> to_cp437(std::string_view host_name) {
+  std::string out;
+  for (size_t pos = 0; pos < host_name.size();) {
+    const std::optional<char32_t> c = next_utf8(host_name, pos);
+    if (!c) return std::nullopt;
+    if (*c < 0x80) {
+      out.push_back(static_cast<char>(*c));
+      continue;
+    }
+    const std::optional<uint8_t> byte = console::unicode_to_cp437(*c);
+    if (!byte || *byte < 0x80) return std::nullopt;
+    out.push_back(static_cast<char>(*byte));
+  }
+  return out;
+}
+
+bool is_valid_8_3(std::string_view name, bool code_page_bytes) {
+  const auto name_char = [code_page_bytes](char c) {
+    return is_name_char(c) || (code_page_bytes && static_cast<unsigned char>(c) >= 0x80);
+  };
   const size_t dot = name.find('.');
   const std::string_view base = name.substr(0, dot);
-  if (base.empty() || base.size() > 8 || !all_name_chars(base)) return false;
+  if (base.empty() || base.size() > 8 || !std::all_of(base.begin(), base.end(), name_char)) {
+    return false;
+  }
   if (dot == std::string_view::npos) return true;
   const std::string_view ext = name.substr(dot + 1);
-  return !ext.empty() && ext.size() <= 3 && all_name_chars(ext);
+  return !ext.empty() && ext.size() <= 3 && std::all_of(ext.begin(), ext.end(), name_char);
 }
+
+// Hashes of one name per round, and rounds at most: far more than any directory needs.
+constexpr int kNumbersPerRound = 9;
+constexpr int kRounds = 256;
+
+}  // namespace
+
+bool is_valid_short_name(std::string_view name) { return is_valid_8_3(name, false); }
+
+bool is_valid_dos_name(std::string_view name) { return is_valid_8_3(name, true); }
 
 bool is_device_name(std::string_view name) {
   const std::string base = upper_case(name.substr(0, name.find('.')));
@@ -70,11 +132,35 @@ std::string upper_case(std::string_view name) {
   return out;
 }
 
-std::string short_alias(std::string_view host_name, int number) {
-  constexpr int kNumberedAliases = 4;
-  const bool hashed = number > kNumberedAliases;
-  const std::string digits = std::to_string(hashed ? number - kNumberedAliases : number);
-  if (number < 1 || digits.size() > 3) return {};
+std::optional<std::string> plain_dos_name(std::string_view host_name) {
+  if (is_device_name(host_name)) return std::nullopt;
+  if (is_valid_short_name(host_name)) return upper_case(host_name);
+  if (std::all_of(host_name.begin(), host_name.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    return std::nullopt;
+  }
+  std::optional<std::string> cp437 = to_cp437(host_name);
+  if (!cp437 || !is_valid_dos_name(*cp437)) return std::nullopt;
+  return upper_case(*cp437);
+}
+
+std::string host_name_of_dos_name(std::string_view dos_name) {
+  std::string out;
+  for (char c : dos_name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      out.push_back(c);
+    } else {
+      console::append_utf8(console::cp437_to_unicode(byte), out);
+    }
+  }
+  return out;
+}
+
+std::string hashed_alias(std::string_view host_name, int attempt) {
+  if (attempt < 0 || attempt >= kNumbersPerRound * kRounds) return {};
+  const int round = attempt / kNumbersPerRound;
+  const int number = attempt % kNumbersPerRound + 1;
   // Leading dots mark hidden files on the host; they are no part of the name.
   const size_t first = host_name.find_first_not_of('.');
   const std::string_view stem =
@@ -84,38 +170,45 @@ std::string short_alias(std::string_view host_name, int number) {
   const std::string ext = dot == std::string_view::npos
                               ? std::string()
                               : alias_chars(stem.substr(dot + 1)).substr(0, 3);
-
-  std::string alias;
-  if (hashed || base.empty()) {
-    // Past the numbered aliases (or with nothing left of the name) the hash tells the names apart.
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    const uint16_t hash = name_hash(host_name);
-    alias = base.substr(0, std::min<size_t>(2, 8 - 5 - digits.size()));
-    for (int shift = 12; shift >= 0; shift -= 4) alias.push_back(kHex[(hash >> shift) & 0xF]);
-  } else {
-    alias = base.substr(0, 8 - 1 - digits.size());
-  }
-  alias += "~" + digits;
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  const uint16_t hash = name_hash(host_name, round);
+  std::string alias = base.substr(0, 2);
+  for (int shift = 12; shift >= 0; shift -= 4) alias.push_back(kHex[(hash >> shift) & 0xF]);
+  alias.push_back('~');
+  alias.push_back(static_cast<char>('0' + number));
   if (!ext.empty()) alias += "." + ext;
   return alias;
 }
 
+std::string free_dos_name(std::string_view host_name,
+                          const std::function<bool(const std::string&)>& taken) {
+  if (std::optional<std::string> plain = plain_dos_name(host_name); plain && !taken(*plain)) {
+    return *plain;
+  }
+  for (int attempt = 0;; ++attempt) {
+    std::string alias = hashed_alias(host_name, attempt);
+    if (alias.empty() || !taken(alias)) return alias;
+  }
+}
+
 std::vector<std::string> assign_short_names(const std::vector<std::string>& host_names) {
   std::vector<std::string> names(host_names.size());
-  // Valid 8.3 names first: each upper-cased form goes to the byte-wise smallest host name.
+  // Plain names first: each goes to the byte-wise smallest host name giving it.
   std::map<std::string, size_t> owner;
   for (size_t i = 0; i < host_names.size(); ++i) {
-    if (!is_valid_short_name(host_names[i]) || is_device_name(host_names[i])) continue;
-    auto [it, added] = owner.try_emplace(upper_case(host_names[i]), i);
+    std::optional<std::string> plain = plain_dos_name(host_names[i]);
+    if (!plain) continue;
+    auto [it, added] = owner.try_emplace(std::move(*plain), i);
     if (!added && host_names[i] < host_names[it->second]) it->second = i;
   }
   std::unordered_set<std::string> taken;
+  taken.reserve(host_names.size());
   for (const auto& [name, index] : owner) {
     names[index] = name;
     taken.insert(name);
   }
-  // Then the aliases, in byte order of the host names: names that meet the same stem are numbered
-  // in that order, the same in every run.
+  // Then the aliases, in byte order of the host names, so that of two names meeting in one alias
+  // the same one keeps it in every run.
   std::vector<size_t> rest;
   for (size_t i = 0; i < host_names.size(); ++i) {
     if (names[i].empty()) rest.push_back(i);
@@ -123,8 +216,8 @@ std::vector<std::string> assign_short_names(const std::vector<std::string>& host
   std::sort(rest.begin(), rest.end(),
             [&](size_t a, size_t b) { return host_names[a] < host_names[b]; });
   for (size_t i : rest) {
-    for (int number = 1;; ++number) {
-      std::string alias = short_alias(host_names[i], number);
+    for (int attempt = 0;; ++attempt) {
+      std::string alias = hashed_alias(host_names[i], attempt);
       if (alias.empty()) break;
       if (taken.insert(alias).second) {
         names[i] = std::move(alias);

@@ -3,7 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
 #include <regex>
+#include <string>
+#include <vector>
 
 namespace dos {
 namespace {
@@ -61,55 +65,125 @@ TEST(ShortNamesTest, UpperCaseTouchesOnlyLetters) {
   EXPECT_EQ(upper_case("caf\xC3\xA9"), "CAF\xC3\xA9");
 }
 
-struct AliasCase {
-  const char* host_name;
-  const char* alias;
-};
-
-TEST(ShortNamesTest, FirstAliasKeepsSixCharactersAndThreeOfTheExtension) {
-  const AliasCase cases[] = {
-      {"Meeting notes.txt", "MEETIN~1.TXT"},
-      {"My Documents", "MYDOCU~1"},
-      {"long file name.text", "LONGFI~1.TEX"},
-      {"archive.tar.gz", "ARCHIV~1.GZ"},
-      {"x.tar.gz.txt", "XTARGZ~1.TXT"},
-      {"a+b.txt", "A_B~1.TXT"},
-      {"one+two", "ONE_TW~1"},
-      {"x=y[1].c;d", "X_Y_1_~1.C_D"},
-      {".bashrc", "BASHRC~1"},
-      {".git", "GIT~1"},
-      {"...dots", "DOTS~1"},
-      {"x..y", "X~1.Y"},
-      {"ab cd", "ABCD~1"},
-      {"abcdefgh.txtx", "ABCDEF~1.TXT"},
-      {"ABCDEFGHI", "ABCDEF~1"},
-      {"caf\xC3\xA9.txt", "CAF_~1.TXT"},
-      {"\xC3\xA9t\xC3\xA9", "_T_~1"},
-      {"trailing.", "TRAILI~1"},
-      {"readme.txt", "README~1.TXT"},
-      {"CON.txt", "CON~1.TXT"},
+TEST(ShortNamesTest, DosNamesTakeCodePageBytes) {
+  const ValidCase cases[] = {
+      {"CAF\x90ME~1.TXT", true},
+      {"\x80.\xFF", true},
+      {"A\x82"
+       "B",
+       true},
+      {"CAF\x90MENUS.TXT", false},
+      {"A B\x90", false},
+      {"A\x01", false},
+      {"..", false},
+      {"A.B.\x90", false},
   };
-  for (const AliasCase& c : cases) {
-    const std::string alias = short_alias(c.host_name, 1);
-    EXPECT_EQ(alias, c.alias) << c.host_name;
-    EXPECT_TRUE(is_valid_short_name(alias)) << alias;
+  for (const ValidCase& c : cases) {
+    EXPECT_EQ(is_valid_dos_name(c.name), c.valid) << c.name;
   }
 }
 
-TEST(ShortNamesTest, AliasNumbersAfterFourTakeTheHashedForm) {
-  EXPECT_EQ(short_alias("documentation.html", 4), "DOCUME~4.HTM");
-  const std::string fifth = short_alias("documentation.html", 5);
-  EXPECT_TRUE(std::regex_match(fifth, std::regex("DO[0-9A-F]{4}~1\\.HTM"))) << fifth;
-  EXPECT_NE(fifth, short_alias("documentation.htmx", 5)) << "the hash covers the whole name";
-  const std::string sixteenth = short_alias("documentation.html", 16);
-  EXPECT_TRUE(std::regex_match(sixteenth, std::regex("D[0-9A-F]{4}~12\\.HTM"))) << sixteenth;
-  EXPECT_EQ(fifth.substr(2, 4), sixteenth.substr(1, 4));
-  const std::string big = short_alias("documentation.html", 1003);
-  EXPECT_TRUE(std::regex_match(big, std::regex("[0-9A-F]{4}~999\\.HTM"))) << big;
-  EXPECT_EQ(short_alias("documentation.html", 1004), "");
-  EXPECT_EQ(short_alias("documentation.html", 0), "");
-  // Nothing left of the name but dots: the hash alone names it.
-  EXPECT_TRUE(std::regex_match(short_alias("...", 1), std::regex("[0-9A-F]{4}~1")));
+struct PlainCase {
+  const char* host_name;
+  const char* dos_name;  // nullptr: an alias
+};
+
+TEST(ShortNamesTest, PlainDosNamesOfHostNames) {
+  const PlainCase cases[] = {
+      {"readme.txt", "README.TXT"},
+      {"Mixed.Ext", "MIXED.EXT"},
+      {"CAF\xC3\x89ME~1.TXT", "CAF\x90ME~1.TXT"},  // as mtools writes a restored name
+      {"caf\xC3\xA9.txt", "CAF\x82.TXT"},
+      {"\xC3\x87"
+       "A",
+       "\x80"
+       "A"},
+      {"caf\xC3\xA9 menu.txt", nullptr},          // no 8.3 name in any code page
+      {"\xE6\x97\xA5\xE6\x9C\xAC.txt", nullptr},  // no code page 437 letters
+      {"caf\xE9.txt", nullptr},                   // Latin-1, not UTF-8
+      {"\xC1\x81.txt", nullptr},                  // an overlong form
+      {"\xE2\x98\xBA.txt", nullptr},              // a glyph code page 437 shows for a control byte
+      {"con.txt", nullptr},
+      {"LPT1", nullptr},
+      {"Meeting notes.txt", nullptr},
+  };
+  for (const PlainCase& c : cases) {
+    const std::optional<std::string> plain = plain_dos_name(c.host_name);
+    if (c.dos_name == nullptr) {
+      EXPECT_FALSE(plain.has_value()) << c.host_name << " -> " << plain.value_or("");
+    } else {
+      EXPECT_EQ(plain.value_or("<none>"), c.dos_name) << c.host_name;
+    }
+  }
+}
+
+TEST(ShortNamesTest, DosNamesBecomeUtf8HostNamesAndBack) {
+  EXPECT_EQ(host_name_of_dos_name("CAF\x90ME~1.TXT"), "CAF\xC3\x89ME~1.TXT");
+  EXPECT_EQ(host_name_of_dos_name("README.TXT"), "README.TXT");
+  for (int byte = 0x80; byte <= 0xFF; ++byte) {
+    const std::string dos_name = "A" + std::string(1, static_cast<char>(byte)) + ".TXT";
+    EXPECT_EQ(plain_dos_name(host_name_of_dos_name(dos_name)).value_or(""), dos_name) << byte;
+  }
+}
+
+struct AliasCase {
+  std::string host_name;
+  std::string alias;  // the first alias, exactly: it is what stored copies are found by
+};
+
+// FNV-1a folded to 16 bits, reckoned apart from the code: "receipt 1.pdf" 9DC1, "receipt 2.pdf"
+// D8F1, "caf\u00e9 menu.txt" 6214, "\u65e5\u672c.txt" 33C9, "Meeting notes.txt" 25B8,
+// ".bashrc" 68CA, "con.txt" 6A8E; the second round ("receipt 1.pdf" and the byte 1) 8D97.
+TEST(ShortNamesTest, FirstAliasIsTwoCharactersTheHashAndTheExtension) {
+  const AliasCase cases[] = {
+      {"receipt 1.pdf", "RE9DC1~1.PDF"},
+      {"receipt 2.pdf", "RED8F1~1.PDF"},
+      {"caf\xC3\xA9 menu.txt", "CA6214~1.TXT"},
+      {"\xE6\x97\xA5\xE6\x9C\xAC.txt", "__33C9~1.TXT"},
+      {"Meeting notes.txt", "ME25B8~1.TXT"},
+      {".bashrc", "BA68CA~1"},
+      {"con.txt", "CO6A8E~1.TXT"},
+  };
+  for (const AliasCase& c : cases) {
+    EXPECT_EQ(hashed_alias(c.host_name, 0), c.alias) << c.host_name;
+  }
+  EXPECT_EQ(hashed_alias("receipt 1.pdf", 1), "RE9DC1~2.PDF");
+  EXPECT_EQ(hashed_alias("receipt 1.pdf", 8), "RE9DC1~9.PDF");
+  EXPECT_EQ(hashed_alias("receipt 1.pdf", 9), "RE8D97~1.PDF") << "then the next round's hash";
+  EXPECT_EQ(hashed_alias("receipt 1.pdf", 9 * 256), "");
+  EXPECT_EQ(hashed_alias("receipt 1.pdf", -1), "");
+}
+
+// Names of the lengths a long name run meets (one entry holds 13 characters), of two- and
+// three-byte characters, and of every shape of dots and extensions.
+TEST(ShortNamesTest, AliasesOfEveryShapeOfName) {
+  const std::string c255(251, 'n');
+  const struct {
+    std::string host_name;
+    const char* pattern;
+  } cases[] = {
+      {"a b", "AB[0-9A-F]{4}~1"},
+      {"x", "X[0-9A-F]{4}~1"},  // a name of one character: what there is of it
+      {"thirteen char", "TH[0-9A-F]{4}~1"},
+      {"fourteen chars", "FO[0-9A-F]{4}~1"},
+      {"twenty six characters.txt", "TW[0-9A-F]{4}~1\\.TXT"},
+      {c255 + ".txt", "NN[0-9A-F]{4}~1\\.TXT"},
+      {"\xC3\xA9t\xC3\xA9 d\xC3\xA9j\xC3\xA0", "_T[0-9A-F]{4}~1"},
+      {"archive.tar.gz", "AR[0-9A-F]{4}~1\\.GZ"},
+      {"x=y[1].c;d", "X_[0-9A-F]{4}~1\\.C_D"},
+      {"...", "[0-9A-F]{4}~1"},
+      {"x..y", "X[0-9A-F]{4}~1\\.Y"},
+      {"trailing.", "TR[0-9A-F]{4}~1"},
+      {"long name.text", "LO[0-9A-F]{4}~1\\.TEX"},
+  };
+  for (const auto& c : cases) {
+    const std::string alias = hashed_alias(c.host_name, 0);
+    EXPECT_TRUE(std::regex_match(alias, std::regex(c.pattern))) << c.host_name << ": " << alias;
+    EXPECT_TRUE(is_valid_short_name(alias)) << alias;
+    EXPECT_FALSE(is_device_name(alias)) << alias;
+  }
+  EXPECT_NE(hashed_alias("documentation.html", 0), hashed_alias("documentation.htmx", 0))
+      << "the hash covers the whole name";
 }
 
 TEST(ShortNamesTest, DeviceNamesInAnyCaseAndWithAnyExtension) {
@@ -121,46 +195,66 @@ TEST(ShortNamesTest, DeviceNamesInAnyCaseAndWithAnyExtension) {
     EXPECT_FALSE(is_device_name(name)) << name;
   }
   EXPECT_THAT(assign_short_names({"con.txt", "NUL", "lpt1", "console.txt"}),
-              ElementsAre("CON~1.TXT", "NUL~1", "LPT1~1", "CONSOLE.TXT"));
-}
-
-TEST(ShortNamesTest, NamesOfOneStemAreNumberedInHostNameOrder) {
-  const std::vector<std::string> names =
-      assign_short_names({"Meeting notes.txt", "Meeting notes 4.txt", "Meeting notes 2.txt",
-                          "Meeting notes 3.txt", "Meeting notes 5.txt", "Meeting notes.doc"});
-  EXPECT_EQ(names[2], "MEETIN~1.TXT");
-  EXPECT_EQ(names[3], "MEETIN~2.TXT");
-  EXPECT_EQ(names[1], "MEETIN~3.TXT");
-  EXPECT_EQ(names[4], "MEETIN~4.TXT");
-  EXPECT_EQ(names[0], short_alias("Meeting notes.txt", 5)) << "past four: the hashed form";
-  EXPECT_EQ(names[5], "MEETIN~1.DOC") << "another extension is another stem";
+              ElementsAre(hashed_alias("con.txt", 0), hashed_alias("NUL", 0),
+                          hashed_alias("lpt1", 0), "CONSOLE.TXT"));
 }
 
 TEST(ShortNamesTest, ValidNamesAreShownUpperCased) {
-  EXPECT_THAT(assign_short_names({"readme.txt", "DATA", "Mixed.Ext"}),
-              ElementsAre("README.TXT", "DATA", "MIXED.EXT"));
+  EXPECT_THAT(assign_short_names({"readme.txt", "DATA", "Mixed.Ext", "CAF\xC3\x89.TXT"}),
+              ElementsAre("README.TXT", "DATA", "MIXED.EXT", "CAF\x90.TXT"));
 }
 
 TEST(ShortNamesTest, NamesDifferingInCaseStayReachable) {
   const std::vector<std::string> names =
       assign_short_names({"readme.txt", "README.TXT", "ReadMe.Txt"});
-  // The byte-wise smallest keeps the plain name, the others are numbered in host-name order.
-  EXPECT_THAT(names, ElementsAre("README~2.TXT", "README.TXT", "README~1.TXT"));
+  // The byte-wise smallest keeps the plain name, the others take their own aliases.
+  EXPECT_THAT(names, ElementsAre(hashed_alias("readme.txt", 0), "README.TXT",
+                                 hashed_alias("ReadMe.Txt", 0)));
 }
 
-TEST(ShortNamesTest, AnAliasStaysUnlessANameOfItsStemSortsBeforeIt) {
-  const std::vector<std::string> before =
-      assign_short_names({"long file name.text", "another long one.doc", "a+b"});
-  EXPECT_THAT(before, ElementsAre("LONGFI~1.TEX", "ANOTHE~1.DOC", "A_B~1"));
-  // Names of other stems, and of the same stem sorting after, leave the aliases alone; a valid
-  // name equal to an alias takes it, and the alias moves on to the next number.
-  EXPECT_THAT(assign_short_names({"zzz new entry.txt", "a+b", "long file name.text",
-                                  "another long one.doc", "long file names.text", "ANOTHE~1.DOC"}),
-              ElementsAre("ZZZNEW~1.TXT", "A_B~1", "LONGFI~1.TEX", "ANOTHE~2.DOC", "LONGFI~2.TEX",
-                          "ANOTHE~1.DOC"));
-  // A name of the same stem that sorts before takes the first number.
-  EXPECT_THAT(assign_short_names({"long file name.text", "LONG FILE NAME.TEXT"}),
-              ElementsAre("LONGFI~2.TEX", "LONGFI~1.TEX"));
+// The weekly case: names that sort first appear, others go; no other name's alias moves.
+TEST(ShortNamesTest, AnAliasStaysWhateverNamesComeAndGo) {
+  const std::vector<std::string> week1 = {"receipt 1.pdf", "receipt 2.pdf", "caf\xC3\xA9 menu.txt",
+                                          "My Projects", "readme.txt"};
+  const std::vector<std::string> week2 = {"receipt 0.pdf", "receipt 1.pdf", "caf\xC3\xA9 menu.txt",
+                                          "My Projects",   "A first one",   "readme.txt",
+                                          "receipt 10.pdf"};
+  const std::vector<std::string> names1 = assign_short_names(week1);
+  const std::vector<std::string> names2 = assign_short_names(week2);
+  std::map<std::string, std::string> alias_of;
+  for (size_t i = 0; i < week1.size(); ++i) alias_of[week1[i]] = names1[i];
+  for (size_t i = 0; i < week2.size(); ++i) {
+    const auto before = alias_of.find(week2[i]);
+    if (before != alias_of.end()) {
+      EXPECT_EQ(names2[i], before->second) << week2[i];
+    }
+    const std::string own = plain_dos_name(week2[i]).value_or(hashed_alias(week2[i], 0));
+    EXPECT_EQ(names2[i], own) << week2[i] << ": no clash here";
+  }
+}
+
+TEST(ShortNamesTest, OnlyATrueClashMovesTheLaterName) {
+  const std::string alias = hashed_alias("receipt 1.pdf", 0);
+  // An 8.3 name equal to the alias keeps it, whatever the order of the host names.
+  EXPECT_THAT(assign_short_names({"receipt 1.pdf", upper_case(alias), "other.txt"}),
+              ElementsAre(hashed_alias("receipt 1.pdf", 1), alias, "OTHER.TXT"));
+  // Two names meeting in one alias (the 8.3 name in two cases): the later in host-name order
+  // takes the next number, and the next round once nine are taken.
+  std::vector<std::string> host = {"receipt 1.pdf"};
+  for (int number = 1; number <= 9; ++number) {
+    host.push_back(hashed_alias("receipt 1.pdf", number - 1));
+  }
+  const std::vector<std::string> names = assign_short_names(host);
+  EXPECT_EQ(names[0], hashed_alias("receipt 1.pdf", 9));
+  // What the drive does for a new name: the plain name or the first free alias.
+  const auto none = [](const std::string&) { return false; };
+  const auto first_taken = [&](const std::string& name) { return name == alias; };
+  EXPECT_EQ(free_dos_name("readme.txt", none), "README.TXT");
+  EXPECT_EQ(free_dos_name("receipt 1.pdf", none), alias);
+  EXPECT_EQ(free_dos_name("receipt 1.pdf", first_taken), hashed_alias("receipt 1.pdf", 1));
+  EXPECT_EQ(
+      free_dos_name("readme.txt", [](const std::string& name) { return name == "README.TXT"; }),
+      hashed_alias("readme.txt", 0));
 }
 
 TEST(ShortNamesTest, EveryNameIsDistinct) {
