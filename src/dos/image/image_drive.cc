@@ -11,6 +11,9 @@
 
 #include "dos/dos_time.h"
 #include "dos/fat/byte_order.h"
+#include "dos/fat/entry_placement.h"
+#include "dos/fat/long_name.h"
+#include "dos/fat/named_entries.h"
 #include "dos/image/disk_mount.h"
 #include "dos/image/image_file.h"
 
@@ -79,13 +82,14 @@ DiskSpace clamped_space(uint32_t sectors_per_cluster, uint64_t total, uint64_t f
   return space;
 }
 
-DirEntry to_dir_entry(const fat::ShortEntry& entry) {
+DirEntry to_dir_entry(const fat::ShortEntry& entry, std::string long_name) {
   DirEntry out;
   out.name = fat::display_name(entry.name);
   out.attribute = entry.attribute;
   out.time = entry.time;
   out.date = entry.date;
   out.size = (entry.attribute & kAttrDirectory) ? 0 : entry.size;
+  out.long_name = std::move(long_name);
   return out;
 }
 
@@ -98,7 +102,8 @@ struct Located {
 
 class ImageDrive final : public Drive {
  public:
-  explicit ImageDrive(std::shared_ptr<DiskMount> mount) : mount_(std::move(mount)) {}
+  ImageDrive(std::shared_ptr<DiskMount> mount, NameMode names)
+      : mount_(std::move(mount)), long_names_(names == NameMode::kLongNames) {}
   ~ImageDrive() override { (void)mount_->flush(); }
 
   bool is_removable() const override { return mount_->removable(); }
@@ -119,14 +124,28 @@ class ImageDrive final : public Drive {
   std::string file_identity(const DrivePath& path) override;
   void change_disk() override;
   void flush() override { (void)mount_->flush(); }
+  LostNames lost_names() const override { return lost_; }
 
  private:
   // Finds the parent of a non-empty path and the entry its last component names.
   Result<Located> locate(const DrivePath& path, bool for_write);
   // The root's volume-label entry, if any.
   Result<std::optional<FoundEntry>> label_entry(fat::Volume& volume);
+  // The entry the program sees: the long name only where the drive keeps long names.
+  DirEntry shown(const FoundEntry& found) const {
+    return to_dir_entry(found.entry, long_names_ ? found.long_name : std::string());
+  }
+  // The entry of directory dir known by long_name (fat::same_long_name); nothing when none is.
+  Result<std::optional<FoundEntry>> find_known_as(fat::Volume& volume, uint32_t dir,
+                                                  std::string_view long_name);
+  // Places a new entry of dir under the DOS name asked (or an alias) known by long_name, and
+  // counts a long name it could not keep.
+  Result<fat::EntryPlacement> place(fat::Volume& volume, uint32_t dir, const fat::ShortName& asked,
+                                    std::string_view long_name);
 
   std::shared_ptr<DiskMount> mount_;
+  const bool long_names_;
+  LostNames lost_;
 };
 
 Result<Located> ImageDrive::locate(const DrivePath& path, bool for_write) {
@@ -149,23 +168,22 @@ Result<Listing> ImageDrive::list(const DrivePath& dir) {
   if (!v) return v.error();
   auto cluster = mount_->find_directory(**v, dir, dir.size());
   if (!cluster) return cluster.error();
-  auto slots = (*v)->read_slots(*cluster);
-  if (!slots) return slots.error();
   auto entries = std::make_shared<std::vector<DirEntry>>();
   // A damaged directory (or one whose first sector cannot be read), and a second entry for a
   // directory already listed, are passed over, so a walk of the tree visits every directory once
   // at most.
   std::set<uint32_t> directories;
-  for (const fat::DirSlot& slot : *slots) {
-    if (fat::slot_kind(slot.bytes) != fat::SlotKind::kShort) continue;
-    const fat::ShortEntry entry = (*v)->decode(slot.bytes);
-    if ((entry.attribute & kAttrVolumeLabel) || entry.name[0] == '.') continue;
+  auto read = fat::visit_named_entries(**v, *cluster, [&](const fat::NamedEntry& named) {
+    const fat::ShortEntry& entry = named.entry;
+    if ((entry.attribute & kAttrVolumeLabel) || entry.name[0] == '.') return false;
     if (entry.attribute & kAttrDirectory) {
       auto sound = (*v)->is_subdirectory(entry.first_cluster, *cluster);
-      if (!sound || !*sound || !directories.insert(entry.first_cluster).second) continue;
+      if (!sound || !*sound || !directories.insert(entry.first_cluster).second) return false;
     }
-    entries->push_back(to_dir_entry(entry));
-  }
+    entries->push_back(to_dir_entry(entry, long_names_ ? named.long_name() : std::string()));
+    return false;
+  });
+  if (!read) return read.error();
   return Listing(std::move(entries));
 }
 
@@ -173,7 +191,7 @@ Result<DirEntry> ImageDrive::stat(const DrivePath& path) {
   auto located = locate(path, false);
   if (!located) return located.error();
   if (!located->found) return DosError::kFileNotFound;
-  return to_dir_entry(located->found->entry);
+  return shown(*located->found);
 }
 
 Status ImageDrive::check_directory(const DrivePath& path) {
@@ -184,31 +202,74 @@ Status ImageDrive::check_directory(const DrivePath& path) {
   return Status::Ok();
 }
 
-// Until long names are kept: no entry is known by one.
+Result<std::optional<FoundEntry>> ImageDrive::find_known_as(fat::Volume& volume, uint32_t dir,
+                                                            std::string_view long_name) {
+  std::optional<FoundEntry> result;
+  std::set<uint32_t> directories;
+  auto read = fat::visit_named_entries(volume, dir, [&](const fat::NamedEntry& named) {
+    const fat::ShortEntry& entry = named.entry;
+    if ((entry.attribute & kAttrVolumeLabel) || entry.name[0] == '.') return false;
+    std::string name = named.long_name();
+    if (!fat::same_long_name(name, long_name)) return false;
+    // A damaged directory is no entry, as in a listing.
+    if (entry.attribute & kAttrDirectory) {
+      auto sound = volume.is_subdirectory(entry.first_cluster, dir);
+      if (!sound) return false;
+      if (!*sound) return false;
+    }
+    result = FoundEntry{entry, named.slot.pos, std::move(name)};
+    return true;
+  });
+  if (!read) return read.error();
+  return result;
+}
+
+Result<fat::EntryPlacement> ImageDrive::place(fat::Volume& volume, uint32_t dir,
+                                              const fat::ShortName& asked,
+                                              std::string_view long_name) {
+  auto placement =
+      fat::place_entry(volume, dir, asked, long_names_ ? long_name : std::string_view());
+  if (placement && placement->long_name_lost) {
+    if (lost_.count++ == 0) lost_.first = std::string(long_name);
+  }
+  return placement;
+}
+
 Result<DirEntry> ImageDrive::find_long_name(const DrivePath& dir, std::string_view long_name) {
-  (void)long_name;
-  Result<Listing> listing = list(dir);
-  if (!listing) return listing.error();
-  return DosError::kFileNotFound;
+  auto v = mount_->volume();
+  if (!v) return v.error();
+  auto cluster = mount_->find_directory(**v, dir, dir.size());
+  if (!cluster) return cluster.error();
+  if (!long_names_) return DosError::kFileNotFound;
+  auto found = find_known_as(**v, *cluster, long_name);
+  if (!found) return found.error();
+  if (!*found) return DosError::kFileNotFound;
+  return shown(**found);
 }
 
 Status ImageDrive::make_directory_named(const DrivePath& path, std::string_view long_name) {
-  (void)long_name;
+  if (!long_names_) long_name = {};
   auto located = locate(path, true);
   if (!located)
     return located.error() == DosError::kFileNotFound ? DosError::kAccessDenied : located.error();
-  if (located->found) return DosError::kAccessDenied;
+  fat::Volume& volume = *located->volume;
+  if (!long_name.empty()) {
+    auto known = find_known_as(volume, located->dir, long_name);
+    if (!known) return known.error();
+    if (*known) return DosError::kAccessDenied;
+  } else if (located->found) {
+    return DosError::kAccessDenied;
+  }
   const std::optional<fat::ShortName> name = fat::to_short_name(path.back());
   if (!name) return DosError::kPathNotFound;
-  fat::Volume& volume = *located->volume;
-  auto slot = volume.free_slot(located->dir);
+  auto slot = place(volume, located->dir, *name, long_name);
   if (!slot) return slot.error() == DosError::kDiskFull ? DosError::kAccessDenied : slot.error();
   auto cluster = volume.allocate_after(0);
   if (!cluster) {
     return cluster.error() == DosError::kDiskFull ? DosError::kAccessDenied : cluster.error();
   }
   // The new directory's cluster is written and allocated before its entry names it.
-  const fat::ShortEntry entry = new_entry(*name, kAttrDirectory, *cluster);
+  const fat::ShortEntry entry = new_entry(slot->name, kAttrDirectory, *cluster);
   std::array<uint8_t, 512> sector{};
   fat::ShortEntry dot = entry;
   dot.name.fill(' ');
@@ -226,7 +287,7 @@ Status ImageDrive::make_directory_named(const DrivePath& path, std::string_view 
     status = volume.write_sector(first + i, sector);
     sector.fill(0);
   }
-  if (status) status = volume.write_slot(*slot, entry_bytes(entry));
+  if (status) status = fat::write_placed_entry(volume, *slot, entry_bytes(entry));
   if (!status && volume.free_chain(*cluster)) (void)volume.commit();
   return status;
 }
@@ -251,12 +312,20 @@ Result<std::unique_ptr<DriveFile>> ImageDrive::open(const DrivePath& path, OpenM
 Result<std::unique_ptr<DriveFile>> ImageDrive::create_named(const DrivePath& path,
                                                             uint8_t attribute,
                                                             std::string_view long_name) {
-  (void)long_name;
+  if (!long_names_) long_name = {};
   auto located = locate(path, true);
   if (!located)
     return located.error() == DosError::kFileNotFound ? DosError::kAccessDenied : located.error();
   fat::Volume& volume = *located->volume;
   attribute &= kSettableAttributes;
+  if (!long_name.empty()) {
+    // The entry known by that long name is the one created over, whatever its DOS name; an
+    // entry of another long name under the DOS name asked keeps it, and the new one takes an
+    // alias.
+    auto known = find_known_as(volume, located->dir, long_name);
+    if (!known) return known.error();
+    located->found = std::move(*known);
+  }
   if (located->found) {
     FoundEntry found = *located->found;
     if (found.entry.attribute & (kAttrDirectory | kAttrReadOnly)) return DosError::kAccessDenied;
@@ -277,13 +346,13 @@ Result<std::unique_ptr<DriveFile>> ImageDrive::create_named(const DrivePath& pat
   }
   const std::optional<fat::ShortName> name = fat::to_short_name(path.back());
   if (!name) return DosError::kPathNotFound;
-  auto slot = volume.free_slot(located->dir);
+  auto slot = place(volume, located->dir, *name, long_name);
   if (!slot) return slot.error() == DosError::kDiskFull ? DosError::kAccessDenied : slot.error();
   // Dated as early as DOS can until it is closed, as a cut file is above.
-  const fat::ShortEntry entry = new_entry(*name, attribute, 0, kEarliestDosStamp);
-  if (Status s = volume.write_slot(*slot, entry_bytes(entry)); !s) return s.error();
-  return make_image_file(mount_, located->dir, FoundEntry{entry, *slot}, OpenMode::kReadWrite,
-                         true);
+  const fat::ShortEntry entry = new_entry(slot->name, attribute, 0, kEarliestDosStamp);
+  if (Status s = fat::write_placed_entry(volume, *slot, entry_bytes(entry)); !s) return s.error();
+  return make_image_file(mount_, located->dir, FoundEntry{entry, slot->pos, {}},
+                         OpenMode::kReadWrite, true);
 }
 
 Status ImageDrive::remove(const DrivePath& path) {
@@ -321,7 +390,7 @@ Result<std::optional<FoundEntry>> ImageDrive::label_entry(fat::Volume& volume) {
     if (fat::slot_kind(slot.bytes) != fat::SlotKind::kShort) return false;
     const fat::ShortEntry entry = volume.decode(slot.bytes);
     if ((entry.attribute & kAttrVolumeLabel) == 0) return false;
-    label = FoundEntry{entry, slot.pos};
+    label = FoundEntry{entry, slot.pos, {}};
     return true;
   });
   if (!found) return found.error();
@@ -403,13 +472,11 @@ void ImageDrive::change_disk() {
 
 std::unique_ptr<Drive> make_fixed_image_drive(std::unique_ptr<media::DiskImage> image,
                                               NameMode names) {
-  (void)names;
-  return std::make_unique<ImageDrive>(std::make_shared<DiskMount>(std::move(image)));
+  return std::make_unique<ImageDrive>(std::make_shared<DiskMount>(std::move(image)), names);
 }
 
 std::unique_ptr<Drive> make_floppy_drive(media::FloppySlot& slot, NameMode names) {
-  (void)names;
-  return std::make_unique<ImageDrive>(std::make_shared<DiskMount>(slot));
+  return std::make_unique<ImageDrive>(std::make_shared<DiskMount>(slot), names);
 }
 
 }  // namespace dos

@@ -1,0 +1,110 @@
+#include "dos/fat/entry_placement.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "dos/fat/free_slots.h"
+#include "dos/fat/long_name.h"
+#include "dos/fat/named_entries.h"
+
+namespace fat {
+
+namespace {
+
+// The highest number a numbered tail may carry: "~999999" leaves one character of the base.
+constexpr uint32_t kMaxTail = 999999;
+
+struct TakenName {
+  ShortName name;
+  std::string long_name;
+};
+
+bool is_taken(const std::vector<TakenName>& taken, const ShortName& name) {
+  const std::string shown = short_name_as_long(name, 0);
+  return std::any_of(taken.begin(), taken.end(), [&](const TakenName& t) {
+    return same_name(t.name, name) || same_long_name(t.long_name, shown);
+  });
+}
+
+std::optional<ShortName> free_alias(const std::vector<TakenName>& taken, const ShortName& asked) {
+  std::string base(asked.data(), 8);
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  for (uint32_t n = 1; n <= kMaxTail; ++n) {
+    const std::string tail = "~" + std::to_string(n);
+    ShortName alias = asked;
+    std::fill(alias.begin(), alias.begin() + 8, ' ');
+    const size_t kept = std::min(base.size(), 8 - tail.size());
+    std::copy(base.begin(), base.begin() + static_cast<std::ptrdiff_t>(kept), alias.begin());
+    std::copy(tail.begin(), tail.end(), alias.begin() + static_cast<std::ptrdiff_t>(kept));
+    if (!is_taken(taken, alias)) return alias;
+  }
+  return std::nullopt;
+}
+
+// The name bytes as the entry stores them (a first E5h as 05h), which the checksum covers.
+ShortName stored_form(ShortName name) {
+  if (static_cast<uint8_t>(name[0]) == kDeletedMark) name[0] = static_cast<char>(kStoredE5);
+  return name;
+}
+
+}  // namespace
+
+dos::Result<EntryPlacement> place_entry(Volume& volume, uint32_t dir, const ShortName& asked,
+                                        std::string_view long_name) {
+  EntryPlacement placement;
+  placement.name = asked;
+  std::vector<SlotBytes> run;
+  if (!long_name.empty()) {
+    std::vector<TakenName> taken;
+    auto read = visit_named_entries(volume, dir, [&](const NamedEntry& named) {
+      taken.push_back({named.entry.name, named.long_name()});
+      return false;
+    });
+    if (!read) return read.error();
+    if (is_taken(taken, asked)) {
+      std::optional<ShortName> alias = free_alias(taken, asked);
+      if (!alias) return dos::DosError::kAccessDenied;
+      placement.name = *alias;
+    }
+    const std::optional<std::u16string> units = storable_long_name(long_name);
+    const std::optional<uint8_t> flags =
+        units ? case_flags_for(placement.name, long_name) : std::nullopt;
+    if (flags) {
+      placement.case_flags = *flags;
+    } else if (units) {
+      run = encode_long_name(*units, long_name_checksum(stored_form(placement.name)));
+    } else {
+      placement.long_name_lost = true;
+    }
+  }
+  auto slots = find_free_slots(volume, dir, run.size() + 1);
+  if (!slots && !run.empty() &&
+      (slots.error() == dos::DosError::kAccessDenied ||
+       slots.error() == dos::DosError::kDiskFull)) {
+    // Room for the short entry alone: the file is kept, its long name is not.
+    run.clear();
+    placement.long_name_lost = true;
+    slots = find_free_slots(volume, dir, 1);
+  }
+  if (!slots) return slots.error();
+  for (size_t i = 0; i < run.size(); ++i)
+    placement.long_name_slots.push_back({(*slots)[i], run[i]});
+  placement.pos = slots->back();
+  return placement;
+}
+
+dos::Status write_placed_entry(Volume& volume, const EntryPlacement& placement,
+                               std::span<const uint8_t> entry_bytes) {
+  std::vector<DirSlot> slots = placement.long_name_slots;
+  DirSlot entry{placement.pos, {}};
+  std::memcpy(entry.bytes.data(), entry_bytes.data(), kEntrySize);
+  const ShortName stored = stored_form(placement.name);
+  std::memcpy(entry.bytes.data() + entry_offset::kName, stored.data(), stored.size());
+  entry.bytes[entry_offset::kCaseFlags] = placement.case_flags;
+  slots.push_back(entry);
+  return volume.write_slots(slots);
+}
+
+}  // namespace fat
