@@ -7,7 +7,6 @@
 
 #include "dos/fat/free_slots.h"
 #include "dos/fat/long_name.h"
-#include "dos/fat/named_entries.h"
 
 namespace fat {
 
@@ -16,19 +15,14 @@ namespace {
 // The highest number a numbered tail may carry: "~999999" leaves one character of the base.
 constexpr uint32_t kMaxTail = 999999;
 
-struct TakenName {
-  ShortName name;
-  std::string long_name;
-};
-
-bool is_taken(const std::vector<TakenName>& taken, const ShortName& name) {
+bool is_taken(std::span<const TakenName> taken, const ShortName& name) {
   const std::string shown = short_name_as_long(name, 0);
   return std::any_of(taken.begin(), taken.end(), [&](const TakenName& t) {
     return same_name(t.name, name) || same_long_name(t.long_name, shown);
   });
 }
 
-std::optional<ShortName> free_alias(const std::vector<TakenName>& taken, const ShortName& asked) {
+std::optional<ShortName> free_alias(std::span<const TakenName> taken, const ShortName& asked) {
   std::string base(asked.data(), 8);
   while (!base.empty() && base.back() == ' ') base.pop_back();
   for (uint32_t n = 1; n <= kMaxTail; ++n) {
@@ -52,17 +46,12 @@ ShortName stored_form(ShortName name) {
 }  // namespace
 
 dos::Result<EntryPlacement> place_entry(Volume& volume, uint32_t dir, const ShortName& asked,
-                                        std::string_view long_name) {
+                                        std::string_view long_name,
+                                        std::span<const TakenName> taken) {
   EntryPlacement placement;
   placement.name = asked;
   std::vector<SlotBytes> run;
   if (!long_name.empty()) {
-    std::vector<TakenName> taken;
-    auto read = visit_named_entries(volume, dir, [&](const NamedEntry& named) {
-      taken.push_back({named.entry.name, named.long_name()});
-      return false;
-    });
-    if (!read) return read.error();
     if (is_taken(taken, asked)) {
       std::optional<ShortName> alias = free_alias(taken, asked);
       if (!alias) return dos::DosError::kAccessDenied;

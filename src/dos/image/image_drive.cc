@@ -135,13 +135,16 @@ class ImageDrive final : public Drive {
   DirEntry shown(const FoundEntry& found) const {
     return to_dir_entry(found.entry, long_names_ ? found.long_name : std::string());
   }
-  // The entry of directory dir known by long_name (fat::same_long_name); nothing when none is.
+  // The entry of directory dir known by long_name (fat::same_long_name); nothing when none is,
+  // and then, where taken is given, the names of every entry of dir in it (one pass serves both).
   Result<std::optional<FoundEntry>> find_known_as(fat::Volume& volume, uint32_t dir,
-                                                  std::string_view long_name);
+                                                  std::string_view long_name,
+                                                  std::vector<fat::TakenName>* taken = nullptr);
   // Places a new entry of dir under the DOS name asked (or an alias) known by long_name, and
   // counts a long name it could not keep.
   Result<fat::EntryPlacement> place(fat::Volume& volume, uint32_t dir, const fat::ShortName& asked,
-                                    std::string_view long_name);
+                                    std::string_view long_name,
+                                    std::span<const fat::TakenName> taken);
 
   std::shared_ptr<DiskMount> mount_;
   const bool long_names_;
@@ -203,19 +206,19 @@ Status ImageDrive::check_directory(const DrivePath& path) {
 }
 
 Result<std::optional<FoundEntry>> ImageDrive::find_known_as(fat::Volume& volume, uint32_t dir,
-                                                            std::string_view long_name) {
+                                                            std::string_view long_name,
+                                                            std::vector<fat::TakenName>* taken) {
   std::optional<FoundEntry> result;
-  std::set<uint32_t> directories;
   auto read = fat::visit_named_entries(volume, dir, [&](const fat::NamedEntry& named) {
     const fat::ShortEntry& entry = named.entry;
-    if ((entry.attribute & kAttrVolumeLabel) || entry.name[0] == '.') return false;
     std::string name = named.long_name();
+    if (taken != nullptr) taken->push_back({entry.name, name});
+    if ((entry.attribute & kAttrVolumeLabel) || entry.name[0] == '.') return false;
     if (!fat::same_long_name(name, long_name)) return false;
     // A damaged directory is no entry, as in a listing.
     if (entry.attribute & kAttrDirectory) {
       auto sound = volume.is_subdirectory(entry.first_cluster, dir);
-      if (!sound) return false;
-      if (!*sound) return false;
+      if (!sound || !*sound) return false;
     }
     result = FoundEntry{entry, named.slot.pos, std::move(name)};
     return true;
@@ -226,9 +229,10 @@ Result<std::optional<FoundEntry>> ImageDrive::find_known_as(fat::Volume& volume,
 
 Result<fat::EntryPlacement> ImageDrive::place(fat::Volume& volume, uint32_t dir,
                                               const fat::ShortName& asked,
-                                              std::string_view long_name) {
+                                              std::string_view long_name,
+                                              std::span<const fat::TakenName> taken) {
   auto placement =
-      fat::place_entry(volume, dir, asked, long_names_ ? long_name : std::string_view());
+      fat::place_entry(volume, dir, asked, long_names_ ? long_name : std::string_view(), taken);
   if (placement && placement->long_name_lost) {
     if (lost_.count++ == 0) lost_.first = std::string(long_name);
   }
@@ -253,8 +257,9 @@ Status ImageDrive::make_directory_named(const DrivePath& path, std::string_view 
   if (!located)
     return located.error() == DosError::kFileNotFound ? DosError::kAccessDenied : located.error();
   fat::Volume& volume = *located->volume;
+  std::vector<fat::TakenName> taken;
   if (!long_name.empty()) {
-    auto known = find_known_as(volume, located->dir, long_name);
+    auto known = find_known_as(volume, located->dir, long_name, &taken);
     if (!known) return known.error();
     if (*known) return DosError::kAccessDenied;
   } else if (located->found) {
@@ -262,7 +267,7 @@ Status ImageDrive::make_directory_named(const DrivePath& path, std::string_view 
   }
   const std::optional<fat::ShortName> name = fat::to_short_name(path.back());
   if (!name) return DosError::kPathNotFound;
-  auto slot = place(volume, located->dir, *name, long_name);
+  auto slot = place(volume, located->dir, *name, long_name, taken);
   if (!slot) return slot.error() == DosError::kDiskFull ? DosError::kAccessDenied : slot.error();
   auto cluster = volume.allocate_after(0);
   if (!cluster) {
@@ -318,11 +323,12 @@ Result<std::unique_ptr<DriveFile>> ImageDrive::create_named(const DrivePath& pat
     return located.error() == DosError::kFileNotFound ? DosError::kAccessDenied : located.error();
   fat::Volume& volume = *located->volume;
   attribute &= kSettableAttributes;
+  std::vector<fat::TakenName> taken;
   if (!long_name.empty()) {
     // The entry known by that long name is the one created over, whatever its DOS name; an
     // entry of another long name under the DOS name asked keeps it, and the new one takes an
     // alias.
-    auto known = find_known_as(volume, located->dir, long_name);
+    auto known = find_known_as(volume, located->dir, long_name, &taken);
     if (!known) return known.error();
     located->found = std::move(*known);
   }
@@ -346,7 +352,7 @@ Result<std::unique_ptr<DriveFile>> ImageDrive::create_named(const DrivePath& pat
   }
   const std::optional<fat::ShortName> name = fat::to_short_name(path.back());
   if (!name) return DosError::kPathNotFound;
-  auto slot = place(volume, located->dir, *name, long_name);
+  auto slot = place(volume, located->dir, *name, long_name, taken);
   if (!slot) return slot.error() == DosError::kDiskFull ? DosError::kAccessDenied : slot.error();
   // Dated as early as DOS can until it is closed, as a cut file is above.
   const fat::ShortEntry entry = new_entry(slot->name, attribute, 0, kEarliestDosStamp);
