@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "dos/fat/free_slots.h"
@@ -15,14 +16,33 @@ namespace {
 // The highest number a numbered tail may carry: "~999999" leaves one character of the base.
 constexpr uint32_t kMaxTail = 999999;
 
-bool is_taken(std::span<const TakenName> taken, const ShortName& name) {
-  const std::string shown = short_name_as_long(name, 0);
-  return std::any_of(taken.begin(), taken.end(), [&](const TakenName& t) {
-    return same_name(t.name, name) || same_long_name(t.long_name, shown);
-  });
-}
+// The names of a directory as a new 8.3 name is checked against them: ASCII letters upper-cased
+// as DOS compares 8.3 names, long names by their keys.
+class TakenNames {
+ public:
+  explicit TakenNames(std::span<const TakenName> taken) {
+    for (const TakenName& t : taken) {
+      short_names_.insert(upper(t.name));
+      long_names_.insert(long_name_key(t.long_name));
+    }
+  }
+  bool has(const ShortName& name) const {
+    return short_names_.count(upper(name)) != 0 ||
+           long_names_.count(long_name_key(short_name_as_long(name, 0))) != 0;
+  }
 
-std::optional<ShortName> free_alias(std::span<const TakenName> taken, const ShortName& asked) {
+ private:
+  static ShortName upper(ShortName name) {
+    for (char& c : name) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return name;
+  }
+  std::set<ShortName> short_names_;
+  std::set<std::string> long_names_;
+};
+
+std::optional<ShortName> free_alias(const TakenNames& taken, const ShortName& asked) {
   std::string base(asked.data(), 8);
   while (!base.empty() && base.back() == ' ') base.pop_back();
   for (uint32_t n = 1; n <= kMaxTail; ++n) {
@@ -32,7 +52,7 @@ std::optional<ShortName> free_alias(std::span<const TakenName> taken, const Shor
     const size_t kept = std::min(base.size(), 8 - tail.size());
     std::copy(base.begin(), base.begin() + static_cast<std::ptrdiff_t>(kept), alias.begin());
     std::copy(tail.begin(), tail.end(), alias.begin() + static_cast<std::ptrdiff_t>(kept));
-    if (!is_taken(taken, alias)) return alias;
+    if (!taken.has(alias)) return alias;
   }
   return std::nullopt;
 }
@@ -52,8 +72,9 @@ dos::Result<EntryPlacement> place_entry(Volume& volume, uint32_t dir, const Shor
   placement.name = asked;
   std::vector<SlotBytes> run;
   if (!long_name.empty()) {
-    if (is_taken(taken, asked)) {
-      std::optional<ShortName> alias = free_alias(taken, asked);
+    const TakenNames names(taken);
+    if (names.has(asked)) {
+      std::optional<ShortName> alias = free_alias(names, asked);
       if (!alias) return dos::DosError::kAccessDenied;
       placement.name = *alias;
     }

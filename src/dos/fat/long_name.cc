@@ -242,12 +242,16 @@ std::optional<uint8_t> case_flags_for(const ShortName& name, std::string_view lo
   return static_cast<uint8_t>(*base_flag | *ext_flag);
 }
 
+std::string long_name_key(std::string_view name) {
+  std::optional<std::u16string> units = utf8_to_utf16(name);
+  // FFh is no byte of UTF-8: a name that is not UTF-8 keeps its bytes behind it.
+  if (!units) return "\xFF" + std::string(name);
+  std::transform(units->begin(), units->end(), units->begin(), fat_upper);
+  return utf16_to_utf8(*units);
+}
+
 bool same_long_name(std::string_view a, std::string_view b) {
-  const std::optional<std::u16string> ua = utf8_to_utf16(a);
-  const std::optional<std::u16string> ub = utf8_to_utf16(b);
-  if (!ua || !ub) return a == b;
-  return std::equal(ua->begin(), ua->end(), ub->begin(), ub->end(),
-                    [](char16_t x, char16_t y) { return fat_upper(x) == fat_upper(y); });
+  return long_name_key(a) == long_name_key(b);
 }
 
 }  // namespace fat

@@ -78,5 +78,7 @@ std::optional<uint8_t> case_flags_for(const ShortName& name, std::string_view lo
 // Latin Extended-A, Greek and Cyrillic by a simple upper-casing table. Names that are not UTF-8
 // compare by their bytes.
 bool same_long_name(std::string_view a, std::string_view b);
+// A key equal for two names exactly when same_long_name takes them as one.
+std::string long_name_key(std::string_view name);
 
 }  // namespace fat
