@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <optional>
 
 namespace fat {
 
@@ -10,17 +11,17 @@ namespace {
 // The most entries a directory may hold: its entries are numbered in 16 bits.
 constexpr uint64_t kMaxDirectoryEntries = 65536;
 
-// Makes the slot at index n of the directory (if it has one) its end mark.
-dos::Status mark_end(Volume& volume, const std::vector<uint64_t>& sectors, uint64_t capacity,
-                     uint64_t n) {
-  if (n >= capacity) return dos::Status::Ok();
+// Sets the first byte of the slot at index n of the directory: it becomes the end mark, or a
+// deleted (free) slot.
+dos::Status set_first_byte(Volume& volume, const std::vector<uint64_t>& sectors, uint64_t n,
+                           uint8_t mark) {
   const EntryPos pos{sectors[n / kEntriesPerSector], static_cast<uint32_t>(n % kEntriesPerSector)};
   std::array<uint8_t, 512> data{};
   if (dos::Status s = volume.read_sector(pos.sector, data); !s) return s;
   std::array<uint8_t, kEntrySize> slot{};
   std::memcpy(slot.data(), data.data() + pos.index * kEntrySize, kEntrySize);
-  if (slot[0] == kEndOfDirectory) return dos::Status::Ok();
-  slot[0] = kEndOfDirectory;
+  if (slot[0] == mark) return dos::Status::Ok();
+  slot[0] = mark;
   return volume.write_slot(pos, slot);
 }
 
@@ -62,32 +63,55 @@ dos::Result<std::vector<EntryPos>> find_free_slots(Volume& volume, uint32_t dir,
   const bool fixed_root = dir == 0 && params.type != FatType::kFat32;
   const uint64_t capacity =
       fixed_root ? params.root_entries : sectors->size() * uint64_t{kEntriesPerSector};
+  // A run that fits in one sector is kept in one, so that it reaches the disk with its entry in
+  // a single write: a kill never leaves a part of it behind.
+  const bool within_sector = count <= kEntriesPerSector;
   std::vector<EntryPos> run;
-  bool past_end = false;
+  uint64_t run_start = 0;
+  std::optional<uint64_t> end_at;  // the end mark's index
   std::array<uint8_t, 512> data{};
   uint64_t seen = 0;
   for (size_t s = 0; s < sectors->size() && seen < capacity; ++s) {
     if (dos::Status st = volume.read_sector((*sectors)[s], data); !st) return st.error();
+    if (within_sector) run.clear();
     for (uint32_t i = 0; i < kEntriesPerSector && seen < capacity; ++i, ++seen) {
       const uint8_t first = data[i * kEntrySize];
       // Everything from the end mark on is free, whatever it holds.
-      if (first == kEndOfDirectory) past_end = true;
-      if (!past_end && first != kDeletedMark) {
+      if (first == kEndOfDirectory && !end_at) end_at = seen;
+      if (!end_at && first != kDeletedMark) {
         run.clear();
         continue;
       }
+      if (run.empty()) run_start = seen;
       run.push_back({(*sectors)[s], i});
       if (run.size() < count) continue;
-      if (past_end) {
-        if (dos::Status st = mark_end(volume, *sectors, capacity, seen + 1); !st) {
-          return st.error();
+      if (end_at) {
+        // The slots passed over between the end mark and the run are free ones before it now.
+        for (uint64_t n = *end_at; n < run_start; ++n) {
+          if (dos::Status st = set_first_byte(volume, *sectors, n, kDeletedMark); !st) {
+            return st.error();
+          }
+        }
+        if (seen + 1 < capacity) {
+          if (dos::Status st = set_first_byte(volume, *sectors, seen + 1, kEndOfDirectory); !st) {
+            return st.error();
+          }
         }
       }
       return run;
     }
   }
   if (fixed_root) return dos::DosError::kAccessDenied;
-  // The run goes on from the free slots at the end into the clusters added.
+  if (within_sector) {
+    // The run goes into the first sector added; the free slots left at the end stay free.
+    run.clear();
+    for (uint64_t n = end_at.value_or(capacity); n < capacity; ++n) {
+      if (dos::Status st = set_first_byte(volume, *sectors, n, kDeletedMark); !st) {
+        return st.error();
+      }
+    }
+  }
+  // Else the run goes on from the free slots at the end into the clusters added.
   const uint64_t per_cluster = uint64_t{params.sectors_per_cluster} * kEntriesPerSector;
   const uint64_t missing = count - run.size();
   const uint64_t clusters = (missing + per_cluster - 1) / per_cluster;

@@ -11,9 +11,11 @@ namespace fat {
 
 // count free slots one after another in directory dir, for an entry and the long-name entries
 // before it: the first run of deleted slots or of slots from the end mark on that is long
-// enough. Where the run takes the end mark, the slot after the run becomes the end mark (held
-// with the volume's directory sectors). A subdirectory, or a FAT32 root, without such a run grows
-// by as many zeroed clusters as the run needs, allocated by the volume (never a cluster that
+// enough, inside one sector where count fits in one (so the run and its entry reach the disk in
+// one write). Where the run lies past the end mark, the slots between become deleted ones and
+// the slot after the run the end mark (held with the volume's directory sectors, which go out in
+// order, so a kill leaves free slots at worst). A subdirectory, or a FAT32 root, without such a run
+// grows by as many zeroed clusters as the run needs, allocated by the volume (never a cluster that
 // an entry or a chain points to), up to the 65,536 entries a directory may have. kAccessDenied
 // when a fixed root or a directory at its largest has no such run, kDiskFull when no cluster is
 // free to grow it.

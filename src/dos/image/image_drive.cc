@@ -140,11 +140,19 @@ class ImageDrive final : public Drive {
   Result<std::optional<FoundEntry>> find_known_as(fat::Volume& volume, uint32_t dir,
                                                   std::string_view long_name,
                                                   std::vector<fat::TakenName>* taken = nullptr);
+  // The long name an entry is to be made under: long_name where the drive keeps long names and
+  // FAT can hold it; else empty, and the entry goes by the DOS name asked, as DOS alone would
+  // make it (lost tells whether a long name was given up).
+  std::string_view kept_name(std::string_view long_name, bool& lost) const;
   // Places a new entry of dir under the DOS name asked (or an alias) known by long_name, and
   // counts a long name it could not keep.
   Result<fat::EntryPlacement> place(fat::Volume& volume, uint32_t dir, const fat::ShortName& asked,
                                     std::string_view long_name,
                                     std::span<const fat::TakenName> taken);
+
+  void note_lost(std::string_view long_name) {
+    if (lost_.count++ == 0) lost_.first = std::string(long_name);
+  }
 
   std::shared_ptr<DiskMount> mount_;
   const bool long_names_;
@@ -227,15 +235,21 @@ Result<std::optional<FoundEntry>> ImageDrive::find_known_as(fat::Volume& volume,
   return result;
 }
 
+std::string_view ImageDrive::kept_name(std::string_view long_name, bool& lost) const {
+  lost = false;
+  if (!long_names_ || long_name.empty()) return {};
+  if (fat::storable_long_name(long_name)) return long_name;
+  lost = true;
+  return {};
+}
+
 Result<fat::EntryPlacement> ImageDrive::place(fat::Volume& volume, uint32_t dir,
                                               const fat::ShortName& asked,
                                               std::string_view long_name,
                                               std::span<const fat::TakenName> taken) {
   auto placement =
       fat::place_entry(volume, dir, asked, long_names_ ? long_name : std::string_view(), taken);
-  if (placement && placement->long_name_lost) {
-    if (lost_.count++ == 0) lost_.first = std::string(long_name);
-  }
+  if (placement && placement->long_name_lost) note_lost(long_name);
   return placement;
 }
 
@@ -252,7 +266,9 @@ Result<DirEntry> ImageDrive::find_long_name(const DrivePath& dir, std::string_vi
 }
 
 Status ImageDrive::make_directory_named(const DrivePath& path, std::string_view long_name) {
-  if (!long_names_) long_name = {};
+  const std::string_view asked_name = long_name;
+  bool lost = false;
+  long_name = kept_name(long_name, lost);
   auto located = locate(path, true);
   if (!located)
     return located.error() == DosError::kFileNotFound ? DosError::kAccessDenied : located.error();
@@ -294,6 +310,7 @@ Status ImageDrive::make_directory_named(const DrivePath& path, std::string_view 
   }
   if (status) status = fat::write_placed_entry(volume, *slot, entry_bytes(entry));
   if (!status && volume.free_chain(*cluster)) (void)volume.commit();
+  if (status && lost) note_lost(asked_name);
   return status;
 }
 
@@ -317,7 +334,9 @@ Result<std::unique_ptr<DriveFile>> ImageDrive::open(const DrivePath& path, OpenM
 Result<std::unique_ptr<DriveFile>> ImageDrive::create_named(const DrivePath& path,
                                                             uint8_t attribute,
                                                             std::string_view long_name) {
-  if (!long_names_) long_name = {};
+  const std::string_view asked_name = long_name;
+  bool lost = false;
+  long_name = kept_name(long_name, lost);
   auto located = locate(path, true);
   if (!located)
     return located.error() == DosError::kFileNotFound ? DosError::kAccessDenied : located.error();
@@ -348,6 +367,7 @@ Result<std::unique_ptr<DriveFile>> ImageDrive::create_named(const DrivePath& pat
     found.entry.date = kEarliestDosStamp.date;
     if (Status s = volume.write_entry(found.pos, found.entry); !s) return s.error();
     if (Status s = volume.free_chain(old_chain); !s) return s.error();
+    if (lost) note_lost(asked_name);
     return make_image_file(mount_, located->dir, found, OpenMode::kReadWrite, true);
   }
   const std::optional<fat::ShortName> name = fat::to_short_name(path.back());
@@ -357,6 +377,7 @@ Result<std::unique_ptr<DriveFile>> ImageDrive::create_named(const DrivePath& pat
   // Dated as early as DOS can until it is closed, as a cut file is above.
   const fat::ShortEntry entry = new_entry(slot->name, attribute, 0, kEarliestDosStamp);
   if (Status s = fat::write_placed_entry(volume, *slot, entry_bytes(entry)); !s) return s.error();
+  if (lost) note_lost(asked_name);
   return make_image_file(mount_, located->dir, FoundEntry{entry, slot->pos, {}},
                          OpenMode::kReadWrite, true);
 }

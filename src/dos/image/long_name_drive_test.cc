@@ -158,6 +158,16 @@ TEST_P(LongNameDriveTest, LongNamesAreWrittenReadAndFoundIgnoringCase) {
   }
   EXPECT_EQ(drive_->find_long_name({}, "nothing.txt").error(), DosError::kFileNotFound);
   EXPECT_EQ(drive_->find_long_name({"NONE"}, "readme.txt").error(), DosError::kPathNotFound);
+  // A name FAT cannot hold is the alias alone, so a copy made again goes over the same entry.
+  for (const Case& c : cases) {
+    if (!c.lost) continue;
+    const std::string identity = drive_->file_identity({c.dos});
+    ASSERT_TRUE(put_named(*drive_, {c.dos}, c.long_name, {7}).ok());
+    EXPECT_EQ(drive_->file_identity({c.dos}), identity);
+    EXPECT_EQ(drive_->stat({c.dos})->size, 1u);
+  }
+  EXPECT_EQ(drive_->lost_names().count, 3u);
+  EXPECT_EQ(drive_->list({}).value()->size(), cases.size());
   const SlotCount count = count_slots();
   EXPECT_EQ(count.live_long + count.short_entries, slots);
 }
@@ -283,6 +293,44 @@ TEST_P(LongNameDriveTest, ASubdirectoryGrowsForLongRunsAndTheirSlotsAreTakenAgai
     EXPECT_EQ(names.at(dos_of(i)), name_of(i % 2 == 0 ? i + 100 : i)) << i;
   }
   EXPECT_EQ(testing_media::get_file(*drive_, {"LONG", dos_of(1)}).value(), pattern_bytes(100));
+}
+
+TEST_P(LongNameDriveTest, ARunThatFitsInASectorLiesInOneWithItsEntry) {
+  // Four long-name entries and the short one: three such files to a sector, one slot left over.
+  constexpr int kFiles = 7;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = "a name of forty to fifty-two characters, number " + std::to_string(i);
+    ASSERT_TRUE(put_named(*drive_, {"NAME~" + std::to_string(i + 1)}, name).ok());
+  }
+  drive_.reset();
+  {
+    media::DiskImage image(path_);
+    auto volume = fat::Volume::mount(image);
+    ASSERT_TRUE(volume.ok());
+    auto slots = (*volume)->read_slots(0);
+    ASSERT_TRUE(slots.ok());
+    uint64_t run_sector = 0;
+    int files = 0;
+    size_t deleted = 0;
+    for (const fat::DirSlot& slot : *slots) {
+      switch (fat::slot_kind(slot.bytes)) {
+        case fat::SlotKind::kLongName:
+          if (slot.bytes[0] & fat::kLastLongNameEntry) run_sector = slot.pos.sector;
+          break;
+        case fat::SlotKind::kShort:
+          EXPECT_EQ(slot.pos.sector, run_sector) << "file " << files;
+          ++files;
+          break;
+        default:
+          ++deleted;
+      }
+    }
+    EXPECT_EQ(files, kFiles);
+    // The slot passed over at the end of each full sector is a free one, not an end mark.
+    EXPECT_EQ(deleted, 2u);
+  }
+  drive_ = make(NameMode::kLongNames);
+  EXPECT_EQ(drive_->list({}).value()->size(), static_cast<size_t>(kFiles));
 }
 
 TEST_P(LongNameDriveTest, RunsMadeByHandAreTrustedOnlyWhenTheyMatchTheirEntry) {
