@@ -335,18 +335,16 @@ dos::Status Volume::delete_entry(uint32_t dir, const EntryPos& pos) {
   ShortName raw;
   std::memcpy(raw.data(), it->bytes.data(), raw.size());
   const uint8_t checksum = long_name_checksum(raw);
-  std::array<uint8_t, 32> bytes = it->bytes;
-  bytes[0] = kDeletedMark;
-  if (dos::Status s = write_slot(pos, bytes); !s) return s;
-  // The long-name entries that belong to it come right before it, each with its checksum.
+  // The entry and the long-name entries that belong to it (right before it, each with its
+  // checksum) are held together, so a commit never comes between them.
+  std::vector<DirSlot> deleted = {*it};
   while (it != slots->begin()) {
     --it;
     if (slot_kind(it->bytes) != SlotKind::kLongName || it->bytes[13] != checksum) break;
-    bytes = it->bytes;
-    bytes[0] = kDeletedMark;
-    if (dos::Status s = write_slot(it->pos, bytes); !s) return s;
+    deleted.push_back(*it);
   }
-  return dos::Status::Ok();
+  for (DirSlot& slot : deleted) slot.bytes[0] = kDeletedMark;
+  return write_slots(deleted);
 }
 
 }  // namespace fat
