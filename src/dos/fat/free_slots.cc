@@ -54,6 +54,57 @@ dos::Result<std::vector<uint32_t>> grow(Volume& volume, uint32_t last, uint64_t 
   return added;
 }
 
+// What a pass over a directory found: a run of free slots long enough, else the free slots at its
+// end and where its end mark is.
+struct Pass {
+  std::optional<std::vector<EntryPos>> run;
+  std::vector<EntryPos> tail;
+  std::optional<uint64_t> end_at;
+};
+
+// Looks for count free slots one after another, inside one sector when one_sector; a run found
+// past the end mark has the slots passed over before it made deleted ones and the slot after it
+// the end mark.
+dos::Result<Pass> pass_over(Volume& volume, const std::vector<uint64_t>& sectors, uint64_t capacity,
+                            size_t count, bool one_sector) {
+  Pass pass;
+  std::vector<EntryPos>& run = pass.tail;
+  uint64_t run_start = 0;
+  std::array<uint8_t, 512> data{};
+  uint64_t seen = 0;
+  for (size_t s = 0; s < sectors.size() && seen < capacity; ++s) {
+    if (dos::Status st = volume.read_sector(sectors[s], data); !st) return st.error();
+    if (one_sector) run.clear();
+    for (uint32_t i = 0; i < kEntriesPerSector && seen < capacity; ++i, ++seen) {
+      const uint8_t first = data[i * kEntrySize];
+      // Everything from the end mark on is free, whatever it holds.
+      if (first == kEndOfDirectory && !pass.end_at) pass.end_at = seen;
+      if (!pass.end_at && first != kDeletedMark) {
+        run.clear();
+        continue;
+      }
+      if (run.empty()) run_start = seen;
+      run.push_back({sectors[s], i});
+      if (run.size() < count) continue;
+      if (pass.end_at) {
+        for (uint64_t n = *pass.end_at; n < run_start; ++n) {
+          if (dos::Status st = set_first_byte(volume, sectors, n, kDeletedMark); !st) {
+            return st.error();
+          }
+        }
+        if (seen + 1 < capacity) {
+          if (dos::Status st = set_first_byte(volume, sectors, seen + 1, kEndOfDirectory); !st) {
+            return st.error();
+          }
+        }
+      }
+      pass.run = std::move(run);
+      return pass;
+    }
+  }
+  return pass;
+}
+
 }  // namespace
 
 dos::Result<std::vector<EntryPos>> find_free_slots(Volume& volume, uint32_t dir, size_t count) {
@@ -64,48 +115,22 @@ dos::Result<std::vector<EntryPos>> find_free_slots(Volume& volume, uint32_t dir,
   const uint64_t capacity =
       fixed_root ? params.root_entries : sectors->size() * uint64_t{kEntriesPerSector};
   // A run that fits in one sector is kept in one, so that it reaches the disk with its entry in
-  // a single write: a kill never leaves a part of it behind.
+  // a single write: a kill never leaves a part of it behind. A fixed root, which cannot grow,
+  // takes one across sectors rather than none.
   const bool within_sector = count <= kEntriesPerSector;
-  std::vector<EntryPos> run;
-  uint64_t run_start = 0;
-  std::optional<uint64_t> end_at;  // the end mark's index
-  std::array<uint8_t, 512> data{};
-  uint64_t seen = 0;
-  for (size_t s = 0; s < sectors->size() && seen < capacity; ++s) {
-    if (dos::Status st = volume.read_sector((*sectors)[s], data); !st) return st.error();
-    if (within_sector) run.clear();
-    for (uint32_t i = 0; i < kEntriesPerSector && seen < capacity; ++i, ++seen) {
-      const uint8_t first = data[i * kEntrySize];
-      // Everything from the end mark on is free, whatever it holds.
-      if (first == kEndOfDirectory && !end_at) end_at = seen;
-      if (!end_at && first != kDeletedMark) {
-        run.clear();
-        continue;
-      }
-      if (run.empty()) run_start = seen;
-      run.push_back({(*sectors)[s], i});
-      if (run.size() < count) continue;
-      if (end_at) {
-        // The slots passed over between the end mark and the run are free ones before it now.
-        for (uint64_t n = *end_at; n < run_start; ++n) {
-          if (dos::Status st = set_first_byte(volume, *sectors, n, kDeletedMark); !st) {
-            return st.error();
-          }
-        }
-        if (seen + 1 < capacity) {
-          if (dos::Status st = set_first_byte(volume, *sectors, seen + 1, kEndOfDirectory); !st) {
-            return st.error();
-          }
-        }
-      }
-      return run;
-    }
+  auto pass = pass_over(volume, *sectors, capacity, count, within_sector);
+  if (!pass) return pass.error();
+  if (!pass->run && fixed_root && within_sector) {
+    pass = pass_over(volume, *sectors, capacity, count, false);
+    if (!pass) return pass.error();
   }
+  if (pass->run) return std::move(*pass->run);
   if (fixed_root) return dos::DosError::kAccessDenied;
+  std::vector<EntryPos> run = std::move(pass->tail);
   if (within_sector) {
     // The run goes into the first sector added; the free slots left at the end stay free.
     run.clear();
-    for (uint64_t n = end_at.value_or(capacity); n < capacity; ++n) {
+    for (uint64_t n = pass->end_at.value_or(capacity); n < capacity; ++n) {
       if (dos::Status st = set_first_byte(volume, *sectors, n, kDeletedMark); !st) {
         return st.error();
       }

@@ -455,6 +455,12 @@ TEST(LongNameFullRoot, AFileWithRoomForItsShortEntryAloneLosesItsLongName) {
   EXPECT_EQ(drive->stat({"README.TXT"})->long_name, "readme.txt");
   EXPECT_EQ(drive->stat({"QUARTE~1.TXT"})->long_name, "QUARTE~1.TXT");
   EXPECT_EQ(drive->stat({"QUARTE~1.TXT"})->size, 1u);
+  // Three slots freed across two sectors: the root cannot grow, so a run crosses rather than
+  // the name being lost.
+  for (const char* name : {"F14", "F15", "F16"}) ASSERT_TRUE(drive->remove({name}).ok());
+  ASSERT_TRUE(put_named(*drive, {"REPORT~1.TXT"}, "Report 2026.txt").ok());
+  EXPECT_EQ(drive->lost_names().count, 1u);
+  EXPECT_EQ(drive->find_long_name({}, "report 2026.txt")->name, "REPORT~1.TXT");
 }
 
 }  // namespace
