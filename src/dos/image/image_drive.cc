@@ -150,6 +150,10 @@ class ImageDrive final : public Drive {
                                     std::string_view long_name,
                                     std::span<const fat::TakenName> taken);
 
+  // Whether an entry is known by its 8.3 name alone (it has no long-name entries of its own).
+  static bool known_by_dos_name(const FoundEntry& found) {
+    return fat::same_long_name(found.long_name, fat::short_name_as_long(found.entry.name, 0));
+  }
   void note_lost(std::string_view long_name) {
     if (lost_.count++ == 0) lost_.first = std::string(long_name);
   }
@@ -350,6 +354,12 @@ Result<std::unique_ptr<DriveFile>> ImageDrive::create_named(const DrivePath& pat
     auto known = find_known_as(volume, located->dir, long_name, &taken);
     if (!known) return known.error();
     located->found = std::move(*known);
+  } else if (lost && located->found && !known_by_dos_name(*located->found)) {
+    // A name FAT cannot hold goes by the DOS name asked alone, and an entry of another long name
+    // holds that: going over it would replace another file, and an alias could not be found
+    // again by the next copy (nothing on the disk would tie it to the name), so it is refused.
+    note_lost(asked_name);
+    return DosError::kAccessDenied;
   }
   if (located->found) {
     FoundEntry found = *located->found;

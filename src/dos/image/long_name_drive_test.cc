@@ -203,6 +203,12 @@ TEST_P(LongNameDriveTest, TheEntryKnownByTheLongNameIsCreatedOverAndOthersTakeAl
   EXPECT_EQ(drive_->stat({"OLD.TXT"})->long_name, "OLD.TXT");
   EXPECT_EQ(drive_->stat({"README.TXT"})->long_name, "readme.txt");
   EXPECT_EQ(drive_->lost_names().count, 0u);
+  // A name FAT cannot hold goes by its DOS name alone, never over an entry of another long name.
+  ASSERT_TRUE(put_named(*drive_, {"XY~1.TXT"}, "Other Name.txt", {1}).ok());
+  EXPECT_EQ(put_named(*drive_, {"XY~1.TXT"}, "x|y.txt", {2, 2}).error(), DosError::kAccessDenied);
+  EXPECT_EQ(drive_->stat({"XY~1.TXT"})->size, 1u);
+  EXPECT_EQ(drive_->lost_names().count, 1u);
+  ASSERT_TRUE(drive_->remove({"XY~1.TXT"}).ok());
 
   // Directories: one known by the long name is there already; another takes an alias.
   ASSERT_TRUE(drive_->make_directory_named({"MYPROJ~1"}, "My Projects").ok());
