@@ -5,6 +5,7 @@
 
 #include "dos/fat/byte_order.h"
 #include "dos/fat/dir_entry.h"
+#include "dos/fat/free_slots.h"
 
 namespace fat {
 
@@ -115,10 +116,19 @@ dos::Status Volume::write_sectors(uint64_t first, uint32_t count, std::span<cons
 }
 
 dos::Status Volume::write_directory_sector(uint64_t sector, std::span<const uint8_t> data) {
+  if (dos::Status s = hold_directory_sector(sector, data); !s) return s;
+  return commit_if_held_too_much();
+}
+
+dos::Status Volume::hold_directory_sector(uint64_t sector, std::span<const uint8_t> data) {
   // Checked as the disk image checks a write: a refused write is refused now, not at the commit.
   if (sector >= params_.total_sectors) return dos::DosError::kCriticalError;
   if (image_.write_protected()) return dos::DosError::kCriticalError;
   std::memcpy(held_directory_[sector].data(), data.data(), 512);
+  return dos::Status::Ok();
+}
+
+dos::Status Volume::commit_if_held_too_much() {
   // Held sectors cost memory and, on a kill, the work since the last commit: a few dozen at most.
   constexpr size_t kMaxHeld = 96;
   if (held_directory_.size() + fat_.dirty_count() > kMaxHeld) return commit();
@@ -261,6 +271,17 @@ dos::Status Volume::write_slot(const EntryPos& pos, std::span<const uint8_t> byt
   return write_directory_sector(pos.sector, data);
 }
 
+dos::Status Volume::write_slots(std::span<const DirSlot> slots) {
+  std::array<uint8_t, 512> data{};
+  for (const DirSlot& slot : slots) {
+    if (dos::Status s = read_sector(slot.pos.sector, data); !s) return s;
+    std::memcpy(data.data() + slot.pos.index * kEntrySize, slot.bytes.data(), kEntrySize);
+    if (dos::Status s = hold_directory_sector(slot.pos.sector, data); !s) return s;
+  }
+  // Every slot is held before a commit may come, so they reach the disk in one go.
+  return commit_if_held_too_much();
+}
+
 dos::Status Volume::write_entry(const EntryPos& pos, const ShortEntry& entry) {
   std::array<uint8_t, 512> data{};
   if (dos::Status s = read_sector(pos.sector, data); !s) return s;
@@ -269,53 +290,9 @@ dos::Status Volume::write_entry(const EntryPos& pos, const ShortEntry& entry) {
 }
 
 dos::Result<EntryPos> Volume::free_slot(uint32_t dir) {
-  auto sectors = directory_sectors(dir);
-  if (!sectors) return sectors.error();
-  const bool fixed_root = dir == 0 && params_.type != FatType::kFat32;
-  const uint64_t capacity =
-      fixed_root ? params_.root_entries : sectors->size() * uint64_t{kEntriesPerSector};
-  std::array<uint8_t, 512> data{};
-  uint64_t seen = 0;
-  for (size_t s = 0; s < sectors->size() && seen < capacity; ++s) {
-    if (dos::Status st = read_sector((*sectors)[s], data); !st) return st.error();
-    for (uint32_t i = 0; i < kEntriesPerSector && seen < capacity; ++i, ++seen) {
-      const uint8_t first = data[i * kEntrySize];
-      if (first == kDeletedMark) return EntryPos{(*sectors)[s], i};
-      if (first != kEndOfDirectory) continue;
-      // Taking the end mark: the slot after it must end the directory now.
-      if (seen + 1 < capacity) {
-        const uint32_t next = i + 1;
-        const EntryPos next_pos =
-            next < kEntriesPerSector ? EntryPos{(*sectors)[s], next}
-                                     : EntryPos{s + 1 < sectors->size() ? (*sectors)[s + 1] : 0, 0};
-        std::array<uint8_t, 512> next_data{};
-        if (dos::Status st = read_sector(next_pos.sector, next_data); !st) return st.error();
-        if (next_data[next_pos.index * kEntrySize] != kEndOfDirectory) {
-          next_data[next_pos.index * kEntrySize] = kEndOfDirectory;
-          if (dos::Status st = write_directory_sector(next_pos.sector, next_data); !st) {
-            return st.error();
-          }
-        }
-      }
-      return EntryPos{(*sectors)[s], i};
-    }
-  }
-  if (fixed_root) return dos::DosError::kAccessDenied;
-  // A full directory grows by one cluster: zeroed first, then linked in the FAT.
-  auto chain = fat_.chain(dir == 0 ? params_.root_cluster : dir);
-  if (!chain) return chain.error();
-  auto added = allocate_after(chain->back());
-  if (!added) return added.error();
-  const std::array<uint8_t, 512> zero{};
-  const uint64_t first = params_.cluster_sector(*added);
-  for (uint32_t i = 0; i < params_.sectors_per_cluster; ++i) {
-    if (dos::Status st = write_sector(first + i, zero); !st) {
-      (void)fat_.set(chain->back(), fat_.end_mark());
-      (void)fat_.set(*added, 0);
-      return st.error();
-    }
-  }
-  return EntryPos{first, 0};
+  auto run = find_free_slots(*this, dir, 1);
+  if (!run) return run.error();
+  return run->front();
 }
 
 dos::Result<bool> Volume::is_subdirectory(uint32_t cluster, uint32_t parent) {
@@ -358,18 +335,16 @@ dos::Status Volume::delete_entry(uint32_t dir, const EntryPos& pos) {
   ShortName raw;
   std::memcpy(raw.data(), it->bytes.data(), raw.size());
   const uint8_t checksum = long_name_checksum(raw);
-  std::array<uint8_t, 32> bytes = it->bytes;
-  bytes[0] = kDeletedMark;
-  if (dos::Status s = write_slot(pos, bytes); !s) return s;
-  // The long-name entries that belong to it come right before it, each with its checksum.
+  // The entry and the long-name entries that belong to it (right before it, each with its
+  // checksum) are held together, so a commit never comes between them.
+  std::vector<DirSlot> deleted = {*it};
   while (it != slots->begin()) {
     --it;
     if (slot_kind(it->bytes) != SlotKind::kLongName || it->bytes[13] != checksum) break;
-    bytes = it->bytes;
-    bytes[0] = kDeletedMark;
-    if (dos::Status s = write_slot(it->pos, bytes); !s) return s;
+    deleted.push_back(*it);
   }
-  return dos::Status::Ok();
+  for (DirSlot& slot : deleted) slot.bytes[0] = kDeletedMark;
+  return write_slots(deleted);
 }
 
 }  // namespace fat

@@ -90,11 +90,14 @@ class Volume {
   // The same slots, one after another, until visit returns true; whether one did.
   dos::Result<bool> find_slot(uint32_t dir, const std::function<bool(const DirSlot&)>& visit);
   dos::Status write_slot(const EntryPos& pos, std::span<const uint8_t> bytes);
+  // Writes several slots (a short entry and its long-name entries), all of them held before a
+  // commit may come, so that they reach the disk together.
+  dos::Status write_slots(std::span<const DirSlot> slots);
   // Writes the fields of entry into the slot at pos, keeping the bytes it has no field for.
   dos::Status write_entry(const EntryPos& pos, const ShortEntry& entry);
   // A slot for a new entry: the first deleted one, else the end mark (the slot after it becomes
   // the end mark). A full subdirectory, or a full FAT32 root, grows by a zeroed cluster; a full
-  // fixed root is kAccessDenied.
+  // fixed root is kAccessDenied. (find_free_slots, for one slot.)
   dos::Result<EntryPos> free_slot(uint32_t dir);
   // Whether an entry of directory parent that names cluster as a subdirectory names a directory:
   // cluster is a data cluster whose chain does not loop, and its first two entries are "." (the
@@ -117,6 +120,9 @@ class Volume {
   dos::Status write_held();
   // Holds a written directory sector until the next commit.
   dos::Status write_directory_sector(uint64_t sector, std::span<const uint8_t> data);
+  // The same without the commit that too many held sectors call for, and that commit.
+  dos::Status hold_directory_sector(uint64_t sector, std::span<const uint8_t> data);
+  dos::Status commit_if_held_too_much();
 
   media::DiskImage& image_;
   BootParameters params_;

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "dos/fat/named_entries.h"
+
 namespace dos::image {
 
 DiskMount::DiskMount(std::unique_ptr<media::DiskImage> image) : owned_(std::move(image)) {}
@@ -71,12 +73,12 @@ Result<std::optional<FoundEntry>> DiskMount::find_entry(fat::Volume& volume, uin
   std::optional<FoundEntry> result;
   // The directory is read as far as the entry (all of it when there is none), and read even for
   // a name DOS cannot store, so a damaged directory shows either way.
-  auto found = volume.find_slot(dir, [&](const fat::DirSlot& slot) {
-    if (!wanted || fat::slot_kind(slot.bytes) != fat::SlotKind::kShort) return false;
-    const fat::ShortEntry entry = volume.decode(slot.bytes);
+  auto found = fat::visit_named_entries(volume, dir, [&](const fat::NamedEntry& named) {
+    if (!wanted) return false;
+    const fat::ShortEntry& entry = named.entry;
     if ((entry.attribute & kAttrVolumeLabel) || entry.name[0] == '.') return false;
     if (!fat::same_name(entry.name, *wanted)) return false;
-    result = FoundEntry{entry, slot.pos};
+    result = FoundEntry{entry, named.slot.pos, named.long_name()};
     return true;
   });
   if (!found) return found.error();

@@ -16,10 +16,12 @@
 
 namespace dos::image {
 
-// A short entry found in a directory, with where it lies.
+// A short entry found in a directory, with where it lies and the name it is known by
+// (fat::NamedEntry::long_name).
 struct FoundEntry {
   fat::ShortEntry entry;
   fat::EntryPos pos;
+  std::string long_name;
 };
 
 // The disk now in an image drive and its mounted volume, shared by the drive and its open files.

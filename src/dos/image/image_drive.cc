@@ -11,6 +11,9 @@
 
 #include "dos/dos_time.h"
 #include "dos/fat/byte_order.h"
+#include "dos/fat/entry_placement.h"
+#include "dos/fat/long_name.h"
+#include "dos/fat/named_entries.h"
 #include "dos/image/disk_mount.h"
 #include "dos/image/image_file.h"
 
@@ -79,13 +82,14 @@ DiskSpace clamped_space(uint32_t sectors_per_cluster, uint64_t total, uint64_t f
   return space;
 }
 
-DirEntry to_dir_entry(const fat::ShortEntry& entry) {
+DirEntry to_dir_entry(const fat::ShortEntry& entry, std::string long_name) {
   DirEntry out;
   out.name = fat::display_name(entry.name);
   out.attribute = entry.attribute;
   out.time = entry.time;
   out.date = entry.date;
   out.size = (entry.attribute & kAttrDirectory) ? 0 : entry.size;
+  out.long_name = std::move(long_name);
   return out;
 }
 
@@ -98,7 +102,8 @@ struct Located {
 
 class ImageDrive final : public Drive {
  public:
-  explicit ImageDrive(std::shared_ptr<DiskMount> mount) : mount_(std::move(mount)) {}
+  ImageDrive(std::shared_ptr<DiskMount> mount, NameMode names)
+      : mount_(std::move(mount)), long_names_(names == NameMode::kLongNames) {}
   ~ImageDrive() override { (void)mount_->flush(); }
 
   bool is_removable() const override { return mount_->removable(); }
@@ -119,14 +124,43 @@ class ImageDrive final : public Drive {
   std::string file_identity(const DrivePath& path) override;
   void change_disk() override;
   void flush() override { (void)mount_->flush(); }
+  LostNames lost_names() const override { return lost_; }
 
  private:
   // Finds the parent of a non-empty path and the entry its last component names.
   Result<Located> locate(const DrivePath& path, bool for_write);
   // The root's volume-label entry, if any.
   Result<std::optional<FoundEntry>> label_entry(fat::Volume& volume);
+  // The entry the program sees: the long name only where the drive keeps long names.
+  DirEntry shown(const FoundEntry& found) const {
+    return to_dir_entry(found.entry, long_names_ ? found.long_name : std::string());
+  }
+  // The entry of directory dir known by long_name (fat::same_long_name); nothing when none is,
+  // and then, where taken is given, the names of every entry of dir in it (one pass serves both).
+  Result<std::optional<FoundEntry>> find_known_as(fat::Volume& volume, uint32_t dir,
+                                                  std::string_view long_name,
+                                                  std::vector<fat::TakenName>* taken = nullptr);
+  // The long name an entry is to be made under: long_name where the drive keeps long names and
+  // FAT can hold it; else empty, and the entry goes by the DOS name asked, as DOS alone would
+  // make it (lost tells whether a long name was given up).
+  std::string_view kept_name(std::string_view long_name, bool& lost) const;
+  // Places a new entry of dir under the DOS name asked (or an alias) known by long_name, and
+  // counts a long name it could not keep.
+  Result<fat::EntryPlacement> place(fat::Volume& volume, uint32_t dir, const fat::ShortName& asked,
+                                    std::string_view long_name,
+                                    std::span<const fat::TakenName> taken);
+
+  // Whether an entry is known by its 8.3 name alone (it has no long-name entries of its own).
+  static bool known_by_dos_name(const FoundEntry& found) {
+    return fat::same_long_name(found.long_name, fat::short_name_as_long(found.entry.name, 0));
+  }
+  void note_lost(std::string_view long_name) {
+    if (lost_.count++ == 0) lost_.first = std::string(long_name);
+  }
 
   std::shared_ptr<DiskMount> mount_;
+  const bool long_names_;
+  LostNames lost_;
 };
 
 Result<Located> ImageDrive::locate(const DrivePath& path, bool for_write) {
@@ -149,23 +183,22 @@ Result<Listing> ImageDrive::list(const DrivePath& dir) {
   if (!v) return v.error();
   auto cluster = mount_->find_directory(**v, dir, dir.size());
   if (!cluster) return cluster.error();
-  auto slots = (*v)->read_slots(*cluster);
-  if (!slots) return slots.error();
   auto entries = std::make_shared<std::vector<DirEntry>>();
   // A damaged directory (or one whose first sector cannot be read), and a second entry for a
   // directory already listed, are passed over, so a walk of the tree visits every directory once
   // at most.
   std::set<uint32_t> directories;
-  for (const fat::DirSlot& slot : *slots) {
-    if (fat::slot_kind(slot.bytes) != fat::SlotKind::kShort) continue;
-    const fat::ShortEntry entry = (*v)->decode(slot.bytes);
-    if ((entry.attribute & kAttrVolumeLabel) || entry.name[0] == '.') continue;
+  auto read = fat::visit_named_entries(**v, *cluster, [&](const fat::NamedEntry& named) {
+    const fat::ShortEntry& entry = named.entry;
+    if ((entry.attribute & kAttrVolumeLabel) || entry.name[0] == '.') return false;
     if (entry.attribute & kAttrDirectory) {
       auto sound = (*v)->is_subdirectory(entry.first_cluster, *cluster);
-      if (!sound || !*sound || !directories.insert(entry.first_cluster).second) continue;
+      if (!sound || !*sound || !directories.insert(entry.first_cluster).second) return false;
     }
-    entries->push_back(to_dir_entry(entry));
-  }
+    entries->push_back(to_dir_entry(entry, long_names_ ? named.long_name() : std::string()));
+    return false;
+  });
+  if (!read) return read.error();
   return Listing(std::move(entries));
 }
 
@@ -173,7 +206,7 @@ Result<DirEntry> ImageDrive::stat(const DrivePath& path) {
   auto located = locate(path, false);
   if (!located) return located.error();
   if (!located->found) return DosError::kFileNotFound;
-  return to_dir_entry(located->found->entry);
+  return shown(*located->found);
 }
 
 Status ImageDrive::check_directory(const DrivePath& path) {
@@ -184,31 +217,84 @@ Status ImageDrive::check_directory(const DrivePath& path) {
   return Status::Ok();
 }
 
-// Until long names are kept: no entry is known by one.
+Result<std::optional<FoundEntry>> ImageDrive::find_known_as(fat::Volume& volume, uint32_t dir,
+                                                            std::string_view long_name,
+                                                            std::vector<fat::TakenName>* taken) {
+  std::optional<FoundEntry> result;
+  auto read = fat::visit_named_entries(volume, dir, [&](const fat::NamedEntry& named) {
+    const fat::ShortEntry& entry = named.entry;
+    std::string name = named.long_name();
+    if (taken != nullptr) taken->push_back({entry.name, name});
+    if ((entry.attribute & kAttrVolumeLabel) || entry.name[0] == '.') return false;
+    if (!fat::same_long_name(name, long_name)) return false;
+    // A damaged directory is no entry, as in a listing.
+    if (entry.attribute & kAttrDirectory) {
+      auto sound = volume.is_subdirectory(entry.first_cluster, dir);
+      if (!sound || !*sound) return false;
+    }
+    result = FoundEntry{entry, named.slot.pos, std::move(name)};
+    return true;
+  });
+  if (!read) return read.error();
+  return result;
+}
+
+std::string_view ImageDrive::kept_name(std::string_view long_name, bool& lost) const {
+  lost = false;
+  if (!long_names_ || long_name.empty()) return {};
+  if (fat::storable_long_name(long_name)) return long_name;
+  lost = true;
+  return {};
+}
+
+Result<fat::EntryPlacement> ImageDrive::place(fat::Volume& volume, uint32_t dir,
+                                              const fat::ShortName& asked,
+                                              std::string_view long_name,
+                                              std::span<const fat::TakenName> taken) {
+  auto placement =
+      fat::place_entry(volume, dir, asked, long_names_ ? long_name : std::string_view(), taken);
+  if (placement && placement->long_name_lost) note_lost(long_name);
+  return placement;
+}
+
 Result<DirEntry> ImageDrive::find_long_name(const DrivePath& dir, std::string_view long_name) {
-  (void)long_name;
-  Result<Listing> listing = list(dir);
-  if (!listing) return listing.error();
-  return DosError::kFileNotFound;
+  auto v = mount_->volume();
+  if (!v) return v.error();
+  auto cluster = mount_->find_directory(**v, dir, dir.size());
+  if (!cluster) return cluster.error();
+  if (!long_names_) return DosError::kFileNotFound;
+  auto found = find_known_as(**v, *cluster, long_name);
+  if (!found) return found.error();
+  if (!*found) return DosError::kFileNotFound;
+  return shown(**found);
 }
 
 Status ImageDrive::make_directory_named(const DrivePath& path, std::string_view long_name) {
-  (void)long_name;
+  const std::string_view asked_name = long_name;
+  bool lost = false;
+  long_name = kept_name(long_name, lost);
   auto located = locate(path, true);
   if (!located)
     return located.error() == DosError::kFileNotFound ? DosError::kAccessDenied : located.error();
-  if (located->found) return DosError::kAccessDenied;
+  fat::Volume& volume = *located->volume;
+  std::vector<fat::TakenName> taken;
+  if (!long_name.empty()) {
+    auto known = find_known_as(volume, located->dir, long_name, &taken);
+    if (!known) return known.error();
+    if (*known) return DosError::kAccessDenied;
+  } else if (located->found) {
+    return DosError::kAccessDenied;
+  }
   const std::optional<fat::ShortName> name = fat::to_short_name(path.back());
   if (!name) return DosError::kPathNotFound;
-  fat::Volume& volume = *located->volume;
-  auto slot = volume.free_slot(located->dir);
+  auto slot = place(volume, located->dir, *name, long_name, taken);
   if (!slot) return slot.error() == DosError::kDiskFull ? DosError::kAccessDenied : slot.error();
   auto cluster = volume.allocate_after(0);
   if (!cluster) {
     return cluster.error() == DosError::kDiskFull ? DosError::kAccessDenied : cluster.error();
   }
   // The new directory's cluster is written and allocated before its entry names it.
-  const fat::ShortEntry entry = new_entry(*name, kAttrDirectory, *cluster);
+  const fat::ShortEntry entry = new_entry(slot->name, kAttrDirectory, *cluster);
   std::array<uint8_t, 512> sector{};
   fat::ShortEntry dot = entry;
   dot.name.fill(' ');
@@ -226,8 +312,9 @@ Status ImageDrive::make_directory_named(const DrivePath& path, std::string_view 
     status = volume.write_sector(first + i, sector);
     sector.fill(0);
   }
-  if (status) status = volume.write_slot(*slot, entry_bytes(entry));
+  if (status) status = fat::write_placed_entry(volume, *slot, entry_bytes(entry));
   if (!status && volume.free_chain(*cluster)) (void)volume.commit();
+  if (status && lost) note_lost(asked_name);
   return status;
 }
 
@@ -251,12 +338,29 @@ Result<std::unique_ptr<DriveFile>> ImageDrive::open(const DrivePath& path, OpenM
 Result<std::unique_ptr<DriveFile>> ImageDrive::create_named(const DrivePath& path,
                                                             uint8_t attribute,
                                                             std::string_view long_name) {
-  (void)long_name;
+  const std::string_view asked_name = long_name;
+  bool lost = false;
+  long_name = kept_name(long_name, lost);
   auto located = locate(path, true);
   if (!located)
     return located.error() == DosError::kFileNotFound ? DosError::kAccessDenied : located.error();
   fat::Volume& volume = *located->volume;
   attribute &= kSettableAttributes;
+  std::vector<fat::TakenName> taken;
+  if (!long_name.empty()) {
+    // The entry known by that long name is the one created over, whatever its DOS name; an
+    // entry of another long name under the DOS name asked keeps it, and the new one takes an
+    // alias.
+    auto known = find_known_as(volume, located->dir, long_name, &taken);
+    if (!known) return known.error();
+    located->found = std::move(*known);
+  } else if (lost && located->found && !known_by_dos_name(*located->found)) {
+    // A name FAT cannot hold goes by the DOS name asked alone, and an entry of another long name
+    // holds that: going over it would replace another file, and an alias could not be found
+    // again by the next copy (nothing on the disk would tie it to the name), so it is refused.
+    note_lost(asked_name);
+    return DosError::kAccessDenied;
+  }
   if (located->found) {
     FoundEntry found = *located->found;
     if (found.entry.attribute & (kAttrDirectory | kAttrReadOnly)) return DosError::kAccessDenied;
@@ -273,17 +377,19 @@ Result<std::unique_ptr<DriveFile>> ImageDrive::create_named(const DrivePath& pat
     found.entry.date = kEarliestDosStamp.date;
     if (Status s = volume.write_entry(found.pos, found.entry); !s) return s.error();
     if (Status s = volume.free_chain(old_chain); !s) return s.error();
+    if (lost) note_lost(asked_name);
     return make_image_file(mount_, located->dir, found, OpenMode::kReadWrite, true);
   }
   const std::optional<fat::ShortName> name = fat::to_short_name(path.back());
   if (!name) return DosError::kPathNotFound;
-  auto slot = volume.free_slot(located->dir);
+  auto slot = place(volume, located->dir, *name, long_name, taken);
   if (!slot) return slot.error() == DosError::kDiskFull ? DosError::kAccessDenied : slot.error();
   // Dated as early as DOS can until it is closed, as a cut file is above.
-  const fat::ShortEntry entry = new_entry(*name, attribute, 0, kEarliestDosStamp);
-  if (Status s = volume.write_slot(*slot, entry_bytes(entry)); !s) return s.error();
-  return make_image_file(mount_, located->dir, FoundEntry{entry, *slot}, OpenMode::kReadWrite,
-                         true);
+  const fat::ShortEntry entry = new_entry(slot->name, attribute, 0, kEarliestDosStamp);
+  if (Status s = fat::write_placed_entry(volume, *slot, entry_bytes(entry)); !s) return s.error();
+  if (lost) note_lost(asked_name);
+  return make_image_file(mount_, located->dir, FoundEntry{entry, slot->pos, {}},
+                         OpenMode::kReadWrite, true);
 }
 
 Status ImageDrive::remove(const DrivePath& path) {
@@ -321,7 +427,7 @@ Result<std::optional<FoundEntry>> ImageDrive::label_entry(fat::Volume& volume) {
     if (fat::slot_kind(slot.bytes) != fat::SlotKind::kShort) return false;
     const fat::ShortEntry entry = volume.decode(slot.bytes);
     if ((entry.attribute & kAttrVolumeLabel) == 0) return false;
-    label = FoundEntry{entry, slot.pos};
+    label = FoundEntry{entry, slot.pos, {}};
     return true;
   });
   if (!found) return found.error();
@@ -403,13 +509,11 @@ void ImageDrive::change_disk() {
 
 std::unique_ptr<Drive> make_fixed_image_drive(std::unique_ptr<media::DiskImage> image,
                                               NameMode names) {
-  (void)names;
-  return std::make_unique<ImageDrive>(std::make_shared<DiskMount>(std::move(image)));
+  return std::make_unique<ImageDrive>(std::make_shared<DiskMount>(std::move(image)), names);
 }
 
 std::unique_ptr<Drive> make_floppy_drive(media::FloppySlot& slot, NameMode names) {
-  (void)names;
-  return std::make_unique<ImageDrive>(std::make_shared<DiskMount>(slot));
+  return std::make_unique<ImageDrive>(std::make_shared<DiskMount>(slot), names);
 }
 
 }  // namespace dos

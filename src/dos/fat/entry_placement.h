@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dos/fat/dir_entry.h"
+#include "dos/fat/volume.h"
+#include "dos/result.h"
+
+namespace fat {
+
+// Where a new short entry goes, under which 8.3 name, and the long-name entries before it.
+struct EntryPlacement {
+  ShortName name{};
+  uint8_t case_flags = 0;
+  // The long-name entries with their slots, in directory order, right before pos.
+  std::vector<DirSlot> long_name_slots;
+  EntryPos pos;
+  // The long name asked for could not be kept: FAT cannot hold it, or the directory had room
+  // for the short entry alone.
+  bool long_name_lost = false;
+};
+
+// The names an entry of a directory holds, which a new entry's 8.3 name must not repeat.
+struct TakenName {
+  ShortName name{};
+  std::string long_name;
+};
+
+// Places a new entry of directory dir known by long_name (UTF-8); taken holds the names of
+// every entry of dir (read by the caller, who looked for an entry known by long_name already).
+// Its 8.3 name is asked when no entry of the directory holds it (as an 8.3 name, or as a long name
+// ignoring case), else the first free one of asked with the numbered tail ~1, ~2 ... (the base cut
+// to make room for it). The lower-case flags alone carry the long name where they suffice; else its
+// long-name entries take the free slots before the short entry's (find_free_slots), and where there
+// is no room for them the entry is placed alone. An empty long_name places the entry under asked
+// alone, with no alias. kAccessDenied when the directory has no free slot (a full fixed root) or no
+// free alias, kDiskFull when it cannot grow; nothing is written then.
+dos::Result<EntryPlacement> place_entry(Volume& volume, uint32_t dir, const ShortName& asked,
+                                        std::string_view long_name,
+                                        std::span<const TakenName> taken);
+
+// Writes the short entry (its 32 bytes, whose name and lower-case flags the placement sets) and
+// its long-name entries, held together until the volume commits.
+dos::Status write_placed_entry(Volume& volume, const EntryPlacement& placement,
+                               std::span<const uint8_t> entry_bytes);
+
+}  // namespace fat
