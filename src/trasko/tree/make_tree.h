@@ -10,7 +10,7 @@ struct DirectoryList;
 
 // MAKETREE: gives every list entry its target directory and makes it with every directory above.
 void make_tree(Program& program, DirectoryList& list, std::string_view dest_drive,
-               std::string_view dest_path, int16_t capacity);
+               std::string_view dest_path, int32_t capacity);
 
 // Makes the directory named by a DOS path and every directory above it, from the drive down,
 // ignoring every failure.
