@@ -178,14 +178,16 @@ class Report:
             return
         self.rows.append((job, "", "n/a", label, "", "n/a", target, f"n/a: {reason}", "", ""))
 
-    def memory_only(self, job, peak, reason=None):
+    def memory_only(self, job, peak, reason=None, limit_kib=16 * 1024):
+        target = f"under {limit_kib / 1024:.0f} MiB"
         if reason:
-            self.rows.append((job, "1", "n/a", "", "", "", "under 16 MiB", f"n/a: {reason}", "",
-                              ""))
+            self.rows.append((job, "1", "n/a", "", "", "", target, f"n/a: {reason}", "", ""))
             return
-        self.peaks.append((job, peak))
-        self.rows.append((job, "1", "", "", "", "", "under 16 MiB",
-                          "met" if peak < 16 * 1024 else "missed", mib(peak), ""))
+        # The summary line below holds the jobs of the 16 MiB target.
+        if limit_kib == 16 * 1024:
+            self.peaks.append((job, peak))
+        self.rows.append((job, "1", "", "", "", "", target,
+                          "met" if peak < limit_kib else "missed", mib(peak), ""))
 
 
 def seconds_text(value):
@@ -516,6 +518,26 @@ def main():
             report.memory_only(job, run_once(huge_copy)[1])
         except (Unavailable, subprocess.SubprocessError, OSError) as failure:
             report.memory_only(job, 0, str(failure))
+
+        # The lists grow as the job needs: 16 MiB up to 10,000 entries, about 300 bytes an entry
+        # beyond.
+        job = "peak memory: 100,000 files in one directory onto a host directory"
+        print(f"bench: {job}", file=sys.stderr)
+        wide = at("wide")
+        wide_files = 100_000
+        wide_limit_kib = 16 * 1024 + (wide_files - 10_000) * 300 // 1024
+        wide_copy = trasko_job(trasko, {"C": wide, "D": at("dst_wide")}, "C:\\*.*", "D:\\")
+        try:
+            os.makedirs(wide)
+            for n in range(wide_files):
+                with open(os.path.join(wide, f"f{n:06d}.txt"), "wb") as out:
+                    out.write(b"x")
+            emptied(at("dst_wide"))()
+            expect_totals(wide_copy, reviewed=wide_files, copied=wide_files)
+            emptied(at("dst_wide"))()
+            report.memory_only(job, run_once(wide_copy)[1], limit_kib=wide_limit_kib)
+        except (Unavailable, subprocess.SubprocessError, OSError) as failure:
+            report.memory_only(job, 0, str(failure), limit_kib=wide_limit_kib)
 
     print()
     print(f"Machine: {machine()}; the trees on {fs_type}; load average {load:.1f} at the start, "
