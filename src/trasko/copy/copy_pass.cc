@@ -215,6 +215,7 @@ class DirectoryPass final {
       } else {
         values_.result_code = copy_file(program_, values_.from_path, values_.to_path,
                                         values_.source_find, options_.zero_byte_copy);
+        if (values_.result_code == dos::error_number(dos::DosError::kDiskFull)) note_root_full();
       }
       switch (after_copy(program_, values_)) {
         case AfterCopy::kGoOn:
@@ -315,6 +316,27 @@ class DirectoryPass final {
       return letter >= 'A' && letter <= 'Z' ? letter : 0;
     }
     return dos_.current_drive();
+  }
+
+  // A full disk on a fixed drive whose free space would hold the file: the root directory (of
+  // a fixed size on FAT12 and FAT16) has no entry left. The job ends as for a full disk; the host
+  // says which it was.
+  void note_root_full() {
+    const std::string& path = values_.to_path;
+    if (floppy_letter(job_.dest_spec) != 0 || path.size() < 4 || path[1] != ':' ||
+        path.find('\\', 3) != std::string::npos) {
+      return;
+    }
+    const char letter = destination_letter();
+    if (letter == 0) return;
+    const int16_t error = dos_.error_number();
+    const dos::DiskFree space = dos_.free_space(static_cast<uint8_t>(letter - 'A' + 1));
+    dos_.set_error_number(error);
+    const uint64_t free_bytes =
+        uint64_t{space.bytes_per_sector} * space.sectors_per_cluster * space.free_clusters;
+    if (free_bytes < values_.source_size || free_bytes == 0) return;
+    program_.outcome.cuts.push_back("trasko: root directory full: " + path.substr(0, 3) + " (" +
+                                    values_.from_path + " not copied)");
   }
 
   // The first search found nothing: a source drive that is not mounted, or a directory that does
