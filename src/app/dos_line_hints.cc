@@ -89,7 +89,7 @@ const DriveMount* mount_of(const HostOptions& options, char letter) {
 std::optional<std::string> dos_line_refusal(const HostOptions& options) {
   const trasko::CommandLine line = trasko::scan_command_line(options.command_tail);
   if (line.options.about != 0) return std::nullopt;
-  const size_t words = trasko::operand_words(line.operand_text).size();
+  const int words = trasko::operand_word_count(options.command_tail);
   if (words > 2) {
     return "trasko: " + std::to_string(words) +
            " operand words where DOS takes a source and a destination: the shell has expanded a "

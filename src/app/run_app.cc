@@ -51,7 +51,7 @@ int64_t monotonic_ns() {
 int report_outcome(const HostOptions& options, int status, const trasko::JobOutcome& outcome) {
   // An interrupted run has said all it will say.
   if (status != 0) return status;
-  for (const std::string& cut : outcome.cuts) std::cerr << cut << "\n";
+  for (const std::string& note : outcome.notes) std::cerr << note << "\n";
   const size_t path_limit = options.strict_dos ? dos::kStrictDosPathLength : dos::kMaxPathLength;
   const std::string long_paths = trasko::long_path_note(outcome, path_limit);
   if (!long_paths.empty()) std::cerr << long_paths << "\n";

@@ -93,9 +93,9 @@ struct JobOutcome {
   std::string first_long_path;
   // The job's own destination directory, left out of the walk of its source tree; empty if none.
   std::string own_destination_left_out;
-  // Lines for standard error on what DOS as it was cut (--strict-dos): more than 1,500 files in a
-  // directory, more than 1,000 directories.
-  std::vector<std::string> cuts;
+  // Lines for standard error after the job: what --strict-dos cut (more than 1,500 files in a
+  // directory, more than 1,000 directories), a full root directory.
+  std::vector<std::string> notes;
   int64_t files_reviewed = -1;  // the files reviewed of the totals last shown; -1: none shown
 };
 

@@ -335,7 +335,7 @@ class DirectoryPass final {
     const uint64_t free_bytes =
         uint64_t{space.bytes_per_sector} * space.sectors_per_cluster * space.free_clusters;
     if (free_bytes < values_.source_size || free_bytes == 0) return;
-    program_.outcome.cuts.push_back("trasko: root directory full: " + path.substr(0, 3) + " (" +
+    program_.outcome.notes.push_back("trasko: root directory full: " + path.substr(0, 3) + " (" +
                                     values_.from_path + " not copied)");
   }
 
@@ -416,7 +416,7 @@ class DirectoryPass final {
     print(program_, "Warning more than 1500 files in " + where + " the rest were not reviewed");
     const std::string cut = "more than 1500 files in " + where + ": the rest were not reviewed";
     record_failure(program_, cut);
-    program_.outcome.cuts.push_back("trasko: " + cut);
+    program_.outcome.notes.push_back("trasko: " + cut);
   }
 
   Program& program_;

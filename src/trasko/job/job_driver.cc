@@ -197,7 +197,7 @@ class CopyJob final {
                               job_.source_drive + source_dir_ + ": " + std::to_string(left_out) +
                               " left out";
       record_failure(program_, cut);
-      program_.outcome.cuts.push_back("trasko: " + cut);
+      program_.outcome.notes.push_back("trasko: " + cut);
     }
     dos().select_drive(job_.home_drive);
     dos().change_directory(job_.home_dir);
