@@ -336,7 +336,7 @@ class DirectoryPass final {
         uint64_t{space.bytes_per_sector} * space.sectors_per_cluster * space.free_clusters;
     if (free_bytes < values_.source_size || free_bytes == 0) return;
     program_.outcome.notes.push_back("trasko: root directory full: " + path.substr(0, 3) + " (" +
-                                    values_.from_path + " not copied)");
+                                     values_.from_path + " not copied)");
   }
 
   // The first search found nothing: a source drive that is not mounted, or a directory that does
