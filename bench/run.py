@@ -457,7 +457,7 @@ def main():
         attempt(job, "mformat + mcopy + mlabel", "at most 0.5x", image_job)
 
         job = ("per reviewed file (no-op, less an empty run): 5,000 files in one directory "
-               "(1,500 reviewed)")
+               "(all reviewed)")
         label = "10 directories of 150 files"
 
         def per_reviewed_file():
@@ -469,12 +469,12 @@ def main():
                 os.makedirs(out)
                 argv = trasko_job(trasko, {"C": tree, "D": out}, "C:\\*.*", "D:", "/U")
                 dos_totals(argv)
-                # The pass of a directory stops after 1,500 searches.
-                expect_totals(argv, reviewed=min(tree_files, 1500) * tree_dirs, copied=0)
+                # A pass reviews every file of its directory.
+                expect_totals(argv, reviewed=tree_files * tree_dirs, copied=0)
                 sides[name] = Side(name, argv)
             rounds(list(sides.values()), count)
             empty = sides["empty"].times
-            wide = [max(t - e, 1e-9) / 1500 for t, e in zip(sides["wide"].times, empty)]
+            wide = [max(t - e, 1e-9) / 5000 for t, e in zip(sides["wide"].times, empty)]
             spread_ = [max(t - e, 1e-9) / 1500 for t, e in zip(sides["spread"].times, empty)]
             report.add(job, wide, label, spread_, [a / b for a, b in zip(wide, spread_)],
                        "at most 1.2x", 1.2, max(sides["wide"].peaks),
