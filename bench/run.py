@@ -178,14 +178,16 @@ class Report:
             return
         self.rows.append((job, "", "n/a", label, "", "n/a", target, f"n/a: {reason}", "", ""))
 
-    def memory_only(self, job, peak, reason=None):
+    def memory_only(self, job, peak, reason=None, limit_kib=16 * 1024):
+        target = f"under {limit_kib / 1024:.0f} MiB"
         if reason:
-            self.rows.append((job, "1", "n/a", "", "", "", "under 16 MiB", f"n/a: {reason}", "",
-                              ""))
+            self.rows.append((job, "1", "n/a", "", "", "", target, f"n/a: {reason}", "", ""))
             return
-        self.peaks.append((job, peak))
-        self.rows.append((job, "1", "", "", "", "", "under 16 MiB",
-                          "met" if peak < 16 * 1024 else "missed", mib(peak), ""))
+        # The summary line below holds the jobs of the 16 MiB target.
+        if limit_kib == 16 * 1024:
+            self.peaks.append((job, peak))
+        self.rows.append((job, "1", "", "", "", "", target,
+                          "met" if peak < limit_kib else "missed", mib(peak), ""))
 
 
 def seconds_text(value):
@@ -455,7 +457,7 @@ def main():
         attempt(job, "mformat + mcopy + mlabel", "at most 0.5x", image_job)
 
         job = ("per reviewed file (no-op, less an empty run): 5,000 files in one directory "
-               "(1,500 reviewed)")
+               "(all reviewed)")
         label = "10 directories of 150 files"
 
         def per_reviewed_file():
@@ -467,12 +469,12 @@ def main():
                 os.makedirs(out)
                 argv = trasko_job(trasko, {"C": tree, "D": out}, "C:\\*.*", "D:", "/U")
                 dos_totals(argv)
-                # The pass of a directory stops after 1,500 searches.
-                expect_totals(argv, reviewed=min(tree_files, 1500) * tree_dirs, copied=0)
+                # A pass reviews every file of its directory.
+                expect_totals(argv, reviewed=tree_files * tree_dirs, copied=0)
                 sides[name] = Side(name, argv)
             rounds(list(sides.values()), count)
             empty = sides["empty"].times
-            wide = [max(t - e, 1e-9) / 1500 for t, e in zip(sides["wide"].times, empty)]
+            wide = [max(t - e, 1e-9) / 5000 for t, e in zip(sides["wide"].times, empty)]
             spread_ = [max(t - e, 1e-9) / 1500 for t, e in zip(sides["spread"].times, empty)]
             report.add(job, wide, label, spread_, [a / b for a, b in zip(wide, spread_)],
                        "at most 1.2x", 1.2, max(sides["wide"].peaks),
@@ -516,6 +518,26 @@ def main():
             report.memory_only(job, run_once(huge_copy)[1])
         except (Unavailable, subprocess.SubprocessError, OSError) as failure:
             report.memory_only(job, 0, str(failure))
+
+        # The lists grow as the job needs: 16 MiB up to 10,000 entries, about 300 bytes an entry
+        # beyond.
+        job = "peak memory: 100,000 files in one directory onto a host directory"
+        print(f"bench: {job}", file=sys.stderr)
+        wide = at("wide")
+        wide_files = 100_000
+        wide_limit_kib = 16 * 1024 + (wide_files - 10_000) * 300 // 1024
+        wide_copy = trasko_job(trasko, {"C": wide, "D": at("dst_wide")}, "C:\\*.*", "D:\\")
+        try:
+            os.makedirs(wide)
+            for n in range(wide_files):
+                with open(os.path.join(wide, f"f{n:06d}.txt"), "wb") as out:
+                    out.write(b"x")
+            emptied(at("dst_wide"))()
+            expect_totals(wide_copy, reviewed=wide_files, copied=wide_files)
+            emptied(at("dst_wide"))()
+            report.memory_only(job, run_once(wide_copy)[1], limit_kib=wide_limit_kib)
+        except (Unavailable, subprocess.SubprocessError, OSError) as failure:
+            report.memory_only(job, 0, str(failure), limit_kib=wide_limit_kib)
 
     print()
     print(f"Machine: {machine()}; the trees on {fs_type}; load average {load:.1f} at the start, "

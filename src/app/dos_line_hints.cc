@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <optional>
 #include <string_view>
+#include <system_error>
 
 #include "trasko/floppy/format_size.h"
 #include "trasko/startup/command_line.h"
@@ -63,28 +65,70 @@ std::optional<std::string> format_size_hint(const trasko::CommandLine& line,
   if (read_as != 0.0F && std::fabs(read_as - looks_like) <= 50.0F) return std::nullopt;
   const std::string& shown = typed;
   std::string hint = "trasko: " + shown + " is read as size " +
-                     std::to_string(static_cast<int>(std::lround(requested)));
+                     std::to_string(static_cast<int>(trasko::round_half_even(requested)));
   hint += read_as != 0.0F ? ", " + kilobytes_text(read_as) : ", no size";
   hint += "; sizes are 360, 720, 1200 or 1440 (write /F1440 for 1.44M)";
   return hint;
 }
 
+std::string not_mounted(char letter) {
+  const std::string drive = std::string(1, letter) + ":";
+  return "trasko: " + drive + " is not mounted; --drive " + drive +
+         "=PATH mounts a directory or an image";
+}
+
+const DriveMount* mount_of(const HostOptions& options, char letter) {
+  for (const DriveMount& mount : options.drives) {
+    if (mount.letter == letter) return &mount;
+  }
+  return nullptr;
+}
+
 }  // namespace
+
+std::optional<std::string> dos_line_refusal(const HostOptions& options) {
+  const trasko::CommandLine line = trasko::scan_command_line(options.command_tail);
+  if (line.options.about != 0) return std::nullopt;
+  const int words = trasko::operand_word_count(options.command_tail);
+  if (words > 2) {
+    return "trasko: " + std::to_string(words) +
+           " operand words where DOS takes a source and a destination: the shell has expanded a "
+           "wildcard; quote DOS specifications, as in " +
+           kQuotingExample;
+  }
+  if (const std::optional<char> letter = operand_drive(line.dest_spec)) {
+    if (!mounted(options, *letter)) return not_mounted(*letter) + " (the destination)";
+  }
+  if (const std::optional<char> letter = operand_drive(line.source_spec)) {
+    const DriveMount* mount = mount_of(options, *letter);
+    std::error_code error;
+    // A floppy image that does not exist is a blank disk to write to, but a typo to read from.
+    if (mount != nullptr && (*letter == 'A' || *letter == 'B') &&
+        mount->kind == MountKind::kImage && !std::filesystem::exists(mount->text, error)) {
+      return "trasko: " + std::string(1, *letter) + ":=" + mount->text +
+             ": the source floppy image does not exist";
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> source_hint(const HostOptions& options, int64_t files_reviewed) {
+  if (files_reviewed != 0) return std::nullopt;
+  const trasko::CommandLine line = trasko::scan_command_line(options.command_tail);
+  if (line.options.about != 0 || line.source_spec.empty()) return std::nullopt;
+  if (line.source_spec.find('\\') != std::string::npos) return std::nullopt;
+  return "trasko: " + line.source_spec +
+         " found nothing; if the shell took its backslashes, quote DOS specifications, as in " +
+         kQuotingExample;
+}
 
 std::vector<std::string> dos_line_hints(const HostOptions& options) {
   std::vector<std::string> hints;
   const trasko::CommandLine line = trasko::scan_command_line(options.command_tail);
   if (line.options.about != 0) return hints;
-  std::vector<char> named;
-  for (const std::string& operand : {line.source_spec, line.dest_spec}) {
-    const std::optional<char> letter = operand_drive(operand);
-    if (!letter || mounted(options, *letter)) continue;
-    if (std::find(named.begin(), named.end(), *letter) != named.end()) continue;
-    named.push_back(*letter);
-    const std::string drive = std::string(1, *letter) + ":";
-    hints.push_back("trasko: " + drive + " is not mounted; --drive " + drive +
-                    "=PATH mounts a directory or an image");
-  }
+  // The destination's letter is refused before the start (dos_line_refusal).
+  const std::optional<char> letter = operand_drive(line.source_spec);
+  if (letter && !mounted(options, *letter)) hints.push_back(not_mounted(*letter));
   if (std::optional<std::string> hint =
           format_size_hint(line, trasko::command_text(options.command_tail))) {
     hints.push_back(*hint);

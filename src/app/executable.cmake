@@ -30,6 +30,21 @@ add_unit_test(app_exit_status_test
   SOURCES exit_status_test.cc
   DEPS trasko_fault_checks trasko_testing_dos trasko_testing_media)
 
+# Real runs of large and awkward jobs: the lists that grow, files that cannot fit, a series rerun.
+add_unit_test(app_job_limits_test
+  SOURCES job_limits_test.cc
+  DEPS trasko_fault_checks trasko_testing_dos trasko_testing_media)
+
+# Real runs of /B over host directories changed by other programs.
+add_unit_test(app_archive_bit_test
+  SOURCES archive_bit_test.cc
+  DEPS trasko_fault_checks trasko_testing_dos)
+
+# Real runs of command lines refused before the start.
+add_unit_test(app_refusals_test
+  SOURCES refusals_test.cc
+  DEPS trasko_fault_checks trasko_testing_dos)
+
 # Whole jobs in-process with the progress line on.
 add_unit_test(app_progress_job_test
   SOURCES progress_job_test.cc

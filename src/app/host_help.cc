@@ -18,11 +18,13 @@ Host options:
   --drive-type L:=TYPE  BIOS type of floppy drive A: or B:: 360K, 1.2M, 720K,
                         1.44M (the default) or none
   --partition L:=N      on a partitioned disk, partition N of it on L: (1-4
-                        primary, 5 up logical, or GPT entry; default: the
-                        first FAT partition)
+                        primary, 5 up logical, or GPT entry) holding FAT,
+                        whatever its type; default: the first FAT partition
   --cd L:\PATH          the current drive and directory at start (C:\)
-  --strict-dos          8.3 names only: no long name read, written or carried
-  --status              exit status 1 when a file failed, 3 when the job stopped
+  --strict-dos          DOS as it was: 8.3 names only (no long name read,
+                        written or carried), 1,500 files a directory, 1,000
+                        directories, 78-character paths (cuts reported)
+  --status              accepted; the exit status always says how the job went
   --text                UTF-8 and LF line ends to a pipe or file
   --progress            the progress line of long copies and formats on
                         standard error even when it is no terminal
@@ -57,14 +59,16 @@ Switches, each with a / of its own:
   /W        don't read the copy's size back
   /X        don't copy hidden or system files
   /Y        make the subdirectories without matching files too
-  /Z        a source that has vanished gives an empty copy
+  /Z        a source that has vanished gives an empty copy (zero-byte files
+            are copied either way; see the README)
   /AUTHOR   the about screen
 
 Keys: Y, N, Enter and Escape answer the questions. From a pipe each byte is
 the next answer (LF is Enter); once it has ended, Escape and then N.
-Exit status: 0 when the DOS program ran (read its output), 2 for unusable
-host options, 130 after Ctrl-C, 143 after SIGTERM; with --status 1 when a file
-failed and 3 when the job stopped before its end. See trasko(1).
+Exit status: 0 every file handled (and the usage and about screens), 1 a file
+failed or was left out, 3 the job stopped before its end, 2 refused before the
+start or a destination with * or ?, 130 Ctrl-C, 143 SIGTERM; whenever it is
+not 0, one line on standard error says why. See trasko(1).
 )";
 }
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "console/interrupt.h"
 #include "console/standard_descriptors.h"
 #include "console/system_console.h"
+#include "dos/dos_path.h"
 #include "platform/host_platform.h"
 #include "trasko/help/help_screens.h"
 #include "trasko/job_outcome.h"
@@ -47,19 +49,30 @@ int64_t monotonic_ns() {
   return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
-// What the host says on standard error once the job has ended; the exit status that --status
-// asks for.
+// What the host says on standard error once the job has ended, and the exit status: how the job
+// went (--status asks for what is given anyway).
 int report_outcome(const HostOptions& options, int status, const trasko::JobOutcome& outcome) {
   // An interrupted run has said all it will say.
   if (status != 0) return status;
   // Standard error is UTF-8: the DOS paths in these lines are code page 437.
-  const std::string long_paths = trasko::long_path_note(outcome);
+  for (const std::string& note : outcome.notes) {
+    std::cerr << console::cp437_to_terminal(note) << "\n";
+  }
+  const size_t path_limit = options.strict_dos ? dos::kStrictDosPathLength : dos::kMaxPathLength;
+  const std::string long_paths = trasko::long_path_note(outcome, path_limit);
   if (!long_paths.empty()) std::cerr << console::cp437_to_terminal(long_paths) << "\n";
+  if (!outcome.own_destination_left_out.empty()) {
+    std::cerr << "trasko: " << console::cp437_to_terminal(outcome.own_destination_left_out)
+              << " is the job's own destination: left out of the walk\n";
+  }
+  if (const std::optional<std::string> hint = source_hint(options, outcome.files_reviewed)) {
+    std::cerr << console::cp437_to_terminal(*hint) << "\n";
+  }
   const std::string lost_names = trasko::lost_names_note(outcome);
   if (!lost_names.empty()) std::cerr << lost_names << "\n";
   const std::string summary = trasko::failure_summary(outcome);
   if (!summary.empty()) std::cerr << console::cp437_to_terminal(summary) << "\n";
-  return options.status ? trasko::status_exit_code(outcome) : status;
+  return trasko::status_exit_code(outcome);
 }
 
 int run_program(const HostOptions& options, const std::string& own_path) {
@@ -118,10 +131,9 @@ int run_app(int argc, char** argv) {
               << "\n";
     return 0;
   }
-  if (trasko::operand_word_count(options.command_tail) > 2) {
-    std::cerr << "trasko: warning: more than two operand words; words after the destination are "
-                 "ignored. Quote DOS specifications so the shell leaves * ? and \\ alone, as in "
-                 "trasko -- 'C:\\DATA\\*.*' A: /U\n";
+  if (const std::optional<std::string> refusal = dos_line_refusal(options)) {
+    std::cerr << *refusal << "\n";
+    return 2;
   }
   for (const std::string& hint : dos_line_hints(options)) std::cerr << hint << "\n";
 

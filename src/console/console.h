@@ -37,6 +37,9 @@ class Console {
   // whose scan code the next call returns. From a pipe: the next byte, LF and CR as Enter (13),
   // 1Bh as Escape; once the input has ended, Escape the first time and 'N' every time after.
   virtual uint8_t read_key() = 0;
+  // True once keys come from a pipe or file whose input has ended (every question is then
+  // answered by the end-of-input rule).
+  virtual bool input_ended() const { return false; }
   // The BIOS wait: throws away the keys waiting, then waits until a key is pressed (it stays
   // waiting) or, for ticks > 0, until that many ticks have passed. Returns at once, taking no key,
   // unless standard input and standard output are both terminals.

@@ -156,6 +156,7 @@ class SystemConsole final : public Console {
   void clear_progress() override;
   bool key_waiting() override;
   uint8_t read_key() override;
+  bool input_ended() const override { return !input_is_terminal_ && answers_.ended(); }
   void wait_for_key(uint32_t ticks) override;
   void bell() override;
   void save_cursor() override { cursor_control(kSaveCursor); }

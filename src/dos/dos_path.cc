@@ -67,8 +67,8 @@ std::optional<std::string> take_component(std::string_view text, bool wildcards)
 
 }  // namespace
 
-Result<DosPath> parse_dos_path(std::string_view text, Wildcards wildcards) {
-  if (text.empty() || text.size() > kMaxPathLength) return DosError::kPathNotFound;
+Result<DosPath> parse_dos_path(std::string_view text, Wildcards wildcards, std::size_t limit) {
+  if (text.empty() || text.size() > limit) return DosError::kPathNotFound;
   DosPath path;
   std::string_view rest = text;
   if (rest.size() >= 2 && rest[1] == ':') {
@@ -99,7 +99,7 @@ Result<DosPath> parse_dos_path(std::string_view text, Wildcards wildcards) {
 }
 
 Result<ResolvedPath> resolve_dos_path(const DosPath& path, char drive,
-                                      const DrivePath& current_directory) {
+                                      const DrivePath& current_directory, std::size_t limit) {
   ResolvedPath resolved;
   resolved.drive = drive;
   if (!path.absolute) {
@@ -127,7 +127,7 @@ Result<ResolvedPath> resolve_dos_path(const DosPath& path, char drive,
   // The length of "D:" and the path's text, counted without building the text.
   std::size_t length = resolved.path.empty() ? 3 : 2;
   for (const std::string& component : resolved.path) length += 1 + component.size();
-  if (length > kMaxPathLength) return DosError::kPathNotFound;
+  if (length > limit) return DosError::kPathNotFound;
   return resolved;
 }
 

@@ -12,7 +12,9 @@
 namespace dos {
 
 // The longest DOS path the services take, in characters (the drive and colon included).
-inline constexpr std::size_t kMaxPathLength = 78;
+inline constexpr std::size_t kMaxPathLength = 255;
+// The same for DOS as it was (--strict-dos).
+inline constexpr std::size_t kStrictDosPathLength = 78;
 
 // Whether '*' and '?' may stand in the last component (the pattern of a find or a delete).
 enum class Wildcards { kRefused, kInLastComponent };
@@ -31,11 +33,12 @@ struct DosPath {
 // Parses a DOS path: an optional drive letter and colon, components separated by '\' (or '/', as
 // DOS takes it), letters a-z upper-cased. A component is cut as DOS cuts it: the name before the
 // first dot to 8 characters, the extension after it to 3. Refused with kPathNotFound: an empty path
-// or one of more than kMaxPathLength characters, an empty component (two separators in a row), a
+// or one of more than limit characters, an empty component (two separators in a row), a
 // component with an empty name (".TXT") or a second dot, a character DOS forbids in a name (control
 // characters, blanks and " + , / : ; < = > [ \ ] |), and '*' or '?' where wildcards are refused or
 // outside the last component.
-Result<DosPath> parse_dos_path(std::string_view text, Wildcards wildcards);
+Result<DosPath> parse_dos_path(std::string_view text, Wildcards wildcards,
+                               std::size_t limit = kMaxPathLength);
 
 // A DOS path made absolute on its drive.
 struct ResolvedPath {
@@ -52,9 +55,10 @@ struct ResolvedPath {
 
 // Applies the current directory of the path's drive to a relative path, then "." and ".." (".."
 // at the root stays at the root). Refused with kPathNotFound when the absolute form, written as
-// "C:\DIR\NAME", is longer than kMaxPathLength.
+// "C:\DIR\NAME", is longer than limit.
 Result<ResolvedPath> resolve_dos_path(const DosPath& path, char drive,
-                                      const DrivePath& current_directory);
+                                      const DrivePath& current_directory,
+                                      std::size_t limit = kMaxPathLength);
 
 // The DOS text of a drive path from the root, without the drive: "\" for the root, "\DATA\SUB"
 // below it.

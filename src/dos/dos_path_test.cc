@@ -50,7 +50,7 @@ TEST(ParseDosPathTest, SplitsDriveAndComponents) {
 }
 
 TEST(ParseDosPathTest, RefusesWhatDosRefusesAsPathNotFound) {
-  const std::string longest = "C:\\" + std::string(75, 'A');  // 78, cut to 8 in the component
+  const std::string longest = "C:\\" + std::string(252, 'A');  // 255, cut to 8 in the component
   const std::string too_long = longest + "A";
   struct Case {
     std::string text;
@@ -132,14 +132,38 @@ TEST(ResolveDosPathTest, AppliesCurrentDirectoryDotsAndRoot) {
   }
 }
 
+TEST(ParseDosPathTest, TakesPathsUpTo255CharactersAnd78ForDosAsItWas) {
+  struct Case {
+    std::size_t length;
+    std::size_t limit;
+    bool taken;
+  } cases[] = {{78, kStrictDosPathLength, true},
+               {79, kStrictDosPathLength, false},
+               {79, kMaxPathLength, true},
+               {255, kMaxPathLength, true},
+               {256, kMaxPathLength, false}};
+  for (const Case& c : cases) {
+    // "C:" and components of "\\ABCDEFGH", the last one cut to the length asked.
+    std::string text = "C:";
+    while (text.size() < c.length) text += "\\ABCDEFGH";
+    text.resize(c.length);
+    if (text.back() == '\\') text.back() = 'X';
+    Result<DosPath> parsed = parse_dos_path(text, Wildcards::kRefused, c.limit);
+    EXPECT_EQ(parsed.ok(), c.taken) << c.length << " of " << c.limit;
+    if (!parsed.ok()) continue;
+    EXPECT_EQ(resolve_dos_path(*parsed, 'C', {}, c.limit).ok(), c.taken)
+        << c.length << " of " << c.limit;
+  }
+}
+
 TEST(ResolveDosPathTest, RefusesAnAbsoluteFormBeyondTheLimit) {
   // Each text is short, but the current directory makes the whole path too long.
   const DrivePath deep(8, "ABCDEFGH");  // "\ABCDEFGH" eight times: 72 characters
   Result<DosPath> fits = parse_dos_path("ABC", Wildcards::kRefused);
   Result<DosPath> too_long = parse_dos_path("ABCD", Wildcards::kRefused);
   ASSERT_TRUE(fits.ok() && too_long.ok());
-  EXPECT_TRUE(resolve_dos_path(*fits, 'C', deep).ok());  // "C:" + 72 + "\ABC" = 78
-  Result<ResolvedPath> refused = resolve_dos_path(*too_long, 'C', deep);
+  EXPECT_TRUE(resolve_dos_path(*fits, 'C', deep, kStrictDosPathLength).ok());  // 2 + 72 + 4 = 78
+  Result<ResolvedPath> refused = resolve_dos_path(*too_long, 'C', deep, kStrictDosPathLength);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), DosError::kPathNotFound);
 }

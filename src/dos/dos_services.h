@@ -31,9 +31,9 @@ inline constexpr uint32_t kTransferChunk = 4096;
 using DiskFree = DiskSpace;
 
 // The DOS services the program uses, one operation per INT 21h service it relies on. Paths are DOS
-// paths: an optional drive letter and colon, backslashes, 8.3 names, at most 78 characters, upper
-// case (a lower-case letter is taken as its upper case). Drive numbers are 0 for the current drive,
-// 1 for A:, 2 for B:, and so on.
+// paths: an optional drive letter and colon, backslashes, 8.3 names, at most 255 characters (78
+// with --strict-dos), upper case (a lower-case letter is taken as its upper case). Drive numbers
+// are 0 for the current drive, 1 for A:, 2 for B:, and so on.
 //
 // The error number: every operation that fails records its number (DosError values; other DOS
 // codes pass unchanged) and returns; nothing clears it but open (function 3Dh clears it first) and

@@ -14,7 +14,7 @@ namespace dos {
 
 // A path inside one drive, from its root: upper-case 8.3 components such as {"DATA", "A.TXT"}.
 // The root is the empty path. The front end has already resolved the drive letter, the current
-// directory, "." and "..", cut long components as DOS cuts them and checked the 78-character limit,
+// directory, "." and "..", cut long components as DOS cuts them and checked the path length limit,
 // so a drive never sees letters, separators or relative paths.
 using DrivePath = std::vector<std::string>;
 

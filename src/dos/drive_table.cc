@@ -48,11 +48,11 @@ bool DriveTable::set_current_directory(char letter, DrivePath directory) {
 }
 
 Result<ResolvedPath> DriveTable::resolve(std::string_view dos_path, Wildcards wildcards) const {
-  Result<DosPath> parsed = parse_dos_path(dos_path, wildcards);
+  Result<DosPath> parsed = parse_dos_path(dos_path, wildcards, path_limit_);
   if (!parsed) return parsed.error();
   const char letter = parsed->drive.value_or(current_);
   if (drive(letter) == nullptr) return DosError::kInvalidDrive;
-  return resolve_dos_path(*parsed, letter, current_directory(letter));
+  return resolve_dos_path(*parsed, letter, current_directory(letter), path_limit_);
 }
 
 Status DriveTable::change_directory(std::string_view dos_path) {

@@ -39,6 +39,10 @@ class DriveTable {
   // exists); false for a letter without a drive.
   bool set_current_directory(char letter, DrivePath directory);
 
+  // The longest DOS path that resolve takes (kMaxPathLength until set).
+  void set_path_limit(std::size_t limit) { path_limit_ = limit; }
+  std::size_t path_limit() const { return path_limit_; }
+
   // Parses a DOS path and makes it absolute on its drive (the current drive when it names none)
   // with that drive's current directory. kInvalidDrive when no drive is mounted on its letter; the
   // path errors of parse_dos_path and resolve_dos_path otherwise.
@@ -57,6 +61,7 @@ class DriveTable {
 
   std::array<Slot, 26> slots_;
   char current_ = 'C';
+  std::size_t path_limit_ = kMaxPathLength;
 };
 
 }  // namespace dos

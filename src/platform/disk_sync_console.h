@@ -23,6 +23,7 @@ class DiskSyncConsole final : public console::Console {
     if (!console_.key_waiting()) sync_disks_();
     return console_.read_key();
   }
+  bool input_ended() const override { return console_.input_ended(); }
   void wait_for_key(uint32_t ticks) override { console_.wait_for_key(ticks); }
   void bell() override { console_.bell(); }
   void save_cursor() override { console_.save_cursor(); }

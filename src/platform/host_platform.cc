@@ -32,7 +32,10 @@ char upper(char letter) { return letter >= 'a' && letter <= 'z' ? letter - 'a' +
 }  // namespace
 
 HostPlatform::HostPlatform(const PlatformSpec& spec, console::Console& console)
-    : console_(console, [this] { sync_disks(); }) {
+    : console_(console, [this] { sync_disks(); }), names_(spec.names) {
+  // DOS as it was takes paths of 78 characters; otherwise as long as a host path of FAT.
+  drives_.set_path_limit(spec.names == dos::NameMode::kStrictDos ? dos::kStrictDosPathLength
+                                                                 : dos::kMaxPathLength);
   // The floppy drives first: A: always exists, B: when it is mounted or given a type.
   std::array<std::optional<media::DiskSeries>, 2> series;
   for (const MountSpec& mount : spec.mounts) {
@@ -134,7 +137,8 @@ bool HostPlatform::enter_start_directory(std::string_view dos_directory) {
 }
 
 trasko::Platform HostPlatform::program_platform() {
-  return trasko::Platform{*front_end_, *active_bios_, console_};
+  return trasko::Platform{*front_end_, *active_bios_, console_,
+                          names_ == dos::NameMode::kStrictDos};
 }
 
 media::FloppySlot* HostPlatform::floppy(char letter) {

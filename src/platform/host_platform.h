@@ -93,6 +93,7 @@ class HostPlatform {
   std::vector<std::pair<std::string, std::shared_ptr<media::Disk>>> fixed_disks_;
   std::vector<std::pair<char, media::DiskImage*>> fixed_images_;
   dos::DriveTable drives_;
+  dos::NameMode names_ = dos::NameMode::kLongNames;
   std::unique_ptr<bios::ImageDisketteBios> image_bios_;
   std::unique_ptr<dos::DosFrontEnd> front_end_;
   bios::DisketteBios* active_bios_ = nullptr;

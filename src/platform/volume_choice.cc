@@ -28,9 +28,10 @@ std::string size_text(uint64_t sectors) {
   return std::to_string(bytes >> 10) + " KiB";
 }
 
-// A partition that holds a FAT volume: its type says so and its boot sector parses, inside it.
+// A partition that holds a FAT volume: its boot sector parses and the volume lies inside it,
+// whatever its type byte says (a FAT volume made in a partition typed 83h is FAT too).
 bool holds_fat(media::Disk& disk, const media::Partition& p) {
-  if (!p.fat_type() || p.extended) return false;
+  if (p.extended) return false;
   std::optional<fat::BootParameters> params = boot_parameters_at(disk, p.first);
   return params && params->total_sectors <= p.count;
 }
@@ -43,7 +44,7 @@ std::string listing(media::Disk& disk, const media::PartitionTable& table) {
     first = false;
     text += std::to_string(p.number) + " ";
     std::optional<fat::BootParameters> params;
-    if (p.fat_type() && !p.extended) params = boot_parameters_at(disk, p.first);
+    if (!p.extended) params = boot_parameters_at(disk, p.first);
     if (params) {
       text += fat_name(*params);
     } else {

@@ -16,6 +16,9 @@ struct Platform {
   dos::DosServices& dos;
   bios::DisketteBios& bios;
   console::Console& console;
+  // DOS as it was: the program's own caps (1,500 files a directory, 1,000 directories) hold, each
+  // cut reported after the job. Otherwise the lists grow as the job needs.
+  bool strict_dos = false;
 };
 
 // Everything that lives from start-up to the end of the run.
@@ -28,12 +31,13 @@ struct Program {
   console::Console& console() { return platform.console; }
 
   std::string program_name;
-  int16_t list_capacity = 0;
+  int32_t list_capacity = 0;  // the most directories the walk lists
   OptionFlags options;
   JobState job;
   DirectoryList dirs{0};
   std::vector<uint8_t> copy_buffer;  // the transfer buffer, kept for the whole run
   JobOutcome outcome;
+  bool strict_dos() const { return platform.strict_dos; }
 };
 
 }  // namespace trasko

@@ -52,7 +52,10 @@ struct JobState {
   std::string file_spec;     // such as "*.TXT"; may be empty
   std::string dest_drive;
   std::string dest_path;
-  int16_t entry_count = 0;
+  int32_t entry_count = 0;
+  // The destination directory as a DOS path (such as "C:\\BACKUP"): the walk leaves it out when it
+  // lies in the source tree. Empty: nothing is left out.
+  std::string walk_excluded;
 };
 
 // The directories of a subdirectory job: entries 1 to capacity of two parallel arrays (entry 0 is
@@ -83,6 +86,8 @@ struct JobOutcome {
   int32_t failures = 0;     // files that failed or were left out because of an error
   std::string first_cause;  // what went wrong first, such as "disk full: C:\BIG.DAT to D:\BIG.DAT"
   bool stopped = false;     // the job stopped before its end: a stop answer, a full fixed disk
+  std::string stop_cause;   // what stopped it, such as "the answer N to go on"; may be empty
+  bool destination_rejected = false;  // the destination-error screen ended the program
   // Directories of the walk left out because their DOS path would be longer than DOS allows.
   int32_t long_paths_left_out = 0;
   std::string first_long_path;
@@ -90,6 +95,12 @@ struct JobOutcome {
   // failure. The first is the long name itself, in UTF-8 or what bytes it had.
   int32_t names_lost = 0;
   std::string first_lost_name;
+  // The job's own destination directory, left out of the walk of its source tree; empty if none.
+  std::string own_destination_left_out;
+  // Lines for standard error after the job: what --strict-dos cut (more than 1,500 files in a
+  // directory, more than 1,000 directories), a full root directory.
+  std::vector<std::string> notes;
+  int64_t files_reviewed = -1;  // the files reviewed of the totals last shown; -1: none shown
 };
 
 }  // namespace trasko

@@ -52,6 +52,11 @@ std::filesystem::path JobHarness::mount_host(char letter) {
   return dir;
 }
 
+void JobHarness::set_strict_dos() {
+  spec_.names = dos::NameMode::kStrictDos;
+  changed();
+}
+
 void JobHarness::mount_host(char letter, const std::filesystem::path& dir) {
   spec_.mounts.push_back({letter, dir.string()});
   changed();
@@ -105,7 +110,7 @@ platform::HostPlatform& JobHarness::platform() {
 JobRun JobHarness::run(std::string_view command_tail) {
   const size_t before = console_.output().size();
   JobRun run;
-  run.status = trasko::run_trasko(platform().program_platform(), command_tail);
+  run.status = trasko::run_trasko(platform().program_platform(), command_tail, &run.outcome);
   run.output = console_.output().substr(before);
   return run;
 }

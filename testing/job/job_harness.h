@@ -12,13 +12,15 @@
 #include "media/floppy_type.h"
 #include "platform/host_platform.h"
 #include "testing/console/scripted_console.h"
+#include "trasko/records.h"
 
 namespace testkit {
 
 // What one run of the program gave.
 struct JobRun {
   int status = 0;
-  std::string output;  // every byte the program wrote to standard output
+  std::string output;          // every byte the program wrote to standard output
+  trasko::JobOutcome outcome;  // how the job went, as the host's exit status reads it
 };
 
 // Runs the whole program in-process on temporary drives, the way the executable assembles them
@@ -37,6 +39,8 @@ class JobHarness {
   // Makes root()/"drive_<L>" and mounts it as a host-directory drive; returns that directory.
   std::filesystem::path mount_host(char letter);
   void mount_host(char letter, const std::filesystem::path& dir);
+  // DOS as it was (--strict-dos): 8.3 names only and the program's own caps.
+  void set_strict_dos();
   // A floppy drive with a disk series as --drive takes it; relative image names are below root().
   void mount_floppy(char letter, const std::string& series,
                     media::FloppyType type = media::FloppyType::k1440K);

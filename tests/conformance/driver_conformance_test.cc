@@ -398,26 +398,33 @@ TEST_F(DriverConformanceTest, ReplacedFloppyGetsTheTreeAgainAndTheSameFile) {
 
 struct CapacityCase {
   int children;  // directories below C:\\MANY, which takes the first entry itself
+  bool strict;   // --strict-dos: the list holds 1,000 entries
+  int marks;
   std::string warning;
 };
 
 class CapacityTest : public DriverConformanceTest,
                      public testing::WithParamInterface<CapacityCase> {};
 
-TEST_P(CapacityTest, ListHoldsAThousandEntriesAndTellsWhatIsLeftOut) {
+TEST_P(CapacityTest, ListGrowsOrHoldsAThousandEntriesForDosAsItWas) {
   for (int i = 1; i <= GetParam().children; ++i) {
     fs::create_directories(c_ / "MANY" / ("D" + std::to_string(i)));
   }
-  EXPECT_EQ(run("C:\\MANY\\*.TXT D: /Y /G /E").output,
-            start() + std::string(1000, '*') + GetParam().warning + totals(0, 0));
+  if (GetParam().strict) harness_.set_strict_dos();
+  const testkit::JobRun result = run("C:\\MANY\\*.TXT D: /Y /G /E");
+  EXPECT_EQ(result.output, start() + std::string(static_cast<size_t>(GetParam().marks), '*') +
+                               GetParam().warning + totals(0, 0));
+  EXPECT_EQ(result.outcome.failures, GetParam().warning.empty() ? 0 : 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Boundary, CapacityTest,
-    testing::Values(CapacityCase{999, ""},
-                    CapacityCase{1000, "Warning more than 1000 SubDirectory(s), 1 left out\r\n"}),
+    testing::Values(CapacityCase{999, true, 1000, ""},
+                    CapacityCase{1000, true, 1000,
+                                 "Warning more than 1000 SubDirectory(s), 1 left out\r\n"},
+                    CapacityCase{1100, false, 1101, ""}),
     testkit::named_with<CapacityCase>([](const CapacityCase& c) {
-      return std::to_string(c.children) + "_children";
+      return std::to_string(c.children) + "_children" + (c.strict ? "_strict" : "");
     }));
 
 // --- Source forms of a tree job

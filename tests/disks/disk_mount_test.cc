@@ -330,6 +330,40 @@ TEST_F(DiskMountTest, WhatANonFatDiskHoldsIsNamedInItsRefusal) {
   }
 }
 
+TEST_F(DiskMountTest, AFatVolumeInAPartitionTyped83hIsFat) {
+  // Partition 1 typed 83h holds FAT16, partition 2 typed 06h holds nothing: the boot sector
+  // decides, by --partition and by default.
+  const fs::path image = tmp_.path() / "hd.img";
+  std::string failure;
+  const std::vector<LaidOut> parts =
+      partition_disk(image, 48, "label: dos\nsize=20MiB, type=83\nsize=20MiB, type=6\n", failure);
+  ASSERT_EQ(parts.size(), 2u) << failure;
+  ASSERT_TRUE(format_partition(image, parts[0], 16, failure)) << failure;
+  struct Case {
+    const char* name;
+    std::vector<std::string> mount;
+  };
+  const Case cases[] = {
+      {"--partition E:=1", {"--drive", "E:=" + image.string(), "--partition", "E:=1"}},
+      {"the default choice", {"--drive", "E:=" + image.string()}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    copy_onto(c.mount, "E", "/A");
+    const fs::path volume = tmp_.path() / "part1.img";
+    fs::remove(volume);
+    ASSERT_TRUE(extract_partition(image, parts[0], volume));
+    expect_volume_holds_copies(mtools_image(image, parts[0]), volume);
+  }
+  // The empty 06h partition is still refused, named by what its boot sector holds.
+  const Ran refused =
+      run({"--drive", "E:=" + image.string(), "--partition", "E:=2", "--", "C:\\*.*", "E:\\"});
+  EXPECT_EQ(refused.end.code, 2);
+  EXPECT_NE(refused.err.find("partition 2 holds no FAT volume; MBR: 1 FAT16 20 MiB"),
+            std::string::npos)
+      << refused.err;
+}
+
 TEST_F(DiskMountTest, AnExistingImageWhoseNameHoldsHashOrCommaIsThatOneDisk) {
   for (const char* name : {"Game #1.img", "Island, Disk 1.img"}) {
     SCOPED_TRACE(name);

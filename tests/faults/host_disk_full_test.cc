@@ -93,7 +93,7 @@ TEST(HostDiskFullTest, PartialCopyIsDeletedAndTheJobStops) {
     const std::optional<ProcessEnd> end = run.wait();
     ASSERT_TRUE(end.has_value());
     EXPECT_TRUE(end->exited) << "signal " << end->signal;
-    EXPECT_EQ(end->code, 0) << run.errors();
+    EXPECT_EQ(end->code, c.full ? 3 : 0) << "a full fixed disk stops the job: " << run.errors();
     EXPECT_EQ(run.output().find(kFullDisk) != std::string::npos, c.full) << run.output();
 
     // The sources: untouched, but for the archive bits of the files copied under /B.

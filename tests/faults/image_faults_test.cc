@@ -75,7 +75,8 @@ class ImageFaultTest : public testing::Test {
 
 TEST_F(ImageFaultTest, FixedImageThatFillsKeepsTheEarlierFilesAndNoPartialCopy) {
   source_file("A.TXT", 5000, 1);
-  source_file("B.BIN", 2'000'000, 2);
+  // B.BIN fits a blank 1.44M disk, but not beside A.TXT.
+  source_file("B.BIN", 1'455'000, 2);
   source_file("C.TXT", 10, 3);
   ASSERT_TRUE(fixed_disk_at_d("fixed.img"));
   const HostTree before = sources();

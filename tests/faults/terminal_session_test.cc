@@ -133,7 +133,7 @@ TEST(TerminalSessionTest, ConfirmationsAnsweredWithYNEscapeEnterAndAnArrowKey) {
   run.question(kAskStop);
   run.type("n");
   run.expect("Files Copied  2 ");
-  EXPECT_EQ(run.terminal().wait_for_child(kLimitMs), 0);
+  EXPECT_EQ(run.terminal().wait_for_child(kLimitMs), 3) << "the job stopped before its end";
   expect_mode_restored(run.terminal().mode());
 
   EXPECT_TRUE(same_tree(sources, snapshot(source)));
@@ -180,7 +180,7 @@ TEST(TerminalSessionTest, FullFloppyPromptAnsweredFromTheKeyboard) {
       run.type("N");
       run.expect("Files Copied  1 ");
     }
-    EXPECT_EQ(run.terminal().wait_for_child(kLimitMs), 0);
+    EXPECT_EQ(run.terminal().wait_for_child(kLimitMs), c.go_on ? 0 : 3);
     expect_mode_restored(run.terminal().mode());
 
     EXPECT_TRUE(same_tree(sources, snapshot(source)));

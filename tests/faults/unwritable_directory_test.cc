@@ -49,7 +49,7 @@ TEST(UnwritableDirectoryTest, HostDirectoryWithoutWritePermission) {
   ASSERT_TRUE(end.has_value());
   ASSERT_TRUE(end->exited) << "signal " << end->signal;
   if (end->code == kSetupFailed) GTEST_SKIP() << "no unprivileged user to run as";
-  EXPECT_EQ(end->code, 0) << run.errors();
+  EXPECT_EQ(end->code, 3) << "access denied ends the job: " << run.errors();
   EXPECT_NE(run.output().find(kAccessDenied), std::string::npos) << run.output();
   EXPECT_NE(run.output().find("Files Copied  0 "), std::string::npos) << run.output();
   EXPECT_TRUE(same_tree(sources, snapshot(source))) << "no archive bit cleared for no copy";

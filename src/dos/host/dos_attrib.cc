@@ -97,6 +97,23 @@ std::optional<uint8_t> parse_dos_attrib(std::span<const uint8_t> value) {
   return std::nullopt;
 }
 
+std::string format_archived_stamp(const ContentStamp& stamp) {
+  std::string nanoseconds = std::to_string(stamp.nanoseconds);
+  nanoseconds.insert(0, 9 - std::min<size_t>(9, nanoseconds.size()), '0');
+  return std::to_string(stamp.seconds) + "." + nanoseconds + " " + std::to_string(stamp.size);
+}
+
+uint8_t archive_after_changes(uint8_t stored,
+                              std::optional<std::span<const uint8_t>> archived_value,
+                              const ContentStamp& now) {
+  constexpr uint8_t kArchive = 0x20;
+  if ((stored & kArchive) != 0 || !archived_value) return stored;
+  const std::string_view text(reinterpret_cast<const char*>(archived_value->data()),
+                              archived_value->size());
+  if (text == format_archived_stamp(now)) return stored;
+  return static_cast<uint8_t>(stored | kArchive);
+}
+
 std::string format_dos_attrib(uint8_t attribute) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string text = "0x";

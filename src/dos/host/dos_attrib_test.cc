@@ -95,5 +95,29 @@ TEST(DosAttribTest, WritesLowerCaseText) {
   }
 }
 
+TEST(DosAttribTest, ArchiveReadsAsSetWhenTheFileChangedSinceTheBitWasCleared) {
+  const ContentStamp then{1735689600, 5, 4096};
+  EXPECT_EQ(format_archived_stamp(then), "1735689600.000000005 4096");
+  const std::vector<uint8_t> kept = bytes(format_archived_stamp(then));
+  struct Case {
+    const char* name;
+    uint8_t stored;
+    std::optional<std::span<const uint8_t>> kept;
+    ContentStamp now;
+    uint8_t read_as;
+  } cases[] = {
+      {"unchanged", 0x02, kept, then, 0x02},
+      {"a later time", 0x02, kept, {1735689660, 5, 4096}, 0x22},
+      {"another nanosecond", 0x00, kept, {1735689600, 6, 4096}, 0x20},
+      {"another size", 0x04, kept, {1735689600, 5, 4097}, 0x24},
+      {"nothing kept: as stored", 0x00, std::nullopt, {1, 0, 1}, 0x00},
+      {"archive set already", 0x20, kept, {1, 0, 1}, 0x20},
+      {"a kept value that cannot be read", 0x00, std::span<const uint8_t>(), then, 0x20},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(archive_after_changes(c.stored, c.kept, c.now), c.read_as) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace dos

@@ -31,6 +31,56 @@ std::optional<uint8_t> parse_value(std::span<const uint8_t> value, ssize_t n) {
   return parse_dos_attrib(value.first(static_cast<size_t>(n)));
 }
 
+ContentStamp content_stamp(const struct stat& st) {
+  return {st.st_mtim.tv_sec, st.st_mtim.tv_nsec, static_cast<uint64_t>(st.st_size)};
+}
+
+// The entry host_name of the open directory dir_fd, for the *xattr calls that take a path: the
+// directory through its descriptor, the name never followed as a link.
+std::string entry_path(int dir_fd, const std::string& host_name) {
+  return "/proc/self/fd/" + std::to_string(dir_fd) + "/" + host_name;
+}
+
+// A stored attribute with a clear archive bit, set again when the file has changed since the bit
+// was cleared (its time or size differs from what was kept then).
+std::optional<uint8_t> with_changes_seen(std::optional<uint8_t> stored, int dir_fd,
+                                         const HostEntry& item, const struct stat& st) {
+  if (!stored || (*stored & kAttrArchive) != 0 || item.is_dir || !item.target.empty()) {
+    return stored;
+  }
+  std::array<uint8_t, 64> value{};
+  const ssize_t n = lgetxattr(entry_path(dir_fd, item.host_name).c_str(), kArchivedStampXattr,
+                              value.data(), value.size());
+  if (n < 0 && errno != ERANGE) return stored;  // none kept: the bit is as it was set
+  const std::span<const uint8_t> kept(value.data(), n < 0 ? 0 : static_cast<size_t>(n));
+  return archive_after_changes(*stored, kept, content_stamp(st));
+}
+
+// Keeps beside a clear archive bit what the file looks like now; drops it with the bit set.
+void keep_archived_stamp(int dir_fd, const HostEntry& item, uint8_t value, int fd) {
+  if (item.is_dir || !item.target.empty()) return;
+  const std::string path = entry_path(dir_fd, item.host_name);
+  if ((value & kAttrArchive) != 0) {
+    if (fd >= 0) {
+      fremovexattr(fd, kArchivedStampXattr);
+    } else {
+      lremovexattr(path.c_str(), kArchivedStampXattr);
+    }
+    return;
+  }
+  struct stat st {};
+  const bool known = fd >= 0
+                         ? fstat(fd, &st) == 0
+                         : fstatat(dir_fd, item.host_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  if (!known) return;
+  const std::string text = format_archived_stamp(content_stamp(st));
+  if (fd >= 0) {
+    fsetxattr(fd, kArchivedStampXattr, text.data(), text.size(), 0);
+  } else {
+    lsetxattr(path.c_str(), kArchivedStampXattr, text.data(), text.size(), 0);
+  }
+}
+
 }  // namespace
 
 std::string join_rel(const std::string& dir, const std::string& name) {
@@ -113,9 +163,10 @@ std::optional<HostEntry> read_host_entry(const HostRoot& root, int dir_fd,
   struct timespec now {};
   clock_gettime(CLOCK_REALTIME, &now);
   std::array<uint8_t, 256> value{};
-  const std::optional<uint8_t> stored =
+  const std::optional<uint8_t> stored = with_changes_seen(
       item.target.empty() ? parse_value(value, root.get_attribute_at(dir_fd, host_name, value))
-                          : read_stored_attribute(root, item.target);
+                          : read_stored_attribute(root, item.target),
+      dir_fd, item, st);
   item.has_xattr = stored.has_value();
   item.entry.attribute = shown_attribute(item, stored);
   const int64_t age = (static_cast<int64_t>(now.tv_sec) - st.st_ctim.tv_sec) * 1'000'000'000 +
@@ -149,6 +200,7 @@ Status store_attribute(const HostRoot& root, int dir_fd, HostEntry& item, uint8_
   }
   item.has_xattr = true;
   item.entry.attribute = shown_attribute(item, value);
+  keep_archived_stamp(dir_fd, item, value, fd);
   return Status::Ok();
 }
 

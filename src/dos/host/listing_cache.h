@@ -21,7 +21,9 @@ namespace dos {
 
 // The entries of one host directory as DOS sees them, with a look-up by DOS name.
 struct HostListing {
-  std::vector<HostEntry> items;
+  // A deque: a directory being filled grows without the copies and the spare half a doubling
+  // vector holds, and an item found stays where it is while others are added.
+  std::deque<HostEntry> items;
   std::unordered_map<std::string, size_t> index;  // DOS name -> items
   Listing sorted;                                 // the find-order view; empty after a change
   // What the directory's status was when it was read (or last changed through the drive).

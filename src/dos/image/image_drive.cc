@@ -383,7 +383,13 @@ Result<std::unique_ptr<DriveFile>> ImageDrive::create_named(const DrivePath& pat
   const std::optional<fat::ShortName> name = fat::to_short_name(path.back());
   if (!name) return DosError::kPathNotFound;
   auto slot = place(volume, located->dir, *name, long_name, taken);
-  if (!slot) return slot.error() == DosError::kDiskFull ? DosError::kAccessDenied : slot.error();
+  // A directory that has no slot left and cannot grow (a full FAT12/16 root, no free cluster) is
+  // a full disk to the copy: a new floppy is asked for, a fixed disk ends the job.
+  if (!slot) {
+    const bool full =
+        slot.error() == DosError::kDiskFull || slot.error() == DosError::kAccessDenied;
+    return full ? DosError::kDiskFull : slot.error();
+  }
   // Dated as early as DOS can until it is closed, as a cut file is above.
   const fat::ShortEntry entry = new_entry(slot->name, attribute, 0, kEarliestDosStamp);
   if (Status s = fat::write_placed_entry(volume, *slot, entry_bytes(entry)); !s) return s.error();

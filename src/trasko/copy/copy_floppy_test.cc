@@ -110,7 +110,9 @@ TEST_F(FloppyCopyTest, FileIsConfirmedAgainForTheNewDisk) {
 }
 
 TEST_F(FloppyCopyTest, FailedFormatOfTheNewDiskEndsTheProgram) {
-  put_file("C:\\DATA\\BIG.DAT", pattern(400000));
+  // A.DAT leaves too little room for BIG.DAT, which a blank disk would hold.
+  put_file("C:\\DATA\\A.DAT", pattern(200000));
+  put_file("C:\\DATA\\BIG.DAT", pattern(200000));
   // A list of one disk: after the change the drive is empty.
   harness_.mount_floppy('A', "only.img", media::FloppyType::k360K);
   harness_.console().type("\n");
@@ -118,40 +120,46 @@ TEST_F(FloppyCopyTest, FailedFormatOfTheNewDiskEndsTheProgram) {
             std::string(kBanner) + "\r\n" +
                 text_lines(joined(
                     {kFormat360,
-                     {announce("BIG.DAT", 400000, "A:\\")},
+                     {announce("A.DAT", 200000, "A:\\"), announce("BIG.DAT", 200000, "A:\\")},
                      kFullPrompt,
                      {"", "Formatting A: ... 360K 5\xAC -inch drive", "", "Drive not ready"}})));
   EXPECT_FALSE(harness_.dos().critical_error_handler_installed());
 }
 
 TEST_F(FloppyCopyTest, EscapeThenNoAtThePromptStops) {
-  put_file("C:\\DATA\\BIG.DAT", pattern(400000));
+  put_file("C:\\DATA\\A.DAT", pattern(200000));
+  put_file("C:\\DATA\\BIG.DAT", pattern(200000));
   harness_.mount_floppy('A', "disk#.img", media::FloppyType::k360K);
   harness_.console().type("\x1bN");
   EXPECT_EQ(run("C:\\DATA\\*.DAT A: /F").output,
             std::string(kBanner) + "\r\n" +
                 text_lines(joined(
-                    {kFormat360, {announce("BIG.DAT", 400000, "A:\\")}, kFullPrompt, {""}})) +
-                "Manual Interupted Do you wish to Continue Copying ? Y/N " + totals(1, 0));
+                    {kFormat360,
+                     {announce("A.DAT", 200000, "A:\\"), announce("BIG.DAT", 200000, "A:\\")},
+                     kFullPrompt,
+                     {""}})) +
+                "Manual Interupted Do you wish to Continue Copying ? Y/N " + totals(2, 1));
   EXPECT_EQ(image_file("disk1.img", "BIG.DAT"), "");
   EXPECT_FALSE(std::filesystem::exists(image("disk2.img"))) << "no disk change after N";
 }
 
-TEST_F(FloppyCopyTest, FileLargerThanANewDiskStopsTheJob) {
+TEST_F(FloppyCopyTest, FileLargerThanABlankDiskIsReportedAndTheJobGoesOn) {
+  // No disk of the series can hold BIG.DAT: no disk is asked for, the next file is copied.
   put_file("C:\\DATA\\BIG.DAT", pattern(400000));
+  put_file("C:\\DATA\\SMALL.DAT", pattern(1000));
   harness_.mount_floppy('A', "disk#.img", media::FloppyType::k360K);
-  harness_.console().type("\n\n\n");
   const int bells = harness_.console().bells();
-  EXPECT_EQ(run("C:\\DATA\\*.DAT A: /F").output,
-            job_output(joined({kFormat360,
-                               {announce("BIG.DAT", 400000, "A:\\")},
-                               kFullPrompt,
-                               kFormat360,
-                               {"File too large for destination disk C:\\DATA\\BIG.DAT"}}),
-                       1, 0));
-  EXPECT_EQ(harness_.console().bells(), bells + 2);
-  EXPECT_FALSE(std::filesystem::exists(image("disk3.img")));
-  expect_clean("disk2.img");
+  const testkit::JobRun ran = run("C:\\DATA\\*.DAT A: /F");
+  EXPECT_EQ(ran.output, job_output(joined({kFormat360,
+                                           {"File too large for destination disk C:\\DATA\\BIG.DAT",
+                                            announce("SMALL.DAT", 1000, "A:\\")}}),
+                                   2, 1));
+  EXPECT_EQ(harness_.console().bells(), bells + 1);
+  EXPECT_EQ(ran.outcome.failures, 1);
+  EXPECT_FALSE(ran.outcome.stopped);
+  EXPECT_FALSE(std::filesystem::exists(image("disk2.img")));
+  EXPECT_EQ(image_file("disk1.img", "SMALL.DAT"), pattern(1000));
+  expect_clean("disk1.img");
 }
 
 TEST_F(FloppyCopyTest, NewDiskGetsTheDestinationDirectory) {

@@ -429,7 +429,8 @@ TEST_F(CopyJobTest, SearchLimitWarnsOfTheFilesLeft) {
     ASSERT_NE(file, nullptr);
     std::fclose(file);
   }
-  // /N keeps it to one line a file.
+  // DOS as it was looks at 1,500; /N keeps it to one line a file.
+  harness_.set_strict_dos();
   std::string expected = std::string(kBanner) + "\r\n";
   for (int i = 0; i < 1500; ++i) {
     char line[64];

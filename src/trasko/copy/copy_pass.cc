@@ -1,6 +1,7 @@
 #include "trasko/copy/copy_pass.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "dos/find_data.h"
@@ -25,6 +26,8 @@ namespace {
 
 constexpr uint8_t kFileAttributes = 0x27;              // files of every kind, no directories
 constexpr uint8_t kFileAndDirectoryAttributes = 0x37;  // the same and directories
+constexpr uint32_t kLargestFileSize = 0xFFFFFFFFu;     // what a file of 4 GiB or more shows
+constexpr int16_t kDosInvalidDrive = 15;               // DOS's own number for an invalid drive
 
 // How the turn of one file ends.
 enum class TurnEnd {
@@ -49,7 +52,10 @@ class DirectoryPass final {
       values_.dest_missing = 0;
       values_.verdict = 0;
       values_.ro_restore = 0;
-      if (!search()) return;
+      if (!search()) {
+        if (job_.files_reviewed == 0) note_missing_source();
+        return;
+      }
       take_names();
       look_up_destination();
       judge();
@@ -59,7 +65,8 @@ class DirectoryPass final {
         check_keyboard(program_);
         if (job_.stop_job != 0) return;
       }
-      if (values_.search_count >= kSearchLimit) {
+      // DOS as it was looks at no more than 1,500 entries; otherwise the pass reads them all.
+      if (program_.strict_dos() && values_.search_count >= kSearchLimit) {
         warn_if_entries_left();
         return;
       }
@@ -175,15 +182,9 @@ class DirectoryPass final {
     for (;;) {
       prepare_new_disk();
       make_directories();
-      if (disk_changed && !fits_on_destination()) {
-        // A file larger than a whole new disk would ask for one disk after another.
-        print(program_, "File too large for destination disk " + values_.from_path);
-        beep(program_);
-        record_failure(program_,
-                       "the file is larger than a whole destination disk: " + values_.from_path);
-        job_.stop_job = 1;
-        return TurnEnd::kEndPass;
-      }
+      // The new disk of a series may hold the file already (a rerun of the job): it is judged
+      // against that copy. Where the new disk lacks it, the copy goes on as it began.
+      if (disk_changed && !still_to_copy_after_disk_change()) return TurnEnd::kKeyboardCheck;
       dos_.clear_error();
       values_.result_code = 0;
 
@@ -205,7 +206,16 @@ class DirectoryPass final {
       }
       // Made only now, so that a file skipped above leaves its destination read-only; the
       // destination on a replaced disk is a new file.
-      if (!disk_changed) override_read_only();
+      if (!disk_changed || values_.dest_missing == 0) override_read_only();
+      if (can_never_fit()) {
+        // A file no disk of the destination can hold would ask for one disk after another, or end
+        // the job: it is reported and the job goes on with the next file.
+        print(program_, "File too large for destination disk " + values_.from_path);
+        beep(program_);
+        record_failure(program_,
+                       "the file is larger than a whole destination disk: " + values_.from_path);
+        return TurnEnd::kKeyboardCheck;
+      }
 
       print(program_, values_.verb + values_.from_path + " " + str(values_.source_size) + " to " +
                           values_.to_path + " " + str(values_.dest_size));
@@ -215,6 +225,7 @@ class DirectoryPass final {
       } else {
         values_.result_code = copy_file(program_, values_.from_path, values_.to_path,
                                         values_.source_find, options_.zero_byte_copy);
+        if (values_.result_code == dos::error_number(dos::DosError::kDiskFull)) note_root_full();
       }
       switch (after_copy(program_, values_)) {
         case AfterCopy::kGoOn:
@@ -223,6 +234,7 @@ class DirectoryPass final {
           return TurnEnd::kEndPass;
         case AfterCopy::kSameFileAgain:
           disk_changed = true;
+          capacity_known_ = false;  // another disk, perhaps of another size
           break;
       }
     }
@@ -261,16 +273,100 @@ class DirectoryPass final {
     values_.dirs_needed = 0;
   }
 
-  // Whether the file fits into the free space of the destination disk; true when the disk does not
-  // tell (the copy then meets the disk's own error).
-  bool fits_on_destination() {
-    const char letter = floppy_letter(job_.dest_spec);
-    if (letter == 0) return true;
+  // Looks the file up again on the disk that replaced a full one. False when that disk's copy
+  // settles it (the same, newer, read-only): the file is done with.
+  bool still_to_copy_after_disk_change() {
+    const std::string verb = values_.verb;
+    const uint32_t dest_size = values_.dest_size;
+    look_up_destination();
+    if (values_.dest_missing != 0) {
+      values_.verb = verb;
+      values_.dest_size = dest_size;
+      return true;
+    }
+    judge();
+    return values_.verdict == 1;
+  }
+
+  // A source that DOS cannot show with its size (4 GiB or more: listed as 4 GiB - 1 and refused
+  // by open), or one larger than the whole destination disk, empty.
+  bool can_never_fit() {
+    if (values_.source_size == kLargestFileSize) {
+      const dos::FileHandle probe = dos_.open(values_.from_path, dos::OpenMode::kRead);
+      const int16_t error = dos_.error_number();
+      if (probe != dos::kNoHandle) dos_.close(probe);
+      dos_.clear_error();
+      if (probe == dos::kNoHandle && error == dos::error_number(dos::DosError::kAccessDenied)) {
+        return true;
+      }
+    }
+    const std::optional<uint64_t> capacity = destination_capacity();
+    return capacity && values_.source_size > *capacity;
+  }
+
+  // The bytes of file data that the destination disk holds when empty, asked once per disk; nothing
+  // when the disk does not tell or its 16-bit fields are clamped (a large volume).
+  std::optional<uint64_t> destination_capacity() {
+    if (capacity_known_) return capacity_;
+    const char letter = destination_letter();
+    capacity_known_ = true;
+    capacity_.reset();
+    if (letter == 0) return capacity_;
+    const int16_t error = dos_.error_number();
     const dos::DiskFree space = dos_.free_space(static_cast<uint8_t>(letter - 'A' + 1));
-    if (space.bytes_per_sector == 0 || space.sectors_per_cluster == 0) return true;
+    dos_.set_error_number(error);
+    if (space.bytes_per_sector == 0 || space.sectors_per_cluster == 0) return capacity_;
+    if (space.total_clusters == 0 || space.total_clusters == 0xFFFF) return capacity_;
+    capacity_ = uint64_t{space.bytes_per_sector} * space.sectors_per_cluster * space.total_clusters;
+    return capacity_;
+  }
+
+  // The drive the copy goes to: the letter of to_path, else the current drive.
+  char destination_letter() {
+    const std::string& path = values_.to_path;
+    if (path.size() >= 2 && path[1] == ':') {
+      const char letter = static_cast<char>(path[0] & ~0x20);
+      return letter >= 'A' && letter <= 'Z' ? letter : 0;
+    }
+    return dos_.current_drive();
+  }
+
+  // A full disk on a fixed drive whose free space would hold the file: the root directory (of
+  // a fixed size on FAT12 and FAT16) has no entry left. The job ends as for a full disk; the host
+  // says which it was.
+  void note_root_full() {
+    const std::string& path = values_.to_path;
+    if (floppy_letter(job_.dest_spec) != 0 || path.size() < 4 || path[1] != ':' ||
+        path.find('\\', 3) != std::string::npos) {
+      return;
+    }
+    const char letter = destination_letter();
+    if (letter == 0) return;
+    const int16_t error = dos_.error_number();
+    const dos::DiskFree space = dos_.free_space(static_cast<uint8_t>(letter - 'A' + 1));
+    dos_.set_error_number(error);
     const uint64_t free_bytes =
         uint64_t{space.bytes_per_sector} * space.sectors_per_cluster * space.free_clusters;
-    return values_.source_size <= free_bytes;
+    if (free_bytes < values_.source_size || free_bytes == 0) return;
+    program_.outcome.notes.push_back("trasko: root directory full: " + path.substr(0, 3) + " (" +
+                                     values_.from_path + " not copied)");
+  }
+
+  // The first search found nothing: a source drive that is not mounted, or a directory that does
+  // not exist, ends the job (nothing of it can be copied); no match at all is no failure.
+  void note_missing_source() {
+    if (options_.subdirs != 0) return;
+    const int16_t error = dos_.error_number();
+    std::string cause;
+    if (error == dos::error_number(dos::DosError::kInvalidDrive) || error == kDosInvalidDrive) {
+      cause = "the source drive " + job_.source_spec.substr(0, 2) + " is not mounted";
+    } else if (error == dos::error_number(dos::DosError::kPathNotFound)) {
+      cause = "the source directory of " + job_.source_spec + " was not found";
+    } else {
+      return;
+    }
+    record_failure(program_, cause);
+    record_stop(program_);
   }
 
   // The question of /P: Y copies, N goes to the next file, Escape asks whether to go on and then
@@ -331,6 +427,9 @@ class DirectoryPass final {
     if (where.empty())
       where = std::string(1, dos_.current_drive()) + ":" + dos_.current_directory(0);
     print(program_, "Warning more than 1500 files in " + where + " the rest were not reviewed");
+    const std::string cut = "more than 1500 files in " + where + ": the rest were not reviewed";
+    record_failure(program_, cut);
+    program_.outcome.notes.push_back("trasko: " + cut);
   }
 
   Program& program_;
@@ -339,6 +438,8 @@ class DirectoryPass final {
   OptionFlags& options_;
   PassValues values_;
   bool name_from_source_ = false;  // the file in hand keeps its source's name at the destination
+  bool capacity_known_ = false;       // capacity_ is asked once per disk
+  std::optional<uint64_t> capacity_;  // destination_capacity()
 };
 
 }  // namespace

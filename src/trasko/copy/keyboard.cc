@@ -29,7 +29,9 @@ void ask_stop(Program& program) {
     const int key = read_key(program);
     if (key == 'N') {
       program.job.stop_job = 1;
-      record_stop(program);
+      record_stop(program, program.console().input_ended()
+                               ? "standard input ended at the question to go on"
+                               : "the answer N to the question to go on");
       return;
     }
     if (key == 'Y') {

@@ -10,8 +10,8 @@ namespace {
 constexpr std::array<float, kSizeTableEntries> kSizeTable = {0.0F, 360.0F, 1200.0F, 720.0F,
                                                              1440.0F};
 
-// Rounds to the nearest integer, a half to the even neighbour; whatever the floating-point
-// environment says.
+}  // namespace
+
 double round_half_even(double x) {
   const double down = std::floor(x);
   const double fraction = x - down;
@@ -19,8 +19,6 @@ double round_half_even(double x) {
   if (fraction < 0.5) return down;
   return std::fmod(down, 2.0) == 0.0 ? down : down + 1;
 }
-
-}  // namespace
 
 float size_table(int index) {
   return index >= 0 && index < kSizeTableEntries ? kSizeTable[static_cast<size_t>(index)] : 0.0F;

@@ -9,6 +9,10 @@ namespace trasko {
 inline constexpr int kSizeTableEntries = 5;
 float size_table(int index);
 
+// Rounds to the nearest integer, a half to the even neighbour, whatever the floating-point
+// environment says: how a /F size becomes a whole number.
+double round_half_even(double x);
+
 // Resolves a requested format size (the magnitude of /F or /FF's number; negative means forced)
 // to an index of the size table, 0 when no size can be resolved. 1 asks the drive:
 // detect_drive_type is called then (and only then) and its answer is taken as an index. Otherwise

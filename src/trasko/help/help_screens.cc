@@ -4,6 +4,7 @@
 #include <string>
 
 #include "trasko/console_text.h"
+#include "trasko/job_outcome.h"
 #include "trasko/program.h"
 
 namespace trasko {
@@ -82,6 +83,7 @@ void show_help(Program& program, std::string_view source, std::string_view desti
   if (destination.find_first_of("*?") != std::string_view::npos) {
     print_usage_line(program, name);
     print_lines(program, kDestinationErrorLines);
+    record_destination_rejected(program);
     end_program(program);
   }
 }

@@ -89,15 +89,18 @@ class CopyJob final {
       job_.source_spec = source_;
       job_.dest_spec = dest_;
       copy_pass(program_);
+      if (job_.stop_job == 1) record_stop(program_);
       show_totals(job_.files_reviewed, job_.files_copied);
       end_program(program_);
     }
 
     resolve_source();
-    if (std::optional<std::string> error = collect_tree()) stop_with(*error);
     resolve_destination();
+    job_.walk_excluded = destination_directory();
+    if (std::optional<std::string> error = collect_tree()) stop_with(*error);
     for (;;) {
       copy_cycle();
+      if (job_.stop_job == 1) record_stop(program_);
       job_.files_reviewed = static_cast<int32_t>(reviewed_);
       job_.files_copied = static_cast<int32_t>(copied_);
       show_totals(reviewed_, copied_);
@@ -202,12 +205,16 @@ class CopyJob final {
     const bool entered = dos().change_directory(source_dir_);
     if (std::string(1, dos().current_drive()) + ":" != job_.source_drive) {
       record_failure(program_, "the source drive " + job_.source_drive + " was not found");
+      record_stop(program_);
       return "Error Finding Source Drive " + job_.source_drive;
     }
     const std::string reported = dos().current_directory(0);
     if (reported != source_dir_ && !(entered && entered_by_long_names(source_dir_, reported))) {
-      record_failure(program_,
-                     "the source directory " + job_.source_drive + source_dir_ + " was not found");
+      // A directory text that names its drive (C:\DATA, typed without a pattern) is shown as typed.
+      const std::string where =
+          has(source_dir_, ':') ? source_dir_ : job_.source_drive + source_dir_;
+      record_failure(program_, "the source directory " + where + " was not found");
+      record_stop(program_);
       return "Error Finding Source Path " + source_dir_;
     }
 
@@ -222,8 +229,13 @@ class CopyJob final {
     screen.restore_cursor();
     screen.show_cursor();
     if (job_.entry_count > capacity()) {
-      print(program_, "Warning more than 1000 SubDirectory(s)," +
-                          str(job_.entry_count - capacity()) + "left out");
+      const int32_t left_out = job_.entry_count - capacity();
+      print(program_, "Warning more than 1000 SubDirectory(s)," + str(left_out) + "left out");
+      const std::string cut = "more than " + std::to_string(capacity()) + " directories below " +
+                              job_.source_drive + source_dir_ + ": " + std::to_string(left_out) +
+                              " left out";
+      record_failure(program_, cut);
+      program_.outcome.notes.push_back("trasko: " + cut);
     }
     dos().select_drive(job_.home_drive);
     dos().change_directory(job_.home_dir);
@@ -242,6 +254,14 @@ class CopyJob final {
     job_.dest_path =
         !dest_.empty() && dest_.front() == '\\' ? dest_ : join_path(job_.home_dir, dest_);
     dest_ = job_.dest_drive + job_.dest_path;
+  }
+
+  // The destination directory as a DOS path without a closing backslash (the root keeps it), for
+  // the walk to leave out.
+  std::string destination_directory() const {
+    std::string dir = dest_;
+    if (dir.size() > 3 && dir.back() == '\\') dir.pop_back();
+    return dir;
   }
 
   int capacity() const {
@@ -307,6 +327,7 @@ class CopyJob final {
   }
 
   void show_totals(int64_t reviewed, int64_t copied) {
+    program_.outcome.files_reviewed = reviewed;
     dos().restore_critical_error_handler();
     print(program_, "");
     print_open(program_, "Files Reviewed ");

@@ -169,6 +169,7 @@ TEST_F(TreeJobTest, RelativeDestinationIsRebuiltBelowTheCurrentDirectory) {
 
 TEST_F(TreeJobTest, MoreThanTheListHoldsIsReportedAfterTheMarks) {
   for (int i = 1; i <= 1001; ++i) fs::create_directories(c_ / "MANY" / ("D" + std::to_string(i)));
+  harness_.set_strict_dos();
   const testkit::JobRun result = run("C:\\MANY\\*.TXT D: /Y /G /E");
   EXPECT_EQ(result.output, kBannerLines + std::string(1000, '*') +
                                "Warning more than 1000 SubDirectory(s), 2 left out\r\n" +

@@ -41,8 +41,8 @@ std::vector<std::string> operand_words(std::string_view operand_text);
 // The source operand as the copy job takes it: without leading and then trailing blanks and NULs.
 std::string trimmed_source_spec(std::string_view source_spec);
 
-// The number of operand words in a command tail, for the warning that the shell may have expanded
-// a wildcard; 0 when the tail asks for the about screen, which looks at no operand.
+// The number of operand words in a command tail, for the refusal of a command line in which the
+// shell expanded a wildcard; 0 when the tail asks for the about screen, which looks at no operand.
 int operand_word_count(std::string_view command_tail);
 
 }  // namespace trasko

@@ -1,5 +1,6 @@
 #include "trasko/startup/startup.h"
 
+#include <limits>
 #include <string>
 
 #include "dos/dos_services.h"
@@ -12,11 +13,14 @@
 namespace trasko {
 namespace {
 
-constexpr int16_t kListCapacity = 1000;
+// DOS as it was lists 1,000 directories; otherwise the list grows as the walk needs, starting
+// at that size.
+constexpr int32_t kListCapacity = 1000;
+constexpr int32_t kGrowingListCapacity = std::numeric_limits<int32_t>::max() - 1;
 
 // Start-up up to the copy job; returns only when the operands can be used.
 void start_up(Program& program, std::string_view command_tail) {
-  program.list_capacity = kListCapacity;
+  program.list_capacity = program.strict_dos() ? kListCapacity : kGrowingListCapacity;
   program.dirs = DirectoryList(kListCapacity);
   program.program_name = program_name_from_path(program.dos().own_path());
 

@@ -16,7 +16,7 @@ void make_directory_path(Program& program, std::string_view path) {
 }
 
 void make_tree(Program& program, DirectoryList& list, std::string_view dest_drive,
-               std::string_view dest_path, int16_t capacity) {
+               std::string_view dest_path, int32_t capacity) {
   const int count = set_target_dirs(list, dest_drive, dest_path, capacity);
   for (int i = 1; i <= count; ++i) {
     const std::string& target = list.target_dirs[static_cast<size_t>(i)];

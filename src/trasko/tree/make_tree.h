@@ -12,7 +12,7 @@ struct DirectoryList;
 // The directories rebuilt from a source path are paired with the source's (carry_tree_names), so
 // the carry left afterwards is that of the last entry.
 void make_tree(Program& program, DirectoryList& list, std::string_view dest_drive,
-               std::string_view dest_path, int16_t capacity);
+               std::string_view dest_path, int32_t capacity);
 
 // Makes the directory named by a DOS path and every directory above it, from the drive down,
 // ignoring every failure.

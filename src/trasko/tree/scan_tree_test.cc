@@ -47,7 +47,7 @@ class ScanTreeTest : public testing::Test {
   Program& program() { return platform_.program; }
 
   MemoryPlatform platform_;
-  int16_t count_ = 0;
+  int32_t count_ = 0;
 };
 
 TEST_F(ScanTreeTest, ExampleTreeGivesThePreOrderEntriesWithMatchingFiles) {

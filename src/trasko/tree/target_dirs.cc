@@ -17,7 +17,7 @@ std::string target_directory(std::string_view dest_drive, std::string_view dest_
 }
 
 int set_target_dirs(DirectoryList& list, std::string_view dest_drive, std::string_view dest_path,
-                    int16_t capacity) {
+                    int32_t capacity) {
   const int last = std::min<int>(capacity, static_cast<int>(list.source_dirs.size()) - 1);
   int count = 0;
   for (int i = 1; i <= last; ++i) {

@@ -17,6 +17,6 @@ std::string target_directory(std::string_view dest_drive, std::string_view dest_
 // Writes target_dirs for entries 1 to capacity, stopping at the first empty source entry, without
 // making anything. Returns the number of entries given a target.
 int set_target_dirs(DirectoryList& list, std::string_view dest_drive, std::string_view dest_path,
-                    int16_t capacity);
+                    int32_t capacity);
 
 }  // namespace trasko
