@@ -1,10 +1,21 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
+
 namespace app {
+
+// What a build of the executable may set that no host option gives.
+struct RunSettings {
+  // The most one in-kernel step of a copy moves (dos::DosFrontEnd::set_direct_step); the front
+  // end's own step when not given. A test build sets it small, so that a small file is copied in
+  // several steps as a large one is.
+  std::optional<uint32_t> direct_step;
+};
 
 // The whole executable: the host options, the platform over the real console, then the program.
 // Returns the process exit status: 0 when the program ran, 2 for unusable host options, 130 after
 // Ctrl-C and 143 after SIGTERM.
-int run_app(int argc, char** argv);
+int run_app(int argc, char** argv, const RunSettings& settings = {});
 
 }  // namespace app

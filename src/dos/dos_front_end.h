@@ -32,8 +32,8 @@ class DosFrontEnd final : public DosServices {
   static constexpr int kHandleLimit = 20;
   // The DOS code of a find next that has nothing more; it passes to the error number unchanged.
   static constexpr int16_t kNoMoreFiles = 18;
-  // The most one direct step of a transfer moves, so that Ctrl-C is seen and progress is known
-  // between steps of a large file.
+  // The most one direct step of a transfer moves unless set_direct_step says otherwise, so that
+  // Ctrl-C is seen and progress is known between steps of a large file.
   static constexpr uint32_t kDirectStep = 16u << 20;
 
   // drives and console must outlive the front end. own_path is what own_path() reports.
@@ -73,7 +73,7 @@ class DosFrontEnd final : public DosServices {
   bool close(FileHandle handle) override;
   bool set_file_stamp(FileHandle handle, uint16_t time, uint16_t date) override;
   // Moves the bytes by the destination drive's direct way (DriveFile::receive_from) in steps of
-  // at most kDirectStep bytes while it goes, and the rest by the loop of reads and writes.
+  // at most the direct step while it goes, and the rest by the loop of reads and writes.
   uint32_t transfer(FileHandle source, FileHandle dest, uint32_t count,
                     std::vector<uint8_t>& buffer) override;
 
@@ -93,6 +93,9 @@ class DosFrontEnd final : public DosServices {
 
   // Tells observer (not owned; null for none) of every file read and written from now on.
   void set_transfer_observer(TransferObserver* observer) { observer_ = observer; }
+  // The most one direct step of a transfer moves from now on (0 is taken as 1). A run that is
+  // to be stopped between the steps of a small file sets it small.
+  void set_direct_step(uint32_t bytes) { direct_step_ = bytes == 0 ? 1 : bytes; }
 
  private:
   // What a critical error does to an operation while the handler is installed.
@@ -131,6 +134,7 @@ class DosFrontEnd final : public DosServices {
   bool handler_installed_ = false;
   std::array<OpenFile, kHandleLimit> files_;
   TransferObserver* observer_ = nullptr;
+  uint32_t direct_step_ = kDirectStep;
 };
 
 }  // namespace dos
