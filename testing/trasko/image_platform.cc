@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <utility>
 
+#include "dos/dos_path.h"
 #include "dos/image/image_drive.h"
 #include "media/disk_image.h"
 #include "testing/media/image_builder.h"
@@ -94,12 +96,30 @@ testkit::FaultDrive& ImagePlatform::drive(char letter) const {
 }
 
 std::optional<dos::ResolvedPath> ImagePlatform::resolved(std::string_view path) const {
-  dos::Result<dos::ResolvedPath> where = drives.resolve(path, dos::Wildcards::kRefused);
-  if (!where) {
-    ADD_FAILURE() << "no DOS path: " << path;
+  // Component by component, so that a tree may reach past the path limit that DOS keeps.
+  dos::ResolvedPath where;
+  if (path.size() < 3 || path[1] != ':' || path[2] != '\\') {
+    ADD_FAILURE() << "not a full DOS path: " << path;
     return std::nullopt;
   }
-  return *where;
+  const dos::Result<dos::DosPath> letter =
+      dos::parse_dos_path(path.substr(0, 2), dos::Wildcards::kRefused);
+  if (!letter || !letter->drive || drives.drive(*letter->drive) == nullptr) {
+    ADD_FAILURE() << "no such drive: " << path;
+    return std::nullopt;
+  }
+  where.drive = *letter->drive;
+  for (std::string_view rest = path.substr(3); !rest.empty();) {
+    const std::string_view component = rest.substr(0, rest.find('\\'));
+    rest.remove_prefix(std::min(rest.size(), component.size() + 1));
+    const dos::Result<dos::DosPath> name = dos::parse_dos_path(component, dos::Wildcards::kRefused);
+    if (!name || name->components.size() != 1) {
+      ADD_FAILURE() << "no DOS name: " << component << " in " << path;
+      return std::nullopt;
+    }
+    where.path.push_back(name->components.front());
+  }
+  return where;
 }
 
 void ImagePlatform::add_parents(const dos::ResolvedPath& where) {

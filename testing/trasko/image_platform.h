@@ -75,8 +75,9 @@ class NoDisketteBios final : public bios::DisketteBios {
 // A program over the real DOS front end, as start-up leaves it (the list created with the given
 // capacity): drives on small FAT images held in memory, each behind a fault drive, a scripted
 // console with keys read as from a pipe, and no diskette BIOS. dos records the calls the tests
-// count. The tree helpers take full DOS paths such as C:\SRC\A.TXT and make their entries on the
-// drives directly, so they neither show in the recordings nor meet the faults.
+// count. The tree helpers take full DOS paths such as C:\SRC\A.TXT, cut to 8.3 as DOS cuts them
+// but of any length, and make their entries on the drives directly, so they neither show in the
+// recordings nor meet the faults.
 struct ImagePlatform {
   explicit ImagePlatform(int16_t capacity = 1000);
   ~ImagePlatform();
@@ -114,7 +115,8 @@ struct ImagePlatform {
   Program program{Platform{dos, bios, console}};
 
  private:
-  // The drive and path of a full DOS path; nothing (and a test failure) for a path DOS refuses.
+  // The drive and path of a full DOS path of any length; nothing (and a test failure) for a name
+  // DOS refuses.
   std::optional<dos::ResolvedPath> resolved(std::string_view path) const;
   // Makes every directory of path up to (not including) its last component.
   void add_parents(const dos::ResolvedPath& where);

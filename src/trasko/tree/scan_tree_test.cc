@@ -119,6 +119,25 @@ TEST_F(ScanTreeTest, ChildThatCannotBeEnteredIsSkippedWithoutARescan) {
   EXPECT_THAT(scan("\\SRC"), ElementsAre("C:\\SRC\\A\\DEEP", "C:\\SRC\\C"));
 }
 
+TEST_F(ScanTreeTest, ChildPastThePathLimitIsLeftOutAndNoted) {
+  // The directory ABCD is 74 characters long, so its search C:\...\ABCD\*.* just fits; its
+  // child is 83, which DOS does not enter.
+  const std::string levels =
+      "C:\\SRC\\LEVEL111\\LEVEL222\\LEVEL333\\LEVEL444\\LEVEL555\\LEVEL666"
+      "\\LEVEL777";
+  platform().add_file("C:\\SRC\\LEVEL111\\A.TXT");
+  platform().add_file(levels + "\\ABCD\\TOOLONG1\\X.TXT");
+  EXPECT_THAT(scan("\\SRC"), ElementsAre("C:\\SRC\\LEVEL111"));
+  EXPECT_EQ(program().outcome.long_paths_left_out, 1);
+  EXPECT_EQ(program().outcome.first_long_path, levels + "\\ABCD\\TOOLONG1");
+}
+
+TEST_F(ScanTreeTest, LongNamesAreCutAsDosCutsThem) {
+  platform().add_file("C:\\SOURCES\\LONGDIRNAME\\NOTE.TEXT");
+  program().job.file_spec = "*.TEXT";
+  EXPECT_THAT(scan("\\SOURCES"), ElementsAre("C:\\SOURCES\\LONGDIRN"));
+}
+
 TEST_F(ScanTreeTest, FailedSearchesCountNothing) {
   add_example_tree();
   platform().fail_searches_in("C:\\SRC\\X");
