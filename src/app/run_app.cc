@@ -75,7 +75,8 @@ int report_outcome(const HostOptions& options, int status, const trasko::JobOutc
   return trasko::status_exit_code(outcome);
 }
 
-int run_program(const HostOptions& options, const std::string& own_path) {
+int run_program(const HostOptions& options, const std::string& own_path,
+                const RunSettings& settings) {
   console::OutputOptions output;
   output.text = options.text;
   output.progress = options.progress;
@@ -94,6 +95,7 @@ int run_program(const HostOptions& options, const std::string& own_path) {
   // The diskette services always pass through, so that held-back output goes out during a long
   // format too; the DOS services flush on their own and report copies only when they are shown.
   host.use_bios(progress_bios);
+  if (settings.direct_step) host.dos().set_direct_step(*settings.direct_step);
   if (console::progress_wanted(output)) host.dos().set_transfer_observer(&progress);
   trasko::JobOutcome outcome;
   const int status = trasko::run_trasko(host.program_platform(), options.command_tail, &outcome);
@@ -108,7 +110,7 @@ int run_program(const HostOptions& options, const std::string& own_path) {
 
 }  // namespace
 
-int run_app(int argc, char** argv) {
+int run_app(int argc, char** argv, const RunSettings& settings) {
   // The same zone the C library would read, named once: without TZ every local-time conversion
   // of a copy's stamp looks at /etc/localtime again.
   setenv("TZ", ":/etc/localtime", 0);
@@ -139,7 +141,7 @@ int run_app(int argc, char** argv) {
 
   console::install_interrupt_handlers();
   try {
-    const int status = run_program(options, own_dos_path(argc > 0 ? argv[0] : "trasko"));
+    const int status = run_program(options, own_dos_path(argc > 0 ? argv[0] : "trasko"), settings);
     console::restore_terminal();
     return status;
   } catch (const std::exception& error) {

@@ -719,7 +719,7 @@ uint32_t DosFrontEnd::transfer(FileHandle source, FileHandle dest, uint32_t coun
   DriveFile* to = file(dest);
   if (from != nullptr && to != nullptr) {
     while (done < count) {
-      const uint32_t moved = to->receive_from(*from, std::min(count - done, kDirectStep));
+      const uint32_t moved = to->receive_from(*from, std::min(count - done, direct_step_));
       if (moved == 0) break;
       done += moved;
       if (observer_ != nullptr) observer_->written(moved);

@@ -40,8 +40,8 @@ class DosFrontEnd final : public DosServices {
   static constexpr int kHandleLimit = 20;
   // The DOS code of a find next that has nothing more; it passes to the error number unchanged.
   static constexpr int16_t kNoMoreFiles = 18;
-  // The most one direct step of a transfer moves, so that Ctrl-C is seen and progress is known
-  // between steps of a large file.
+  // The most one direct step of a transfer moves unless set_direct_step says otherwise, so that
+  // Ctrl-C is seen and progress is known between steps of a large file.
   static constexpr uint32_t kDirectStep = 16u << 20;
 
   // drives and console must outlive the front end. own_path is what own_path() reports.
@@ -81,7 +81,7 @@ class DosFrontEnd final : public DosServices {
   bool close(FileHandle handle) override;
   bool set_file_stamp(FileHandle handle, uint16_t time, uint16_t date) override;
   // Moves the bytes by the destination drive's direct way (DriveFile::receive_from) in steps of
-  // at most kDirectStep bytes while it goes, and the rest by the loop of reads and writes.
+  // at most the direct step while it goes, and the rest by the loop of reads and writes.
   uint32_t transfer(FileHandle source, FileHandle dest, uint32_t count,
                     std::vector<uint8_t>& buffer) override;
 
@@ -112,6 +112,9 @@ class DosFrontEnd final : public DosServices {
   // The long names that the drives could not keep so far: how many over every drive, and the first
   // of the first drive (in letter order) that lost one.
   LostNames lost_names() const;
+  // The most one direct step of a transfer moves from now on (0 is taken as 1). A run that is
+  // to be stopped between the steps of a small file sets it small.
+  void set_direct_step(uint32_t bytes) { direct_step_ = bytes == 0 ? 1 : bytes; }
 
  private:
   // What a critical error does to an operation while the handler is installed.
@@ -198,6 +201,7 @@ class DosFrontEnd final : public DosServices {
   std::size_t next_found_ = 0;
   std::array<WrittenName, kRecent> written_names_;
   std::size_t next_written_ = 0;
+  uint32_t direct_step_ = kDirectStep;
 };
 
 }  // namespace dos

@@ -630,6 +630,26 @@ TEST_F(DosFrontEndTest, ATransferBetweenHostFilesGoesInStepsAndStopsBetweenThem)
   }
 }
 
+TEST_F(DosFrontEndTest, ASetDirectStepCutsTheTransferIntoStepsOfThatSize) {
+  const std::filesystem::path big = scratch_.path() / "d" / "BIG.BIN";
+  constexpr uint32_t kStep = 4096;
+  constexpr uint32_t kSize = kStep * 3 + 100;
+  std::filesystem::resize_file((std::ofstream(big) << "start", big), kSize);
+  const CopyRangeCallScope scope(counting_copy_range);
+  std::vector<uint8_t> buffer;
+  g_copies = CopyCount{};
+  dos_.set_direct_step(kStep);
+  const FileHandle source = dos_.open("D:\\BIG.BIN", OpenMode::kRead);
+  const FileHandle copy = dos_.create("D:\\COPY.BIN", 0x20);
+  ASSERT_NE(copy, kNoHandle);
+  EXPECT_EQ(dos_.transfer(source, copy, kSize, buffer), kSize);
+  EXPECT_TRUE(dos_.close(copy));
+  EXPECT_TRUE(dos_.close(source));
+  EXPECT_EQ(g_copies.calls, 4) << "three whole steps and the rest";
+  EXPECT_EQ(g_copies.moved, kSize);
+  EXPECT_TRUE(buffer.empty()) << "none through the program";
+}
+
 TEST_F(DosFrontEndTest, ATransferWithoutADirectWayIsTheLoopOfReadsAndWrites) {
   // C: wraps its files for faults, so it has no direct way to a host file.
   const std::filesystem::path source_path = scratch_.path() / "d" / "SRC.BIN";

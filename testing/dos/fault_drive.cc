@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <utility>
+#include <vector>
 
 namespace testkit {
 
@@ -15,6 +16,12 @@ struct FaultDrive::State {
   std::optional<DriveOp> failing_op;
   int failing_call = 0;  // the count of failing_op at which it fails
   DosError failing_error = DosError::kNone;
+  struct PathFault {
+    DriveOp op;
+    dos::DrivePath path;
+    DosError error;
+  };
+  std::vector<PathFault> path_faults;
   bool write_protected = false;
   bool empty = false;
   std::optional<bool> removable;
@@ -30,6 +37,16 @@ struct FaultDrive::State {
     if (failing_op == op && count == failing_call) {
       failing_op.reset();
       return failing_error;
+    }
+    return DosError::kNone;
+  }
+
+  // The same for a call on a path, which also meets the faults set for that path.
+  DosError enter(DriveOp op, bool writes, const dos::DrivePath& path) {
+    const DosError fault = enter(op, writes);
+    if (fault != DosError::kNone) return fault;
+    for (const PathFault& path_fault : path_faults) {
+      if (path_fault.op == op && path_fault.path == path) return path_fault.error;
     }
     return DosError::kNone;
   }
@@ -117,6 +134,9 @@ void FaultDrive::fail_call(DriveOp op, int nth, DosError error) {
   state_->failing_call = state_->calls[static_cast<std::size_t>(op)] + nth;
   state_->failing_error = error;
 }
+void FaultDrive::fail_on_path(DriveOp op, dos::DrivePath path, DosError error) {
+  state_->path_faults.push_back({op, std::move(path), error});
+}
 void FaultDrive::set_write_protected(bool on) { state_->write_protected = on; }
 void FaultDrive::set_empty(bool on) { state_->empty = on; }
 void FaultDrive::set_removable(std::optional<bool> removable) { state_->removable = removable; }
@@ -131,21 +151,22 @@ bool FaultDrive::is_removable() const {
 }
 
 dos::Result<dos::Listing> FaultDrive::list(const dos::DrivePath& dir) {
-  if (DosError fault = state_->enter(DriveOp::kList, false); fault != DosError::kNone) {
+  if (DosError fault = state_->enter(DriveOp::kList, false, dir); fault != DosError::kNone) {
     return fault;
   }
   return DriveWrapper::list(dir);
 }
 
 dos::Result<dos::DirEntry> FaultDrive::stat(const dos::DrivePath& path) {
-  if (DosError fault = state_->enter(DriveOp::kStat, false); fault != DosError::kNone) {
+  if (DosError fault = state_->enter(DriveOp::kStat, false, path); fault != DosError::kNone) {
     return fault;
   }
   return DriveWrapper::stat(path);
 }
 
 dos::Status FaultDrive::check_directory(const dos::DrivePath& path) {
-  if (DosError fault = state_->enter(DriveOp::kCheckDirectory, false); fault != DosError::kNone) {
+  if (DosError fault = state_->enter(DriveOp::kCheckDirectory, false, path);
+      fault != DosError::kNone) {
     return fault;
   }
   return DriveWrapper::check_directory(path);
@@ -153,7 +174,8 @@ dos::Status FaultDrive::check_directory(const dos::DrivePath& path) {
 
 dos::Status FaultDrive::make_directory_named(const dos::DrivePath& path,
                                              std::string_view long_name) {
-  if (DosError fault = state_->enter(DriveOp::kMakeDirectory, true); fault != DosError::kNone) {
+  if (DosError fault = state_->enter(DriveOp::kMakeDirectory, true, path);
+      fault != DosError::kNone) {
     return fault;
   }
   return DriveWrapper::make_directory_named(path, long_name);
@@ -168,7 +190,7 @@ dos::Result<dos::DiskSpace> FaultDrive::free_space() {
 
 dos::Result<std::unique_ptr<dos::DriveFile>> FaultDrive::open(const dos::DrivePath& path,
                                                               dos::OpenMode mode) {
-  if (DosError fault = state_->enter(DriveOp::kOpen, false); fault != DosError::kNone) {
+  if (DosError fault = state_->enter(DriveOp::kOpen, false, path); fault != DosError::kNone) {
     return fault;
   }
   return wrap(DriveWrapper::open(path, mode), state_);
@@ -177,21 +199,22 @@ dos::Result<std::unique_ptr<dos::DriveFile>> FaultDrive::open(const dos::DrivePa
 dos::Result<std::unique_ptr<dos::DriveFile>> FaultDrive::create_named(const dos::DrivePath& path,
                                                                       uint8_t attribute,
                                                                       std::string_view long_name) {
-  if (DosError fault = state_->enter(DriveOp::kCreate, true); fault != DosError::kNone) {
+  if (DosError fault = state_->enter(DriveOp::kCreate, true, path); fault != DosError::kNone) {
     return fault;
   }
   return wrap(DriveWrapper::create_named(path, attribute, long_name), state_);
 }
 
 dos::Status FaultDrive::remove(const dos::DrivePath& path) {
-  if (DosError fault = state_->enter(DriveOp::kRemove, true); fault != DosError::kNone) {
+  if (DosError fault = state_->enter(DriveOp::kRemove, true, path); fault != DosError::kNone) {
     return fault;
   }
   return DriveWrapper::remove(path);
 }
 
 dos::Status FaultDrive::set_attributes(const dos::DrivePath& path, uint8_t attribute) {
-  if (DosError fault = state_->enter(DriveOp::kSetAttributes, true); fault != DosError::kNone) {
+  if (DosError fault = state_->enter(DriveOp::kSetAttributes, true, path);
+      fault != DosError::kNone) {
     return fault;
   }
   return DriveWrapper::set_attributes(path, attribute);

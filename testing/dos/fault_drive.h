@@ -48,6 +48,10 @@ class FaultDrive final : public DriveWrapper {
   void fail_reads(dos::DosError error = dos::DosError::kCriticalError);
   // The nth call of op from now on (1: the next one) fails with error and does nothing.
   void fail_call(DriveOp op, int nth = 1, dos::DosError error = dos::DosError::kCriticalError);
+  // Every call of op on exactly this path (as the drive sees it, such as {"SRC", "B"}) fails with
+  // error from now on and does nothing; the same call on any other path goes to the target.
+  void fail_on_path(DriveOp op, dos::DrivePath path,
+                    dos::DosError error = dos::DosError::kCriticalError);
   // A write-protected disk: making, creating, removing, attribute and label changes, writes and
   // stamps of files are critical errors.
   void set_write_protected(bool on);

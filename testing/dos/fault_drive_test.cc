@@ -48,6 +48,24 @@ TEST_F(FaultDriveTest, FailsTheChosenCallOnce) {
   EXPECT_TRUE(drive_.stat({"A.TXT"}).ok());
 }
 
+TEST_F(FaultDriveTest, FailsEveryCallOnTheChosenPathOnly) {
+  std::filesystem::create_directory(dir_.path() / "sub");
+  drive_.fail_on_path(DriveOp::kCheckDirectory, {"SUB"}, DosError::kAccessDenied);
+  drive_.fail_on_path(DriveOp::kList, {"SUB"});
+  for (int i = 0; i < 2; ++i) {
+    dos::Status checked = drive_.check_directory({"SUB"});
+    ASSERT_FALSE(checked.ok());
+    EXPECT_EQ(checked.error(), DosError::kAccessDenied);
+    dos::Result<dos::Listing> listed = drive_.list({"SUB"});
+    ASSERT_FALSE(listed.ok());
+    EXPECT_EQ(listed.error(), DosError::kCriticalError);
+  }
+  EXPECT_TRUE(drive_.check_directory({}).ok());
+  EXPECT_TRUE(drive_.list({}).ok());
+  EXPECT_TRUE(drive_.stat({"SUB"}).ok());
+  EXPECT_EQ(drive_.calls(DriveOp::kCheckDirectory), 3);
+}
+
 TEST_F(FaultDriveTest, CutsWritesAfterTheBudget) {
   drive_.short_write_after(5);
   auto file = drive_.create({"B.TXT"}, 0x20);

@@ -36,7 +36,7 @@ void read_dir(dos::Drive& drive, const dos::DrivePath& dir, const std::string& p
     if ((entry.attribute & dos::kAttrDirectory) != 0) {
       read_dir(drive, path, name + "/", tree);
     } else if (dos::Result<std::vector<uint8_t>> bytes = testing_media::get_file(drive, path)) {
-      file.content.assign(bytes->begin(), bytes->end());
+      file.content.assign(reinterpret_cast<const char*>(bytes->data()), bytes->size());
     } else {
       file.content = "? unreadable";
     }

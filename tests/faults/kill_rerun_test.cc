@@ -18,6 +18,7 @@
 #include "testing/media/host_tools.h"
 #include "tests/faults/host_tree.h"
 #include "tests/faults/kill_points.h"
+#include "tests/faults/small_step.h"
 #include "tests/faults/trasko_process.h"
 
 namespace faults {
@@ -40,13 +41,14 @@ struct SourceFile {
 };
 
 // A few large files and many small ones, in the root and two levels below. The large ones take
-// several in-kernel steps on a host drive. All carry the archive attribute alone: the copy of a
-// file with any other is complete and dated before the pass gives it its attributes, so a kill in
-// between leaves a copy that a rerun takes for the same file and never corrects.
+// several in-kernel steps on a host drive (the runs use the small step of trasko_small_step) and
+// many clusters on an image. All carry the archive attribute alone: the copy of a file with any
+// other is complete and dated before the pass gives it its attributes, so a kill in between leaves
+// a copy that a rerun takes for the same file and never corrects.
 std::vector<SourceFile> source_files(Dest dest) {
   // On a host drive the first takes three in-kernel steps.
-  const size_t large = dest == Dest::kHost         ? 36u << 20
-                       : dest == Dest::kFixedImage ? 12u << 20
+  const size_t large = dest == Dest::kHost         ? kSmallDirectStep * 9 / 4
+                       : dest == Dest::kFixedImage ? 2u << 20
                                                    : 300u << 10;
   const size_t small_limit = dest == Dest::kFloppy ? 12000 : 40000;
   std::vector<SourceFile> files = {{"BIG1.BIN", large}, {"SUB1/BIG2.BIN", large / 4 + 4097}};
@@ -166,6 +168,7 @@ class KillRerunTest : public testing::Test {
     const fs::path dest = scratch.path() / (image ? "dest.img" : "dest");
     const std::string letter = row.dest == Dest::kFloppy ? "A:" : "D:";
     ProcessSetup setup;
+    setup.executable = TRASKO_SMALL_STEP_EXECUTABLE;
     setup.work_dir = scratch.subdir("run");
     setup.args = {"--drive", "C:=" + source.string(), "--drive", letter + "=" + dest.string(), "--",
                   "C:\\*.*", letter + "\\",           "/U"};

@@ -74,18 +74,17 @@ uint64_t bytes_read(pid_t pid) {
     const rlimit limit = {*setup.file_size_limit, *setup.file_size_limit};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(kSetupFailed);
   }
+  std::string program = setup.executable.empty() ? trasko_executable() : setup.executable;
   if (setup.unprivileged && geteuid() == 0) {
     const passwd* nobody = getpwnam("nobody");
     if (nobody == nullptr || setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0) {
       _exit(kSetupFailed);
     }
     // A temporary directory or a build tree closed to others: no run as nobody is possible.
-    if (access(setup.work_dir.c_str(), W_OK | X_OK) != 0 ||
-        access(trasko_executable().c_str(), X_OK) != 0) {
+    if (access(setup.work_dir.c_str(), W_OK | X_OK) != 0 || access(program.c_str(), X_OK) != 0) {
       _exit(kSetupFailed);
     }
   }
-  std::string program = trasko_executable();
   std::vector<std::string> args = setup.args;
   std::vector<char*> argv = {program.data()};
   for (std::string& arg : args) argv.push_back(arg.data());

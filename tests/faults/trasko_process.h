@@ -15,6 +15,8 @@ std::string trasko_executable();
 
 // How to start the real executable.
 struct ProcessSetup {
+  // The executable to run; trasko_executable() when empty.
+  std::string executable;
   std::vector<std::string> args;  // after the program name
   // A directory of the test's own: the working directory, and where the run's standard input,
   // output and error are kept.

@@ -274,27 +274,11 @@ TEST_F(ImageDriveTest, RefusedLabelsWriteNothing) {
   ASSERT_TRUE(drive_->create_label("KEEP       ").ok());
   remount();
   const std::vector<uint8_t> before = testing_media::read_file(path_);
-  const char* refused[] = {"           ",
-                           "A*         ",
-                           "A?         ",
-                           "A.B        ",
-                           "A,B        ",
-                           "A;B        ",
-                           "A:B        ",
-                           "A/B        ",
-                           "A\\B        ",
-                           "A|B        ",
-                           "A+B        ",
-                           "A=B        ",
-                           "A<B        ",
-                           "A>B        ",
-                           "A[B        ",
-                           "A]B        ",
-                           "A\"B        ",
-                           "A\tB        ",
-                           "A\x7F"
-                           "B        ",
-                           "SHORT"};
+  const char* refused[] = {"           ",  "A*         ",  "A?         ",    "A.B        ",
+                           "A,B        ",  "A;B        ",  "A:B        ",    "A/B        ",
+                           "A\\B        ", "A|B        ",  "A+B        ",    "A=B        ",
+                           "A<B        ",  "A>B        ",  "A[B        ",    "A]B        ",
+                           "A\"B        ", "A\tB        ", "A\177B        ", "SHORT"};
   for (const char* label : refused) {
     EXPECT_EQ(drive_->rename_label("KEEP       ", label).error(), DosError::kAccessDenied) << label;
   }

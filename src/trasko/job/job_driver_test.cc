@@ -8,8 +8,8 @@
 
 #include "testing/test_names.h"
 #include "testing/trasko/fake_job_steps.h"
+#include "testing/trasko/image_platform.h"
 #include "testing/trasko/job_text.h"
-#include "testing/trasko/memory_platform.h"
 
 namespace trasko {
 namespace {
@@ -23,18 +23,18 @@ class JobDriverTest : public testing::Test {
  protected:
   explicit JobDriverTest(int16_t capacity = 1000) : platform_(capacity) {
     job_steps() = JobSteps{};
-    dos().add_drive('C');
-    dos().add_drive('A', true);
-    dos().add_drive('B', true);
+    platform().add_drive('C');
+    platform().add_drive('A', true);
+    platform().add_drive('B', true);
   }
 
   // The tree of C:\SRC: A.TXT, X (no .TXT file; Y with B.TXT) and Z with C.TXT and D.TXT.
   void add_example_tree() {
-    dos().add_file("C:\\SRC\\A.TXT");
-    dos().add_file("C:\\SRC\\X\\NOTE.DOC");
-    dos().add_file("C:\\SRC\\X\\Y\\B.TXT");
-    dos().add_file("C:\\SRC\\Z\\C.TXT");
-    dos().add_file("C:\\SRC\\Z\\D.TXT");
+    platform().add_file("C:\\SRC\\A.TXT");
+    platform().add_file("C:\\SRC\\X\\NOTE.DOC");
+    platform().add_file("C:\\SRC\\X\\Y\\B.TXT");
+    platform().add_file("C:\\SRC\\Z\\C.TXT");
+    platform().add_file("C:\\SRC\\Z\\D.TXT");
   }
 
   // Runs the job on these operands, as start-up leaves them.
@@ -57,21 +57,22 @@ class JobDriverTest : public testing::Test {
     return specs;
   }
 
-  MemoryDos& dos() { return platform_.dos; }
+  ImagePlatform& platform() { return platform_; }
+  testkit::RecordingDos& dos() { return platform_.dos; }
   Program& program() { return platform_.program; }
   OptionFlags& options() { return platform_.program.options; }
   const std::vector<std::string>& console_log() const { return platform_.console.log(); }
 
-  MemoryPlatform platform_;
+  ImagePlatform platform_;
 };
 
 TEST_F(JobDriverTest, PlainJobRunsOnePassThenTheTotals) {
-  dos().add_file("C:\\DATA\\A.TXT");
-  dos().add_file("C:\\DATA\\B.TXT");
+  platform().add_file("C:\\DATA\\A.TXT");
+  platform().add_file("C:\\DATA\\B.TXT");
   run("C:\\DATA\\*.TXT", "A:\\BACKUP");
   EXPECT_THAT(pass_specs(), ElementsAre("C:\\DATA\\*.TXT > A:\\BACKUP"));
   EXPECT_TRUE(job_steps().passes[0].handler_installed);
-  EXPECT_EQ(dos().output(), "PASS C:\\DATA\\*.TXT > A:\\BACKUP\r\n" + totals(2, 2));
+  EXPECT_EQ(platform().output(), "PASS C:\\DATA\\*.TXT > A:\\BACKUP\r\n" + totals(2, 2));
   EXPECT_THAT(dos().handler_log(), ElementsAre("install", "restore"));
   EXPECT_THAT(job_steps().formats, ElementsAre("A:"));
   EXPECT_THAT(job_steps().labels, ElementsAre("A:"));
@@ -80,10 +81,10 @@ TEST_F(JobDriverTest, PlainJobRunsOnePassThenTheTotals) {
 }
 
 TEST_F(JobDriverTest, PlainJobFromAFloppyAsksNothing) {
-  dos().add_file("A:\\A.TXT");
+  platform().add_file("A:\\A.TXT");
   options().label_name = "WORK";
   run("A:*.*", "B:");
-  EXPECT_EQ(dos().output(), "PASS A:*.* > B:\r\n" + totals(1, 1));
+  EXPECT_EQ(platform().output(), "PASS A:*.* > B:\r\n" + totals(1, 1));
   EXPECT_THAT(job_steps().labels, ElementsAre("B:WORK"));
   EXPECT_EQ(program().job.source_removable, -1);
 }
@@ -97,9 +98,9 @@ TEST_F(JobDriverTest, WholeDiskWithoutASourceDriveStopsBeforeAnything) {
   options().whole_disk = 1;
   options().subdirs = 1;
   run("*.*", "A:");
-  EXPECT_EQ(dos().output(), "\r\nError /I Option Requires a Source Drive Spec \r\n\r\n");
+  EXPECT_EQ(platform().output(), "\r\nError /I Option Requires a Source Drive Spec \r\n\r\n");
   // The beep comes after the lines.
-  EXPECT_THAT(console_log(), ElementsAre("bell@" + std::to_string(dos().output().size())));
+  EXPECT_THAT(console_log(), ElementsAre("bell@" + std::to_string(platform().output().size())));
   EXPECT_THAT(dos().handler_log(), IsEmpty());
   EXPECT_THAT(job_steps().formats, IsEmpty());
   EXPECT_THAT(job_steps().passes, IsEmpty());
@@ -108,7 +109,7 @@ TEST_F(JobDriverTest, WholeDiskWithoutASourceDriveStopsBeforeAnything) {
 TEST_F(JobDriverTest, FailedFormatEndsTheJobWithTheHandlerRestored) {
   job_steps().format_result = -3;
   run("C:\\*.*", "A:");
-  EXPECT_EQ(dos().output(), "");
+  EXPECT_EQ(platform().output(), "");
   EXPECT_THAT(dos().handler_log(), ElementsAre("install", "restore"));
   EXPECT_THAT(job_steps().labels, IsEmpty());
   EXPECT_THAT(job_steps().passes, IsEmpty());
@@ -126,15 +127,15 @@ TEST_F(JobDriverTest, TreeJobWalksMakesTheTargetsAndRunsOnePassPerEntry) {
   add_example_tree();
   options().subdirs = 1;
   run("C:\\SRC\\*.TXT", "A:");
-  EXPECT_EQ(dos().output(), "***" + dir_lines("A:") +
-                                "PASS C:\\SRC\\*.TXT > A:\\SRC\r\n"
-                                "PASS C:\\SRC\\X\\Y\\*.TXT > A:\\SRC\\X\\Y\r\n"
-                                "PASS C:\\SRC\\Z\\*.TXT > A:\\SRC\\Z\r\n" +
-                                totals(4, 4));
+  EXPECT_EQ(platform().output(), "***" + dir_lines("A:") +
+                                     "PASS C:\\SRC\\*.TXT > A:\\SRC\r\n"
+                                     "PASS C:\\SRC\\X\\Y\\*.TXT > A:\\SRC\\X\\Y\r\n"
+                                     "PASS C:\\SRC\\Z\\*.TXT > A:\\SRC\\Z\r\n" +
+                                     totals(4, 4));
   // The cursor goes back over the marks.
   EXPECT_THAT(console_log(), ElementsAre("save@0", "hide@0", "restore@3", "show@3"));
-  EXPECT_TRUE(dos().is_dir("A:\\SRC\\X\\Y"));
-  EXPECT_TRUE(dos().is_dir("A:\\SRC\\Z"));
+  EXPECT_TRUE(platform().is_dir("A:\\SRC\\X\\Y"));
+  EXPECT_TRUE(platform().is_dir("A:\\SRC\\Z"));
   // The home drive and directory are current again for the passes.
   EXPECT_EQ(job_steps().passes[0].current, "C:\\");
   EXPECT_EQ(program().job.files_reviewed, 4);
@@ -150,8 +151,9 @@ TEST_F(JobDriverTest, EmptyDirectoriesAreTakenAndNotAnnouncedAsLeftOut) {
                                         "C:\\SRC\\X\\*.TXT > A:\\BACKUP\\SRC\\X",
                                         "C:\\SRC\\X\\Y\\*.TXT > A:\\BACKUP\\SRC\\X\\Y",
                                         "C:\\SRC\\Z\\*.TXT > A:\\BACKUP\\SRC\\Z"));
-  EXPECT_NE(dos().output().find("****\r\nCreating Directory(s) on Target Drive A:\r\n\r\nPASS"),
-            std::string::npos);
+  EXPECT_NE(
+      platform().output().find("****\r\nCreating Directory(s) on Target Drive A:\r\n\r\nPASS"),
+      std::string::npos);
 }
 
 // MAKETREE pairs each entry's target with its source directory, and so does the driver again
@@ -167,10 +169,10 @@ TEST_F(JobDriverTest, EveryPassIntoARebuiltDirectoryIsPairedWithItsSourceDirecto
                   "C:\\SRC\\Z > A:\\BACKUP\\SRC\\Z 2", "C:\\SRC > A:\\BACKUP\\SRC 1",
                   "C:\\SRC\\X\\Y > A:\\BACKUP\\SRC\\X\\Y 3", "C:\\SRC\\Z > A:\\BACKUP\\SRC\\Z 2"));
 
-  MemoryPlatform stripped;
-  stripped.dos.add_drive('C');
-  stripped.dos.add_drive('A', true);
-  stripped.dos.add_file("C:\\SRC\\X\\B.TXT");
+  ImagePlatform stripped;
+  stripped.add_drive('C');
+  stripped.add_drive('A', true);
+  stripped.add_file("C:\\SRC\\X\\B.TXT");
   stripped.program.options.subdirs = 1;
   stripped.program.options.strip_subdirs = 1;
   stripped.program.job.source_spec = "C:\\SRC\\*.TXT";
@@ -180,10 +182,10 @@ TEST_F(JobDriverTest, EveryPassIntoARebuiltDirectoryIsPairedWithItsSourceDirecto
 }
 
 TEST_F(JobDriverTest, NothingMatchingPrintsTheLinesRunsNoPassAndCountsZero) {
-  dos().add_file("C:\\SRC\\X\\A.DOC");
+  platform().add_file("C:\\SRC\\X\\A.DOC");
   options().subdirs = 1;
   run("C:\\SRC\\*.TXT", "A:");
-  EXPECT_EQ(dos().output(), dir_lines("A:") + totals(0, 0));
+  EXPECT_EQ(platform().output(), dir_lines("A:") + totals(0, 0));
   EXPECT_THAT(job_steps().passes, IsEmpty());
 }
 
@@ -192,11 +194,11 @@ TEST_F(JobDriverTest, StripSubdirsSendsEveryPassToTheDestinationOperand) {
   options().subdirs = 1;
   options().strip_subdirs = 1;
   run("C:\\SRC\\*.TXT", "A:\\ALL");
-  EXPECT_EQ(dos().output(), std::string("***") +
-                                "PASS C:\\SRC\\*.TXT > A:\\ALL\r\n"
-                                "PASS C:\\SRC\\X\\Y\\*.TXT > A:\\ALL\r\n"
-                                "PASS C:\\SRC\\Z\\*.TXT > A:\\ALL\r\n" +
-                                totals(4, 4));
+  EXPECT_EQ(platform().output(), std::string("***") +
+                                     "PASS C:\\SRC\\*.TXT > A:\\ALL\r\n"
+                                     "PASS C:\\SRC\\X\\Y\\*.TXT > A:\\ALL\r\n"
+                                     "PASS C:\\SRC\\Z\\*.TXT > A:\\ALL\r\n" +
+                                     totals(4, 4));
   EXPECT_THAT(dos().make_calls(), IsEmpty());
 }
 
@@ -205,17 +207,17 @@ TEST_F(JobDriverTest, TestModePrintsTheLinesAndComputesTargetsWithoutMakingThem)
   options().subdirs = 1;
   options().test_scan = 1;
   run("C:\\SRC\\*.TXT", "A:");
-  EXPECT_EQ(dos().output(), "***" + dir_lines("A:") +
-                                "PASS C:\\SRC\\*.TXT > A:\\SRC\r\n"
-                                "PASS C:\\SRC\\X\\Y\\*.TXT > A:\\SRC\\X\\Y\r\n"
-                                "PASS C:\\SRC\\Z\\*.TXT > A:\\SRC\\Z\r\n" +
-                                totals(4, 0));
+  EXPECT_EQ(platform().output(), "***" + dir_lines("A:") +
+                                     "PASS C:\\SRC\\*.TXT > A:\\SRC\r\n"
+                                     "PASS C:\\SRC\\X\\Y\\*.TXT > A:\\SRC\\X\\Y\r\n"
+                                     "PASS C:\\SRC\\Z\\*.TXT > A:\\SRC\\Z\r\n" +
+                                     totals(4, 0));
   EXPECT_THAT(dos().make_calls(), IsEmpty());
 }
 
 TEST_F(JobDriverTest, RootEntryPassLooksAtTheRootsFiles) {
-  dos().add_file("C:\\ROOT.TXT");
-  dos().add_file("C:\\DOC\\D.TXT");
+  platform().add_file("C:\\ROOT.TXT");
+  platform().add_file("C:\\DOC\\D.TXT");
   options().subdirs = 1;
   run("C:\\*.TXT", "A:");
   EXPECT_THAT(pass_specs(), ElementsAre("C:\\*.TXT > A:\\", "C:\\DOC\\*.TXT > A:\\DOC"));
@@ -229,14 +231,14 @@ struct WholeDiskCase {
 class WholeDiskTest : public JobDriverTest, public testing::WithParamInterface<WholeDiskCase> {};
 
 TEST_P(WholeDiskTest, RootFilesFirstThenTheListWithoutTheRootEntry) {
-  dos().add_file("A:\\ROOT.TXT");
-  dos().add_file("A:\\DOC\\D.TXT");
+  platform().add_file("A:\\ROOT.TXT");
+  platform().add_file("A:\\DOC\\D.TXT");
   options().whole_disk = 1;
   options().subdirs = 1;
-  dos().type("N");
+  platform().type("N");
   run(GetParam().source, "B:");
   const std::string root_spec = GetParam().root_spec;
-  EXPECT_EQ(dos().output(),
+  EXPECT_EQ(platform().output(),
             "**Copying Root Files...\r\n\r\n"
             "PASS " +
                 root_spec +
@@ -247,7 +249,7 @@ TEST_P(WholeDiskTest, RootFilesFirstThenTheListWithoutTheRootEntry) {
                 totals(2, 2) +
                 "\r\nDo you have another floppy Disk to copy to Destination "
                 "(Y/N)? N\r\n");
-  EXPECT_TRUE(dos().is_dir("B:\\DOC"));
+  EXPECT_TRUE(platform().is_dir("B:\\DOC"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, WholeDiskTest,
@@ -265,19 +267,19 @@ class SourceResolutionTest : public JobDriverTest,
                              public testing::WithParamInterface<SourceCase> {};
 
 TEST_P(SourceResolutionTest, SourceGivesTheWalksStart) {
-  dos().add_file("C:\\WORK\\W.TXT");
-  dos().add_file("C:\\DATA\\D.TXT");
-  dos().add_file("C:\\C.TXT");
-  dos().add_file("A:\\DATA\\F.TXT");
-  dos().add_file("A:\\R.TXT");
+  platform().add_file("C:\\WORK\\W.TXT");
+  platform().add_file("C:\\DATA\\D.TXT");
+  platform().add_file("C:\\C.TXT");
+  platform().add_file("A:\\DATA\\F.TXT");
+  platform().add_file("A:\\R.TXT");
   ASSERT_TRUE(dos().change_directory("C:\\WORK"));
   options().subdirs = 1;
   options().empty_dirs = 1;
-  dos().type("N");
+  platform().type("N");
   run(GetParam().source, "B:");
   const std::string outcome = GetParam().outcome;
   if (outcome.rfind("Error", 0) == 0) {
-    EXPECT_EQ(dos().output(), "\r\n" + outcome + "\r\n\r\n");
+    EXPECT_EQ(platform().output(), "\r\n" + outcome + "\r\n\r\n");
     EXPECT_THAT(dos().handler_log(), ElementsAre("install", "restore"));
     EXPECT_THAT(job_steps().passes, IsEmpty());
   } else {
@@ -298,7 +300,7 @@ INSTANTIATE_TEST_SUITE_P(
     testkit::numbered_by(&SourceCase::source));
 
 TEST_F(JobDriverTest, ErrorExitLeavesTheDriveAsItIs) {
-  dos().add_dir("A:\\OTHER");
+  platform().add_dir("A:\\OTHER");
   options().subdirs = 1;
   run("A:\\NONE\\*.*", "B:");
   EXPECT_EQ(dos().current_drive(), 'A');
@@ -306,7 +308,7 @@ TEST_F(JobDriverTest, ErrorExitLeavesTheDriveAsItIs) {
 
 TEST_F(JobDriverTest, DestinationWithoutADriveIsRebuiltBelowTheCurrentDirectory) {
   add_example_tree();
-  dos().add_dir("C:\\WORK");
+  platform().add_dir("C:\\WORK");
   ASSERT_TRUE(dos().change_directory("C:\\WORK"));
   options().subdirs = 1;
   run("C:\\SRC\\*.TXT", "BACKUP");
@@ -315,8 +317,9 @@ TEST_F(JobDriverTest, DestinationWithoutADriveIsRebuiltBelowTheCurrentDirectory)
   EXPECT_THAT(pass_specs(), ElementsAre("C:\\SRC\\*.TXT > C:\\WORK\\BACKUP\\SRC",
                                         "C:\\SRC\\X\\Y\\*.TXT > C:\\WORK\\BACKUP\\SRC\\X\\Y",
                                         "C:\\SRC\\Z\\*.TXT > C:\\WORK\\BACKUP\\SRC\\Z"));
-  EXPECT_TRUE(dos().is_dir("C:\\WORK\\BACKUP\\SRC\\X\\Y"));
-  EXPECT_NE(dos().output().find("Creating Directory(s) on Target Drive C:\r\n"), std::string::npos);
+  EXPECT_TRUE(platform().is_dir("C:\\WORK\\BACKUP\\SRC\\X\\Y"));
+  EXPECT_NE(platform().output().find("Creating Directory(s) on Target Drive C:\r\n"),
+            std::string::npos);
 }
 
 TEST_F(JobDriverTest, AbsoluteDestinationWithoutADriveStaysOnTheCurrentDrive) {
@@ -327,34 +330,34 @@ TEST_F(JobDriverTest, AbsoluteDestinationWithoutADriveStaysOnTheCurrentDrive) {
 }
 
 TEST_F(JobDriverTest, StopRequestLeavesTheLoopButTheQuestionFollows) {
-  dos().add_file("A:\\ONE\\A.TXT");
-  dos().add_file("A:\\TWO\\B.TXT");
+  platform().add_file("A:\\ONE\\A.TXT");
+  platform().add_file("A:\\TWO\\B.TXT");
   options().subdirs = 1;
   job_steps().after_pass = [](Program& program) { program.job.stop_job = 1; };
-  dos().type("N");
+  platform().type("N");
   run("A:\\*.TXT", "C:");
   EXPECT_THAT(pass_specs(), ElementsAre("A:\\ONE\\*.TXT > C:\\ONE"));
-  EXPECT_TRUE(dos().output().ends_with(totals(1, 1) +
-                                       "\r\nDo you have another floppy Disk to copy to "
-                                       "Destination (Y/N)? N\r\n"));
+  EXPECT_TRUE(platform().output().ends_with(totals(1, 1) +
+                                            "\r\nDo you have another floppy Disk to copy to "
+                                            "Destination (Y/N)? N\r\n"));
 }
 
 TEST_F(JobDriverTest, StopRequestInTheRootFilesPassSkipsTheList) {
-  dos().add_file("A:\\R.TXT");
-  dos().add_file("A:\\ONE\\A.TXT");
+  platform().add_file("A:\\R.TXT");
+  platform().add_file("A:\\ONE\\A.TXT");
   options().whole_disk = 1;
   options().subdirs = 1;
   job_steps().after_pass = [](Program& program) { program.job.stop_job = 1; };
   run("A:\\*.*", "C:");
   EXPECT_THAT(pass_specs(), ElementsAre("A:\\*.* > C:"));
-  EXPECT_EQ(dos().output().find("Creating"), std::string::npos);
+  EXPECT_EQ(platform().output().find("Creating"), std::string::npos);
 }
 
 TEST_F(JobDriverTest, FixedSourceAsksNoQuestion) {
   add_example_tree();
   options().subdirs = 1;
   run("C:\\SRC\\*.TXT", "A:");
-  EXPECT_TRUE(dos().output().ends_with(totals(4, 4)));
+  EXPECT_TRUE(platform().output().ends_with(totals(4, 4)));
   EXPECT_THAT(console_log(), ElementsAre("save@0", "hide@0", "restore@3", "show@3"));
 }
 
@@ -366,16 +369,16 @@ struct AnswerCase {
 class AnotherFloppyTest : public JobDriverTest, public testing::WithParamInterface<AnswerCase> {};
 
 TEST_P(AnotherFloppyTest, NoEndsTheProgram) {
-  dos().add_file("A:\\DOC\\A.TXT");
+  platform().add_file("A:\\DOC\\A.TXT");
   options().subdirs = 1;
-  dos().type(GetParam().keys);
+  platform().type(GetParam().keys);
   run("A:\\*.TXT", "C:");
   const std::string question = "Do you have another floppy Disk to copy to Destination (Y/N)? ";
-  EXPECT_TRUE(dos().output().ends_with(totals(1, 1) + "\r\n" + question + "N\r\n"));
+  EXPECT_TRUE(platform().output().ends_with(totals(1, 1) + "\r\n" + question + "N\r\n"));
   EXPECT_EQ(program().job.stop_job, GetParam().stop_job);
   EXPECT_THAT(dos().disk_changes(), IsEmpty());
   // One beep, right before the question's empty line.
-  const size_t asked = dos().output().size() - question.size() - 5;
+  const size_t asked = platform().output().size() - question.size() - 5;
   EXPECT_THAT(console_log(), ElementsAre("save@0", "hide@0", "restore@1", "show@1",
                                          "bell@" + std::to_string(asked)));
   EXPECT_THAT(dos().handler_log(), ElementsAre("install", "restore"));
@@ -388,29 +391,29 @@ INSTANTIATE_TEST_SUITE_P(Answers, AnotherFloppyTest,
                          testkit::numbered_by(&AnswerCase::keys));
 
 TEST_F(JobDriverTest, YesWalksTheNewDiskAndCopiesIntoTheSameDestination) {
-  dos().add_file("A:\\DOC\\A.TXT");
+  platform().add_file("A:\\DOC\\A.TXT");
   options().subdirs = 1;
   options().whole_disk = 1;
   dos().on_change_disk([this](char letter) {
-    dos().clear_drive(letter);
-    dos().add_file("A:\\R.TXT");
-    dos().add_file("A:\\PICS\\P.TXT");
-    dos().add_file("A:\\PICS\\Q.TXT");
+    platform().clear_drive(letter);
+    platform().add_file("A:\\R.TXT");
+    platform().add_file("A:\\PICS\\P.TXT");
+    platform().add_file("A:\\PICS\\Q.TXT");
   });
-  dos().type("YN");
+  platform().type("YN");
   run("A:\\*.TXT", "C:\\BAK");
   EXPECT_THAT(dos().disk_changes(), ElementsAre('A'));
   EXPECT_THAT(pass_specs(), ElementsAre("A:\\*.TXT > C:\\BAK", "A:\\DOC\\*.TXT > C:\\BAK\\DOC",
                                         "A:\\*.TXT > C:\\BAK", "A:\\PICS\\*.TXT > C:\\BAK\\PICS"));
   EXPECT_TRUE(job_steps().passes[2].handler_installed);
-  EXPECT_TRUE(dos().is_dir("C:\\BAK\\PICS"));
+  EXPECT_TRUE(platform().is_dir("C:\\BAK\\PICS"));
   const std::string question = "\r\nDo you have another floppy Disk to copy to Destination (Y/N)? ";
-  EXPECT_TRUE(dos().output().ends_with(totals(1, 1) + question +
-                                       "Y\r\n**Copying Root Files...\r\n"
-                                       "\r\nPASS A:\\*.TXT > C:\\BAK\r\n" +
-                                       dir_lines("C:") +
-                                       "PASS A:\\PICS\\*.TXT > C:\\BAK\\PICS\r\n" + totals(3, 3) +
-                                       question + "N\r\n"));
+  EXPECT_TRUE(platform().output().ends_with(totals(1, 1) + question +
+                                            "Y\r\n**Copying Root Files...\r\n"
+                                            "\r\nPASS A:\\*.TXT > C:\\BAK\r\n" +
+                                            dir_lines("C:") +
+                                            "PASS A:\\PICS\\*.TXT > C:\\BAK\\PICS\r\n" +
+                                            totals(3, 3) + question + "N\r\n"));
   EXPECT_THAT(dos().handler_log(), ElementsAre("install", "restore", "install", "restore"));
 }
 
@@ -421,12 +424,12 @@ class OverflowTest : public JobDriverTest {
 
 TEST_F(OverflowTest, DirectoriesPastTheCapacityAreReportedOnceTheCursorIsBack) {
   for (const char* name : {"A", "B", "C", "D"}) {
-    dos().add_file(std::string("C:\\SRC\\") + name + "\\F.TXT");
+    platform().add_file(std::string("C:\\SRC\\") + name + "\\F.TXT");
   }
   options().subdirs = 1;
   options().strip_subdirs = 1;
   run("C:\\SRC\\*.TXT", "A:");
-  EXPECT_EQ(dos().output(),
+  EXPECT_EQ(platform().output(),
             "**Warning more than 1000 SubDirectory(s), 2 left out\r\n"
             "PASS C:\\SRC\\A\\*.TXT > A:\r\nPASS C:\\SRC\\B\\*.TXT > A:\r\n" +
                 totals(2, 2));

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "testing/trasko/memory_platform.h"
+#include "testing/trasko/image_platform.h"
 
 namespace trasko {
 namespace {
@@ -17,17 +17,17 @@ using testing::IsEmpty;
 class ScanTreeTest : public testing::Test {
  protected:
   explicit ScanTreeTest(int16_t capacity = 1000) : platform_(capacity) {
-    dos().add_drive('C');
+    platform().add_drive('C');
     program().job.source_drive = "C:";
     program().job.file_spec = "*.TXT";
   }
 
   // A small tree: C:\SRC with A.TXT, X (no .TXT file, Y with B.TXT) and Z (C.TXT).
   void add_example_tree() {
-    dos().add_file("C:\\SRC\\A.TXT");
-    dos().add_file("C:\\SRC\\X\\NOTE.DOC");
-    dos().add_file("C:\\SRC\\X\\Y\\B.TXT");
-    dos().add_file("C:\\SRC\\Z\\C.TXT");
+    platform().add_file("C:\\SRC\\A.TXT");
+    platform().add_file("C:\\SRC\\X\\NOTE.DOC");
+    platform().add_file("C:\\SRC\\X\\Y\\B.TXT");
+    platform().add_file("C:\\SRC\\Z\\C.TXT");
   }
 
   // Walks from the directory given, as the driver sets it up.
@@ -43,10 +43,11 @@ class ScanTreeTest : public testing::Test {
     return entries;
   }
 
-  MemoryDos& dos() { return platform_.dos; }
+  ImagePlatform& platform() { return platform_; }
+  testkit::RecordingDos& dos() { return platform_.dos; }
   Program& program() { return platform_.program; }
 
-  MemoryPlatform platform_;
+  ImagePlatform platform_;
   int32_t count_ = 0;
 };
 
@@ -54,7 +55,7 @@ TEST_F(ScanTreeTest, ExampleTreeGivesThePreOrderEntriesWithMatchingFiles) {
   add_example_tree();
   EXPECT_THAT(scan("\\SRC"), ElementsAre("C:\\SRC", "C:\\SRC\\X\\Y", "C:\\SRC\\Z"));
   EXPECT_EQ(count_, 3);
-  EXPECT_EQ(dos().output(), "***");
+  EXPECT_EQ(platform().output(), "***");
 }
 
 TEST_F(ScanTreeTest, ExampleTreeWithEmptyDirectoriesTakesEveryDirectory) {
@@ -62,65 +63,84 @@ TEST_F(ScanTreeTest, ExampleTreeWithEmptyDirectoriesTakesEveryDirectory) {
   EXPECT_THAT(scan("\\SRC", true),
               ElementsAre("C:\\SRC", "C:\\SRC\\X", "C:\\SRC\\X\\Y", "C:\\SRC\\Z"));
   EXPECT_EQ(count_, 4);
-  EXPECT_EQ(dos().output(), "****");
+  EXPECT_EQ(platform().output(), "****");
 }
 
 TEST_F(ScanTreeTest, DirectoryOrderIsKeptUnsorted) {
-  dos().add_file("C:\\SRC\\ZED\\A.TXT");
-  dos().add_file("C:\\SRC\\ALPHA\\A.TXT");
+  platform().add_file("C:\\SRC\\ZED\\A.TXT");
+  platform().add_file("C:\\SRC\\ALPHA\\A.TXT");
   EXPECT_THAT(scan("\\SRC"), ElementsAre("C:\\SRC\\ZED", "C:\\SRC\\ALPHA"));
 }
 
 TEST_F(ScanTreeTest, HiddenDirectoryIsWalkedSystemAndDotNamesAreNot) {
-  dos().add_file("C:\\SRC\\A.TXT");
-  dos().add_dir("C:\\SRC\\HID", dos::kAttrDirectory | dos::kAttrHidden);
-  dos().add_file("C:\\SRC\\HID\\H.TXT");
-  dos().add_dir("C:\\SRC\\SYS", dos::kAttrDirectory | dos::kAttrSystem);
-  dos().add_file("C:\\SRC\\SYS\\S.TXT");
-  dos().add_file("C:\\SRC\\.GIT\\G.TXT");
-  dos().add_file("C:\\SRC\\.GIT\\DEEP\\D.TXT");
+  platform().add_file("C:\\SRC\\A.TXT");
+  platform().add_dir("C:\\SRC\\HID", dos::kAttrDirectory | dos::kAttrHidden);
+  platform().add_file("C:\\SRC\\HID\\H.TXT");
+  platform().add_dir("C:\\SRC\\SYS", dos::kAttrDirectory | dos::kAttrSystem);
+  platform().add_file("C:\\SRC\\SYS\\S.TXT");
+  // DOS refuses a name that starts with a dot and no drive lists . or .., so a disk holds no dot
+  // name for the walk to leave out: the entries above are the whole tree.
   EXPECT_THAT(scan("\\SRC"), ElementsAre("C:\\SRC", "C:\\SRC\\HID"));
 }
 
 TEST_F(ScanTreeTest, FileCountTakesHiddenAndSystemFilesButNotDirectories) {
-  dos().add_file("C:\\SRC\\H\\H.TXT", dos::kAttrHidden);
-  dos().add_file("C:\\SRC\\S\\S.TXT", dos::kAttrSystem | dos::kAttrReadOnly);
-  dos().add_dir("C:\\SRC\\D\\DIR.TXT");  // a directory named like a match counts nothing
+  platform().add_file("C:\\SRC\\H\\H.TXT", dos::kAttrHidden);
+  platform().add_file("C:\\SRC\\S\\S.TXT", dos::kAttrSystem | dos::kAttrReadOnly);
+  platform().add_dir("C:\\SRC\\D\\DIR.TXT");  // a directory named like a match counts nothing
   EXPECT_THAT(scan("\\SRC"), ElementsAre("C:\\SRC\\H", "C:\\SRC\\S"));
 }
 
 TEST_F(ScanTreeTest, NothingMatchingGivesNoEntryAndNoMark) {
-  dos().add_file("C:\\SRC\\X\\A.DOC");
+  platform().add_file("C:\\SRC\\X\\A.DOC");
   EXPECT_THAT(scan("\\SRC"), IsEmpty());
   EXPECT_EQ(count_, 0);
-  EXPECT_EQ(dos().output(), "");
+  EXPECT_EQ(platform().output(), "");
 }
 
 TEST_F(ScanTreeTest, EmptyFileSpecCountsNothing) {
   program().job.file_spec.clear();
-  dos().add_file("C:\\SRC\\X\\A.TXT");
+  platform().add_file("C:\\SRC\\X\\A.TXT");
   EXPECT_THAT(scan("\\SRC"), IsEmpty());
   EXPECT_THAT(scan("\\SRC", true), ElementsAre("C:\\SRC", "C:\\SRC\\X"));
 }
 
 TEST_F(ScanTreeTest, WalkFromTheRootReachesChildrenWithOneBackslash) {
-  dos().add_file("C:\\README.TXT");
-  dos().add_file("C:\\DOS\\HELP.TXT");
-  dos().add_file("C:\\DOS\\SUB\\MORE.TXT");
+  platform().add_file("C:\\README.TXT");
+  platform().add_file("C:\\DOS\\HELP.TXT");
+  platform().add_file("C:\\DOS\\SUB\\MORE.TXT");
   EXPECT_THAT(scan("\\"), ElementsAre("C:\\", "C:\\DOS", "C:\\DOS\\SUB"));
 }
 
 TEST_F(ScanTreeTest, ChildThatCannotBeEnteredIsSkippedWithoutARescan) {
-  dos().add_file("C:\\SRC\\A\\DEEP\\A.TXT");
-  dos().add_file("C:\\SRC\\B\\B.TXT");
-  dos().add_file("C:\\SRC\\C\\C.TXT");
-  dos().refuse_entry("C:\\SRC\\B");
+  platform().add_file("C:\\SRC\\A\\DEEP\\A.TXT");
+  platform().add_file("C:\\SRC\\B\\B.TXT");
+  platform().add_file("C:\\SRC\\C\\C.TXT");
+  platform().refuse_entry("C:\\SRC\\B");
   EXPECT_THAT(scan("\\SRC"), ElementsAre("C:\\SRC\\A\\DEEP", "C:\\SRC\\C"));
+}
+
+TEST_F(ScanTreeTest, ChildPastThePathLimitIsLeftOutAndNoted) {
+  // The directory ABCD is 74 characters long, so its search C:\...\ABCD\*.* just fits; its
+  // child is 83, which DOS does not enter.
+  const std::string levels =
+      "C:\\SRC\\LEVEL111\\LEVEL222\\LEVEL333\\LEVEL444\\LEVEL555\\LEVEL666"
+      "\\LEVEL777";
+  platform().add_file("C:\\SRC\\LEVEL111\\A.TXT");
+  platform().add_file(levels + "\\ABCD\\TOOLONG1\\X.TXT");
+  EXPECT_THAT(scan("\\SRC"), ElementsAre("C:\\SRC\\LEVEL111"));
+  EXPECT_EQ(program().outcome.long_paths_left_out, 1);
+  EXPECT_EQ(program().outcome.first_long_path, levels + "\\ABCD\\TOOLONG1");
+}
+
+TEST_F(ScanTreeTest, LongNamesAreCutAsDosCutsThem) {
+  platform().add_file("C:\\SOURCES\\LONGDIRNAME\\NOTE.TEXT");
+  program().job.file_spec = "*.TEXT";
+  EXPECT_THAT(scan("\\SOURCES"), ElementsAre("C:\\SOURCES\\LONGDIRN"));
 }
 
 TEST_F(ScanTreeTest, FailedSearchesCountNothing) {
   add_example_tree();
-  dos().fail_searches_in("C:\\SRC\\X");
+  platform().fail_searches_in("C:\\SRC\\X");
   EXPECT_THAT(scan("\\SRC"), ElementsAre("C:\\SRC", "C:\\SRC\\Z"));
   // With empty directories taken, the directory still gets its entry but nothing below it.
   EXPECT_THAT(scan("\\SRC", true), ElementsAre("C:\\SRC", "C:\\SRC\\X", "C:\\SRC\\Z"));
@@ -133,11 +153,11 @@ class SmallListScanTest : public ScanTreeTest {
 
 TEST_F(SmallListScanTest, PastTheCapacityTheWalkCountsButWritesNothing) {
   for (const char* dir : {"A", "B", "C", "D"})
-    dos().add_file(std::string("C:\\SRC\\") + dir + "\\F.TXT");
+    platform().add_file(std::string("C:\\SRC\\") + dir + "\\F.TXT");
   EXPECT_THAT(scan("\\SRC"), ElementsAre("C:\\SRC\\A", "C:\\SRC\\B"));
   EXPECT_EQ(count_, 4);
   EXPECT_EQ(program().dirs.source_dirs.size(), 3U);
-  EXPECT_EQ(dos().output(), "**");
+  EXPECT_EQ(platform().output(), "**");
 }
 
 }  // namespace
