@@ -11,9 +11,11 @@ namespace media {
 // Byte-range locks (open file description or POSIX locks, as a running PC emulator holds on its
 // image) also count as in use. Nothing when the lock is taken; otherwise what holds the disk, as
 // in "in use by another program (pid 4242, qemu-system-i386, holds a byte-range lock on it)".
-// The lock is held while any holder of the returned handle lives. Within one process a file is
-// locked once: a second disk object over the same file (another partition of it, a drive made
-// again while an open file still holds the old one) shares the lock instead of refusing itself.
+// A loop device locks its backing file as well, so that it and the image file exclude each other.
+// The lock is held while any holder of the returned handle lives. Within one process a disk is
+// locked once (a loop device and its file being one disk): a second disk object over the same file
+// (another partition of it, a drive made again while an open file still holds the old one) shares
+// the lock instead of refusing itself.
 struct DiskLock {
   std::shared_ptr<const void> held;  // null when refused
   std::string refusal;

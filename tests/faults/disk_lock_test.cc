@@ -14,6 +14,7 @@
 #include "testing/media/fsck_check.h"
 #include "testing/media/host_tools.h"
 #include "testing/media/image_builder.h"
+#include "testing/media/other_path.h"
 #include "tests/faults/trasko_process.h"
 
 namespace faults {
@@ -133,6 +134,62 @@ TEST(DiskLock, ADiskAnotherProgramHoldsIsRefusedAtStartWithWhatHoldsIt) {
     EXPECT_TRUE(testing_media::read_file(image) == before) << "nothing written";
   }
 }
+
+// One disk reached by two paths: a run writing through one while another run, stopped in the
+// middle of a copy, holds the other, is refused at start and writes nothing.
+struct TwoPaths {
+  testing_media::PathKind kind;
+  bool holder_on_other;  // the stopped run has the second path, the refused one the image file
+};
+
+class TwoPathLockTest : public testing::TestWithParam<TwoPaths> {};
+
+TEST_P(TwoPathLockTest, ARunOnTheSameDiskByAnotherPathIsRefused) {
+  testkit::TempDir tmp;
+  const fs::path image = tmp.path() / "disk.img";
+  // A 64 MB volume, so that the holder's copy of 40 MB is long enough to be stopped in.
+  ASSERT_TRUE(testing_media::write_volume(image, testing_media::fat16_layout(131072)));
+  const testing_media::OtherPath other(image, GetParam().kind);
+  if (other.path().empty()) GTEST_SKIP() << other.why_not();
+  const fs::path held = GetParam().holder_on_other ? other.path() : image;
+  const fs::path refused = GetParam().holder_on_other ? image : other.path();
+
+  const fs::path source = tmp.subdir("src");
+  std::ofstream(source / "z.bin") << std::string(40000000, 'z');
+  const auto setup_on = [&](const fs::path& disk, const std::string& run) {
+    ProcessSetup setup;
+    setup.work_dir = tmp.subdir(run);
+    setup.args = {
+        "--drive", "C:=" + source.string(), "--drive", "E:=" + disk.string(), "--", "C:\\*.*",
+        "E:\\"};
+    return setup;
+  };
+  TraskoProcess holder(setup_on(held, "holder"));
+  ASSERT_TRUE(stop_mid_copy(holder.pid(), source / "z.bin")) << holder.output() << holder.errors();
+  const std::vector<uint8_t> before = testing_media::read_file(image);
+  const Ended second = run_to_end(setup_on(refused, "second"));
+  EXPECT_TRUE(second.end.exited);
+  EXPECT_EQ(second.end.code, 2) << second.out;
+  EXPECT_EQ(second.err.rfind("trasko: E: " + refused.string() + ": in use by another program (", 0),
+            0u)
+      << second.err;
+  EXPECT_EQ(second.out, "");
+  EXPECT_TRUE(testing_media::read_file(image) == before) << "nothing written by the second run";
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, TwoPathLockTest,
+                         testing::Values(TwoPaths{testing_media::PathKind::kHardLink, true},
+                                         TwoPaths{testing_media::PathKind::kSymbolicLink, true},
+                                         TwoPaths{testing_media::PathKind::kBindMount, true},
+                                         TwoPaths{testing_media::PathKind::kLoopDevice, true},
+                                         TwoPaths{testing_media::PathKind::kLoopDevice, false}),
+                         [](const auto& param_info) {
+                           std::string name = testing_media::path_kind_name(param_info.param.kind);
+                           std::erase(name, ' ');
+                           return name + (param_info.param.holder_on_other
+                                              ? "HeldImageFileRefused"
+                                              : "ImageFileHeldThisRefused");
+                         });
 
 // Two runs copying 40 files each onto one empty 1.44M image, started together: the second is
 // refused (exit 2, the disk in use) or runs after the first; every file of each run that copied
