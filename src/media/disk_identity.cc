@@ -98,4 +98,22 @@ int open_loop_backing_file(int fd) {
   return file;
 }
 
+std::vector<std::filesystem::path> loop_devices_over(const DiskIdentity& identity) {
+  std::vector<std::filesystem::path> devices;
+  if (identity.block_device) return devices;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/sys/block", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("loop", 0) != 0) continue;
+    std::ifstream in(entry.path() / "loop" / "backing_file");
+    std::string backing;
+    if (!std::getline(in, backing) || backing.empty()) continue;
+    struct stat file {};
+    if (::stat(backing.c_str(), &file) == 0 && file_identity(file) == identity) {
+      devices.push_back(std::filesystem::path("/dev") / name);
+    }
+  }
+  return devices;
+}
+
 }  // namespace media

@@ -5,6 +5,7 @@
 #include <compare>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 namespace media {
 
@@ -31,5 +32,8 @@ bool same_disk(const std::filesystem::path& a, const std::filesystem::path& b);
 // closes): only when the path the kernel shows still names the very file the loop reads. -1 when
 // fd is no loop device or its file cannot be reached from here.
 int open_loop_backing_file(int fd);
+
+// The loop devices whose backing file is the file of this identity, as /dev/loopN paths.
+std::vector<std::filesystem::path> loop_devices_over(const DiskIdentity& identity);
 
 }  // namespace media

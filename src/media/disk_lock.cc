@@ -73,6 +73,23 @@ std::map<DiskIdentity, std::weak_ptr<Held>>& registry() {
 
 std::optional<std::string> take(int fd, bool exclusive);
 
+// An image file that the kernel uses through a loop device (a file system mounted from it, or a
+// program holding the device exclusively) takes no flock: the device is tried for an exclusive
+// open, which fails while the kernel holds it.
+std::optional<std::string> kernel_holder(const DiskIdentity& identity) {
+  for (const std::filesystem::path& device : loop_devices_over(identity)) {
+    const int probe = ::open(device.c_str(), O_RDONLY | O_EXCL | O_NONBLOCK | O_CLOEXEC);
+    if (probe >= 0) {
+      ::close(probe);
+      continue;
+    }
+    if (errno == EBUSY) {
+      return "in use through " + device.string() + " (mounted, or held by another program)";
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 DiskLock lock_disk(int fd, bool exclusive) {
@@ -82,6 +99,13 @@ DiskLock lock_disk(int fd, bool exclusive) {
   auto& held = registry()[*identity];
   if (std::shared_ptr<Held> mine = held.lock()) return {mine, ""};
   if (std::optional<std::string> refusal = take(fd, exclusive)) return {nullptr, *refusal};
+  struct stat st {};
+  if (exclusive && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    if (std::optional<std::string> refusal = kernel_holder(*identity)) {
+      ::flock(fd, LOCK_UN);
+      return {nullptr, *refusal};
+    }
+  }
   // A loop device writes its image file: the file is locked too, so that a run (or a tool) on the
   // image and one on the device exclude each other either way round.
   const int backing = open_loop_backing_file(fd);

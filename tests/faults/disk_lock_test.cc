@@ -23,17 +23,20 @@ namespace {
 namespace fs = std::filesystem;
 
 // Another program holding a lock on a file, as mtools (flock) or a PC emulator (a byte-range lock
-// on the open file description) does: a python3 child that takes the lock, says so, and waits.
-// Ended by its id when the object goes.
+// on the open file description) does, or a block device open exclusively, as a mount holds it: a
+// python3 child that takes the lock, says so, and waits. Ended by its id when the object goes.
 class LockHolder {
  public:
   LockHolder(const fs::path& file, const std::string& how) {
     const std::string script =
         "import fcntl, os, struct, sys, time\n"
-        "fd = os.open(sys.argv[1], os.O_RDWR)\n"
-        "if sys.argv[2] == 'flock':\n"
+        "if sys.argv[2] == 'exclusive-open':\n"
+        "    fd = os.open(sys.argv[1], os.O_RDONLY | os.O_EXCL)\n"
+        "elif sys.argv[2] == 'flock':\n"
+        "    fd = os.open(sys.argv[1], os.O_RDWR)\n"
         "    fcntl.flock(fd, fcntl.LOCK_EX)\n"
         "else:\n"
+        "    fd = os.open(sys.argv[1], os.O_RDWR)\n"
         "    fcntl.fcntl(fd, 37, struct.pack('hhqqi', fcntl.F_RDLCK, 0, 100, 1, 0))\n"
         "print('ready', flush=True)\n"
         "time.sleep(120)\n";
@@ -190,6 +193,39 @@ INSTANTIATE_TEST_SUITE_P(Paths, TwoPathLockTest,
                                               ? "HeldImageFileRefused"
                                               : "ImageFileHeldThisRefused");
                          });
+
+// An image the kernel uses through a loop device (a file system mounted from it, or a program
+// holding the device exclusively) takes no lock of its own: a run writing the image file is
+// refused all the same, naming the device.
+TEST(DiskLock, AnImageTheKernelHoldsThroughALoopDeviceIsRefused) {
+  testkit::TempDir tmp;
+  const fs::path image = tmp.path() / "disk.img";
+  ASSERT_TRUE(testing_media::write_floppy(image, media::FloppyType::k1440K));
+  const testing_media::OtherPath loop(image, testing_media::PathKind::kLoopDevice);
+  if (loop.path().empty()) GTEST_SKIP() << loop.why_not();
+  if (testing_media::find_tool("python3").empty()) {
+    GTEST_SKIP() << "python3 is not installed: it holds the device for this test";
+  }
+  // The exclusive open that a mount makes, held by a child (no vfat needed in this kernel).
+  LockHolder holder(loop.path(), "exclusive-open");
+  ASSERT_TRUE(holder.ready());
+
+  const fs::path source = tmp.subdir("src");
+  std::ofstream(source / "a.txt") << "data";
+  const std::vector<uint8_t> before = testing_media::read_file(image);
+  ProcessSetup setup;
+  setup.work_dir = tmp.subdir("run");
+  setup.args = {
+      "--drive", "C:=" + source.string(), "--drive", "A:=" + image.string(), "--", "C:\\*.*",
+      "A:\\"};
+  const Ended ended = run_to_end(setup);
+  EXPECT_TRUE(ended.end.exited);
+  EXPECT_EQ(ended.end.code, 2);
+  EXPECT_EQ(ended.err, "trasko: A: " + image.string() + ": in use through " + loop.path().string() +
+                           " (mounted, or held by another program)\n");
+  EXPECT_EQ(ended.out, "");
+  EXPECT_TRUE(testing_media::read_file(image) == before) << "nothing written";
+}
 
 // Two runs copying 40 files each onto one empty 1.44M image, started together: the second is
 // refused (exit 2, the disk in use) or runs after the first; every file of each run that copied
