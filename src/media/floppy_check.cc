@@ -35,12 +35,28 @@ bool is_floppy_medium_size(uint64_t size) {
          std::end(kFloppyMediumBytes);
 }
 
-// Text: no NUL and no control character other than the usual white space, DOS's end-of-file mark
-// and escape (bytes from 80h on are the letters of some code page or UTF-8).
+// Text: printable ASCII, the usual white space, DOS's end-of-file mark and escape, and letters
+// beyond ASCII as UTF-8 sequences. The filler bytes of a formatted medium (F6h, E5h) are no text.
 bool is_text(std::span<const uint8_t> bytes) {
-  return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) {
-    return b >= 0x20 || b == '\t' || b == '\n' || b == '\r' || b == '\f' || b == 0x1A || b == 0x1B;
-  });
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const uint8_t b = bytes[i];
+    if (b < 0x80) {
+      const bool plain = (b >= 0x20 && b < 0x7F) || b == '\t' || b == '\n' || b == '\r' ||
+                         b == '\f' || b == 0x1A || b == 0x1B;
+      if (!plain) return false;
+      continue;
+    }
+    const size_t follow = b >= 0xC2 && b <= 0xDF   ? 1
+                          : b >= 0xE0 && b <= 0xEF ? 2
+                          : b >= 0xF0 && b <= 0xF4 ? 3
+                                                   : 0;
+    if (follow == 0 || i + follow >= bytes.size()) return false;
+    for (size_t k = 1; k <= follow; ++k) {
+      if ((bytes[i + k] & 0xC0) != 0x80) return false;
+    }
+    i += follow;
+  }
+  return true;
 }
 
 std::string with_article(const std::string& kind) {

@@ -125,6 +125,12 @@ TEST(FloppyCheck, EachKindOfFileIsTakenOrRefusedByWhatItHolds) {
       {"the start of a FAT volume", small_fat, ""},
       {"unknown bytes of a 1.44M medium's size", noise(1474560), ""},
       {"unknown bytes of a 360K medium's size", noise(368640), ""},
+      {"a medium filled with F6h, as formatting leaves it", std::vector<uint8_t>(737280, 0xF6), ""},
+      {"UTF-8 text",
+       with_head("Gr\xC3\xBC\xC3\x9F"
+                 "e\n",
+                 text(4000)),
+       "a text file"},
       {"unknown bytes of another size", noise(1000000),
        "a file of 1,000,000 bytes that holds no FAT volume and has no floppy medium's size"},
       {"unknown bytes one byte short of 1.44M", noise(1474559), "a file of 1,474,559 bytes"},
