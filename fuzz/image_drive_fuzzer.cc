@@ -1,5 +1,6 @@
-// Mounts an arbitrary image, walks every directory, reads every file and makes a few changes: any
-// input must give DOS errors, never a crash, a hang or an access outside the image.
+// Mounts an arbitrary image, walks every directory (by its listing and by DOS find steps), reads
+// every file and makes a few changes: any input must give DOS errors, never a crash, a hang or an
+// access outside the image.
 #include <unistd.h>
 
 #include <array>
@@ -11,7 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "console/console.h"
+#include "dos/dos_front_end.h"
 #include "dos/drive.h"
+#include "dos/drive_table.h"
 #include "dos/find_data.h"
 #include "dos/image/image_drive.h"
 #include "media/disk_image.h"
@@ -73,6 +77,49 @@ void change(dos::Drive& drive) {
   (void)drive.remove({"FUZZ.TXT"});
 }
 
+// A console that shows nothing and has no keys: the front end's searches print nothing anyway.
+class QuietConsole final : public console::Console {
+ public:
+  void write(std::string_view) override {}
+  void flush() override {}
+  bool key_waiting() override { return false; }
+  uint8_t read_key() override { return 0x0D; }
+  void wait_for_key(uint32_t) override {}
+  void bell() override {}
+  void save_cursor() override {}
+  void restore_cursor() override {}
+  void hide_cursor() override {}
+  void show_cursor() override {}
+  uint32_t ticks() override { return 0; }
+};
+
+// The same tree by find first and find next, as the program walks it: every search must end,
+// whatever names and duplicates the directories hold. A search returns each entry at most once,
+// so it takes at most as many steps as the listing has entries.
+void find_walk(dos::DosFrontEnd& dos, dos::Drive& drive, const std::string& dir,
+               const dos::DrivePath& path, size_t depth) {
+  auto listing = drive.list(path);
+  const size_t bound = listing ? (*listing)->size() : 0;
+  dos::FindData area;
+  size_t steps = 0;
+  std::vector<std::string> subdirectories;
+  for (bool found = dos.find_first("C:" + dir + "\\*.*", 0x37, area); found;
+       found = dos.find_next(area)) {
+    if (++steps > bound) __builtin_trap();  // a search that does not end
+    const std::string name = area.name_string();
+    if ((area.attribute & dos::kAttrDirectory) != 0 && !name.empty() && name.front() != '.') {
+      subdirectories.push_back(name);
+    }
+  }
+  if (depth >= kMaxDepth) return;
+  for (const std::string& name : subdirectories) {
+    if (subdirectories.size() > kMaxEntriesPerDirectory) break;
+    dos::DrivePath child = path;
+    child.push_back(name);
+    find_walk(dos, drive, dir + "\\" + name, child, depth + 1);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -83,10 +130,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
   {
-    auto drive = dos::make_fixed_image_drive(std::make_unique<media::DiskImage>(image));
-    walk(*drive, {}, 0);
-    change(*drive);
-    walk(*drive, {}, 0);
+    dos::DriveTable drives;
+    drives.mount('C', dos::make_fixed_image_drive(std::make_unique<media::DiskImage>(image)));
+    dos::Drive& drive = *drives.drive('C');
+    QuietConsole console;
+    dos::DosFrontEnd dos(drives, console, "C:\\TRASKO.EXE");
+    walk(drive, {}, 0);
+    find_walk(dos, drive, "", {}, 0);
+    change(drive);
+    walk(drive, {}, 0);
   }
   std::error_code ignored;
   std::filesystem::remove(image, ignored);

@@ -78,7 +78,8 @@ if [ ! -d "$seeds" ] && command -v mkfs.fat >/dev/null && command -v mcopy >/dev
 fi
 
 # Damaged disks kept in the tree join them: directories that point back into the tree or at a
-# file, a boot sector whose reserved area runs into file data, a small FAT32 volume.
+# file, a boot sector whose reserved area runs into file data or moves the root onto a file that
+# holds entries, names with a NUL byte and two equal names, a small FAT32 volume.
 mkdir -p "$seeds"
 cp fuzz/seeds/image_drive/*.img "$seeds/"
 

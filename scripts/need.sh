@@ -15,7 +15,7 @@ packages_of() {
     build) echo g++ cmake make pkg-config libblkid-dev ;;
     test)
       packages_of build
-      echo libgtest-dev libgmock-dev mtools dosfstools fdisk qemu-utils util-linux python3
+      echo libgtest-dev libgmock-dev mtools dosfstools fdisk qemu-utils util-linux python3 e2fsprogs
       ;;
     fuzz)
       packages_of build

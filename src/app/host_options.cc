@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "dos/dos_path.h"
+#include "media/disk_identity.h"
 #include "media/disk_series.h"
 #include "media/floppy_check.h"
 #include "media/open_disk.h"
@@ -131,9 +132,9 @@ std::optional<Refusal> check_fixed_disk(DriveMount& mount) {
   return std::nullopt;
 }
 
-// Two mounts of one image file: refused, except one partitioned disk on several fixed letters
-// with a volume each. fixed_pairs: look at pairs of fixed letters (whose volumes are known by then)
-// instead of pairs with a floppy letter.
+// Two mounts of one disk (one file by any path, a loop device and its file): refused, except one
+// partitioned disk on several fixed letters with a volume each. fixed_pairs: look at pairs of fixed
+// letters (whose volumes are known by then) instead of pairs with a floppy letter.
 std::optional<Refusal> shared_image(const std::vector<DriveMount>& drives, bool fixed_pairs) {
   for (std::size_t i = 0; i < drives.size(); ++i) {
     for (std::size_t j = 0; j < i; ++j) {
@@ -143,7 +144,7 @@ std::optional<Refusal> shared_image(const std::vector<DriveMount>& drives, bool 
       if (both_fixed != fixed_pairs) continue;
       for (const fs::path& file : image_files(mount)) {
         for (const fs::path& taken : image_files(other)) {
-          if (file != taken) continue;
+          if (!media::same_disk(file, taken)) continue;
           if (both_fixed && mount.volume_first != other.volume_first) continue;
           return Refusal{(both_fixed ? "the same volume of " : "the image ") + file.string() +
                          " is mounted on both " + std::string(1, other.letter) + ": and " +

@@ -10,6 +10,7 @@
 
 #include "testing/dos/temp_dir.h"
 #include "testing/media/image_builder.h"
+#include "testing/media/other_path.h"
 
 namespace app {
 namespace {
@@ -89,6 +90,45 @@ TEST_F(HostOptionsTest, RefusesUnusableOptionsWithExitStatus2) {
     EXPECT_EQ(result.message.rfind("trasko: ", 0), 0u) << result.message;
   }
 }
+
+// One disk is one disk by whatever path it is reached: never on two letters.
+class OtherPathTest : public HostOptionsTest,
+                      public ::testing::WithParamInterface<testing_media::PathKind> {};
+
+TEST_P(OtherPathTest, OneDiskReachedByAnotherPathIsRefusedOnASecondLetter) {
+  const testing_media::OtherPath other(image_, GetParam());
+  if (other.path().empty()) GTEST_SKIP() << other.why_not();
+  const struct {
+    Args args;
+    std::string message_part;
+  } cases[] = {
+      {{"--drive", "A:=" + image_, "--drive", "B:=" + other.path().string()},
+       "mounted on both A: and B:"},
+      {{"--drive", "B:=" + other.path().string(), "--drive", "E:=" + image_},
+       "mounted on both B: and E:"},
+      {{"--drive", "E:=" + image_, "--drive", "F:=" + other.path().string()}, "the same volume of"},
+  };
+  for (const auto& c : cases) {
+    const HostOptionsResult result = parse_host_options(c.args);
+    EXPECT_EQ(result.exit_status, 2) << c.message_part;
+    EXPECT_NE(result.message.find(c.message_part), std::string::npos) << result.message;
+  }
+  // A copy of the image is another disk.
+  const std::string copy = (tmp_.path() / "copy.img").string();
+  fs::copy_file(image_, copy);
+  EXPECT_TRUE(parse_host_options({"--drive", "A:=" + image_, "--drive", "B:=" + copy}).options);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, OtherPathTest,
+                         ::testing::Values(testing_media::PathKind::kHardLink,
+                                           testing_media::PathKind::kSymbolicLink,
+                                           testing_media::PathKind::kBindMount,
+                                           testing_media::PathKind::kLoopDevice),
+                         [](const auto& param_info) {
+                           std::string name = testing_media::path_kind_name(param_info.param);
+                           std::erase(name, ' ');
+                           return name;
+                         });
 
 TEST_F(HostOptionsTest, ClassifiesMounts) {
   const HostOptionsResult result = parse_host_options(

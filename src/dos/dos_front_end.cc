@@ -36,25 +36,20 @@ void fill_area(const DirEntry& entry, FindData& area) {
   std::memcpy(area.name.data(), entry.name.data(), length);
 }
 
-// Where a find next goes on: after the entry it returned last. The listing may have changed since
-// (a file created or deleted in the directory), so the index is checked against the name last
-// returned and, when they part, the name is looked up again. When it is gone, a listing sorted by
-// name goes on with the first name after it; one in directory order with the entry that took its
-// place.
-std::size_t resume_index(const std::vector<DirEntry>& entries, const FindData& area) {
-  const std::size_t next = area.search.next_index;
-  const std::string last = area.name_string();
-  if (next > 0 && next <= entries.size() && entries[next - 1].name == last) return next;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (entries[i].name == last) return i + 1;
-  }
-  const auto by_name = [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; };
-  if (std::is_sorted(entries.begin(), entries.end(), by_name)) {
-    const auto after = std::find_if(entries.begin(), entries.end(),
-                                    [&](const DirEntry& entry) { return entry.name > last; });
+// Where a find next goes on in a listing read again since its last step: its position in the
+// find order. A listing in name order (a host directory: strictly ascending names) places it just
+// after the name it returned last, so that entries made or deleted meanwhile neither repeat nor
+// skip; one in directory order keeps its index. Names are never looked up: a listing with equal
+// names, or names no DOS call could make, still ends.
+std::size_t resume_index(const std::vector<DirEntry>& entries, const SearchState& search) {
+  const auto not_before = [](const DirEntry& a, const DirEntry& b) { return !(a.name < b.name); };
+  if (std::adjacent_find(entries.begin(), entries.end(), not_before) == entries.end()) {
+    const auto after = std::find_if(entries.begin(), entries.end(), [&](const DirEntry& entry) {
+      return entry.name > search.last_name;
+    });
     return static_cast<std::size_t>(after - entries.begin());
   }
-  return std::min(next > 0 ? next - 1 : 0, entries.size());
+  return std::min<std::size_t>(search.next_index, entries.size());
 }
 
 // Whether a component that the text gave may name an entry by its long name: when the cut to 8.3
@@ -197,6 +192,7 @@ bool DosFrontEnd::find_next_entry(FindData& area, bool first) {
   if (drive == nullptr) return nothing_more();
   // The listing of the first step serves the next ones while the drive has changed nothing.
   const std::optional<uint64_t> generation = drive->listing_generation();
+  std::size_t next = first ? 0 : search.next_index;
   if (first || !search.listing || !generation || generation != search.generation) {
     Result<Listing> listing = drive->list(search.directory);
     if (!listing) {
@@ -206,15 +202,17 @@ bool DosFrontEnd::find_next_entry(FindData& area, bool first) {
     }
     search.listing = *listing;
     search.generation = generation;
+    if (!first) next = resume_index(**listing, search);
   }
   const std::vector<DirEntry>& entries = *search.listing;
-  for (std::size_t i = first ? 0 : resume_index(entries, area); i < entries.size(); ++i) {
+  for (std::size_t i = next; i < entries.size(); ++i) {
     const DirEntry& entry = entries[i];
     if (!fcb_matches(search.pattern, entry.name)) continue;
     if (!attributes_match(entry.attribute, search.attributes)) continue;
     fill_area(entry, area);
     search.next_index = static_cast<uint32_t>(i + 1);
     remember_found(search.drive, search.directory, entry);
+    search.last_name = entry.name;
     return true;
   }
   return nothing_more();

@@ -15,6 +15,7 @@
 #include "dos/host/replacement_name.h"
 #include "testing/console/scripted_console.h"
 #include "testing/dos/fault_drive.h"
+#include "testing/dos/mock_drive.h"
 #include "testing/dos/temp_dir.h"
 #include "testing/test_names.h"
 
@@ -367,6 +368,40 @@ TEST_F(DosFrontEndTest, FindNextOnAHostDriveSeesTheChangesMadeThroughIt) {
   ASSERT_TRUE(dos_.delete_files("D:\\E.TXT"));
   EXPECT_FALSE(dos_.find_next(area));
   EXPECT_EQ(dos_.error_number(), DosFrontEnd::kNoMoreFiles);
+}
+
+// Listings that no DOS call could make (equal names, a NUL inside a name), read afresh at every
+// step as a drive without a listing generation does: every search goes on from its position,
+// returns each entry once and ends.
+TEST_F(DosFrontEndTest, ASearchOverEqualNamesOrNamesWithANulEnds) {
+  const std::string nul_name("S\0B.TXT", 7);
+  const std::vector<std::vector<std::string>> listings = {
+      {"A.TXT", "A.TXT", "B.TXT"},          {"B.TXT", nul_name, "A.TXT"}, {nul_name, nul_name},
+      {"A.TXT", "B.TXT", "B.TXT", "C.TXT"},  // name order, one name twice
+      {"C.TXT", "B.TXT", "A.TXT", "A.TXT"},
+  };
+  for (const std::vector<std::string>& names : listings) {
+    auto entries = std::make_shared<std::vector<DirEntry>>();
+    for (const std::string& name : names) {
+      DirEntry entry;
+      entry.name = name;
+      entry.attribute = kAttrArchive;
+      entries->push_back(entry);
+    }
+    auto drive = std::make_unique<::testing::NiceMock<testkit::MockDrive>>();
+    ON_CALL(*drive, list(::testing::_)).WillByDefault(::testing::Return(Listing(entries)));
+    drives_.mount('E', std::move(drive));
+    FindData area;
+    std::vector<std::string> found;
+    for (bool more = dos_.find_first("E:\\*.*", 0x27, area); more && found.size() <= names.size();
+         more = dos_.find_next(area)) {
+      found.push_back(area.name_string());
+    }
+    std::vector<std::string> shown;  // the names as the find area holds them: up to a NUL
+    for (const std::string& name : names) shown.push_back(name.substr(0, name.find('\0')));
+    EXPECT_EQ(found, shown);
+    EXPECT_EQ(dos_.error_number(), DosFrontEnd::kNoMoreFiles);
+  }
 }
 
 TEST_F(DosFrontEndTest, ACriticalErrorEndsASearch) {

@@ -27,6 +27,7 @@ struct SearchState {
   std::array<char, 11> pattern{};      // FCB form: 8 name and 3 extension characters, '?' wild
   uint8_t attributes = 0;              // the attribute mask of the search
   uint32_t next_index = 0;             // position in the directory's find order
+  std::string last_name;               // the entry's name at next_index - 1, whole
   // The listing the search goes on over while the drive's listing generation has not moved.
   Listing listing;
   std::optional<uint64_t> generation;

@@ -36,6 +36,26 @@ constexpr std::array kSignatures = {
     Signature{0, "KDMV"sv, "VMDK"},
     Signature{0, "# Disk DescriptorFile"sv, "VMDK"},
     Signature{0x40, "\x7F\x10\xDA\xBE"sv, "VDI"},
+    Signature{257, "ustar"sv, "tar"},
+    Signature{0, "070701"sv, "cpio"},
+    Signature{0, "070707"sv, "cpio"},
+    Signature{0, "!<arch>\n"sv, "ar"},
+    Signature{0,
+              "\x7F"
+              "ELF"sv,
+              "ELF"},
+    Signature{0, "MZ"sv, "DOS or Windows executable"},
+    Signature{0, "%PDF-"sv, "PDF"},
+    Signature{0, "%!PS"sv, "PostScript"},
+    Signature{0, "\x89PNG\r\n\x1A\n"sv, "PNG"},
+    Signature{0, "\xFF\xD8\xFF"sv, "JPEG"},
+    Signature{0, "GIF87a"sv, "GIF"},
+    Signature{0, "GIF89a"sv, "GIF"},
+    Signature{0, "RIFF"sv, "RIFF (WAV, AVI or WebP)"},
+    Signature{0, "OggS"sv, "Ogg"},
+    Signature{0, "ID3"sv, "MP3"},
+    Signature{0, "SQLite format 3\0"sv, "SQLite"},
+    Signature{0, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"sv, "OLE (an old Office document)"},
 };
 
 }  // namespace

@@ -22,6 +22,11 @@ std::string probe_content(Disk& disk, uint64_t first, uint64_t count) {
   if (sectors == 0) return "";
   std::vector<uint8_t> bytes(sectors * kSectorSize);
   if (disk.read(first, static_cast<uint32_t>(sectors), bytes) != MediaStatus::kOk) return "";
+  return probe_bytes(bytes);
+}
+
+std::string probe_bytes(std::span<const uint8_t> bytes) {
+  if (bytes.empty()) return "";
   // libblkid probes a descriptor: the bytes go to an anonymous file of their own.
   const int fd = ::memfd_create("probe", MFD_CLOEXEC);
   if (fd < 0) return "";

@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -14,6 +15,8 @@
 #include <sstream>
 #include <string_view>
 #include <utility>
+
+#include "media/disk_identity.h"
 
 namespace media {
 namespace {
@@ -47,35 +50,78 @@ std::string holder(int fd, bool byte_range) {
 }
 
 // A descriptor of its own on the locked file (a duplicate: the same open file description, so the
-// same flock), closed when the last disk over the file goes.
+// same flock), and on a loop device the locked backing file's; closed when the last disk over the
+// file goes.
 struct Held {
-  explicit Held(int descriptor) : fd(descriptor) {}
-  ~Held() { ::close(fd); }
+  Held(int descriptor, int backing_descriptor) : fd(descriptor), backing_fd(backing_descriptor) {}
+  ~Held() {
+    ::close(fd);
+    if (backing_fd >= 0) ::close(backing_fd);
+  }
   Held(const Held&) = delete;
   Held& operator=(const Held&) = delete;
   int fd;
+  int backing_fd;
 };
 
+// The disks locked in this run, by what they are: a loop device and its image are one entry.
 std::mutex registry_mutex;
-std::map<std::pair<dev_t, ino_t>, std::weak_ptr<Held>>& registry() {
-  static std::map<std::pair<dev_t, ino_t>, std::weak_ptr<Held>> held;
+std::map<DiskIdentity, std::weak_ptr<Held>>& registry() {
+  static std::map<DiskIdentity, std::weak_ptr<Held>> held;
   return held;
 }
 
 std::optional<std::string> take(int fd, bool exclusive);
 
+// An image file that the kernel uses through a loop device (a file system mounted from it, or a
+// program holding the device exclusively) takes no flock: the device is tried for an exclusive
+// open, which fails while the kernel holds it.
+std::optional<std::string> kernel_holder(const DiskIdentity& identity) {
+  for (const std::filesystem::path& device : loop_devices_over(identity)) {
+    const int probe = ::open(device.c_str(), O_RDONLY | O_EXCL | O_NONBLOCK | O_CLOEXEC);
+    if (probe >= 0) {
+      ::close(probe);
+      continue;
+    }
+    if (errno == EBUSY) {
+      return "in use through " + device.string() + " (mounted, or held by another program)";
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 DiskLock lock_disk(int fd, bool exclusive) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return {nullptr, "cannot be examined"};
+  const std::optional<DiskIdentity> identity = disk_identity(fd);
+  if (!identity) return {nullptr, "cannot be examined"};
   const std::lock_guard<std::mutex> guard(registry_mutex);
-  auto& held = registry()[{st.st_dev, st.st_ino}];
+  auto& held = registry()[*identity];
   if (std::shared_ptr<Held> mine = held.lock()) return {mine, ""};
   if (std::optional<std::string> refusal = take(fd, exclusive)) return {nullptr, *refusal};
+  struct stat st {};
+  if (exclusive && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    if (std::optional<std::string> refusal = kernel_holder(*identity)) {
+      ::flock(fd, LOCK_UN);
+      return {nullptr, *refusal};
+    }
+  }
+  // A loop device writes its image file: the file is locked too, so that a run (or a tool) on the
+  // image and one on the device exclude each other either way round.
+  const int backing = open_loop_backing_file(fd);
+  if (backing >= 0) {
+    if (std::optional<std::string> refusal = take(backing, exclusive)) {
+      ::close(backing);
+      ::flock(fd, LOCK_UN);
+      return {nullptr, *refusal};
+    }
+  }
   const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-  if (own < 0) return {nullptr, "cannot be locked (no descriptor left)"};
-  auto mine = std::make_shared<Held>(own);
+  if (own < 0) {
+    if (backing >= 0) ::close(backing);
+    return {nullptr, "cannot be locked (no descriptor left)"};
+  }
+  auto mine = std::make_shared<Held>(own, backing);
   held = mine;
   return {mine, ""};
 }

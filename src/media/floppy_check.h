@@ -11,10 +11,12 @@ namespace media {
 inline constexpr uint64_t kLargestFloppyBytes = 2'949'120;
 
 // Why a floppy drive must not take the file or device at path, since formatting it would destroy
-// what it holds: larger than any floppy medium, or a compressed or container file (see
-// container_signature.h). Nothing when it may: a file that does not exist yet (a blank disk), a
-// file or device of floppy size or smaller, whatever it holds (an unformatted floppy is formatted
-// by the job). Reads the file's first and last sectors only.
+// what it holds, in words that name what it holds. A floppy drive takes a file that does not exist
+// yet (a blank disk), is empty or all zeros, holds a FAT volume, or has exactly a floppy medium's
+// size and holds nothing recognisable; it refuses any other: larger than any floppy medium, a file
+// of a known signature (see container_signature.h), a file system libblkid names, text, or
+// unknown bytes of another size. A device is refused only for its size (a USB floppy drive's
+// medium may hold anything). Reads the whole file (at most 2.88 MB).
 std::optional<std::string> floppy_refusal(const std::filesystem::path& path);
 
 // A byte count with thousands separators, as in "67,108,864".

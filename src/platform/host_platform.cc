@@ -6,6 +6,7 @@
 
 #include "dos/host/host_drive.h"
 #include "dos/image/image_drive.h"
+#include "media/disk_identity.h"
 #include "media/disk_image.h"
 #include "media/disk_series.h"
 #include "media/open_disk.h"
@@ -96,8 +97,9 @@ void HostPlatform::mount_fixed_image(const MountSpec& mount, dos::NameMode names
   std::filesystem::path where = std::filesystem::weakly_canonical(mount.target, error);
   if (error || where.empty()) where = std::filesystem::absolute(mount.target, error);
   std::shared_ptr<media::Disk> disk;
+  // One disk by any path (a hard link, a loop device over the image) is opened once.
   for (const auto& [path, opened] : fixed_disks_) {
-    if (path == where.string()) disk = opened;
+    if (media::same_disk(path, where)) disk = opened;
   }
   const std::string prefix = std::string(1, mount.letter) + ": " + mount.target + ": ";
   if (!disk) {

@@ -257,6 +257,18 @@ TEST_F(DiskMountTest, UnusableDisksAreRefusedWithOneLineAndNothingWritten) {
   ASSERT_TRUE(format_partition(hd, parts[1], 16, failure)) << failure;
   const fs::path gz = tmp_.path() / "floppy.img.gz";
   testing_media::write_file(gz, {0x1F, 0x8B, 0x08, 0, 0, 0, 0, 0, 0, 3});
+  // A mistyped A:= names a text file or an archive: neither is a floppy.
+  const fs::path notes = tmp_.path() / "notes.txt";
+  std::ofstream(notes) << "Bring the backup floppies.\n";
+  // One floppy image on A: and, through a hard link, on B:: formatting B: would erase A:.
+  const fs::path fa = tmp_.path() / "fa.img";
+  const fs::path fb = tmp_.path() / "fb.img";
+  ASSERT_TRUE(testing_media::write_floppy(fa, media::FloppyType::k1440K));
+  fs::create_hard_link(fa, fb);
+  const fs::path tarball = tmp_.path() / "arch.tar";
+  ASSERT_EQ(
+      run_tool("tar", {"-cf", tarball.string(), "-C", tmp_.path().string(), "notes.txt"}).exit_code,
+      0);
   const std::string h = hd.string();
   struct Case {
     std::vector<std::string> args;
@@ -279,6 +291,14 @@ TEST_F(DiskMountTest, UnusableDisksAreRefusedWithOneLineAndNothingWritten) {
            "a floppy drive never formats it"},
       {{"--drive", "A:=" + gz.string()},
        "A: " + gz.string() + ": a gzip file, not a floppy image; a floppy drive never formats it"},
+      {{"--drive", "A:=" + notes.string()},
+       "A: " + notes.string() +
+           ": a text file, not a floppy image; a floppy drive never formats it"},
+      {{"--drive", "A:=" + tarball.string()},
+       "A: " + tarball.string() +
+           ": a tar file, not a floppy image; a floppy drive never formats it"},
+      {{"--drive", "A:=" + fa.string(), "--drive", "B:=" + fb.string()},
+       "the image " + fs::weakly_canonical(fb).string() + " is mounted on both A: and B:"},
       {{"--drive", "A:=nodir/x.img"}, "A: nodir/x.img: the directory nodir does not exist"},
       {{"--drive", "A:=~/x.img"},
        "A: ~/x.img: the directory ~ does not exist (the shell did not expand ~: write $HOME or "

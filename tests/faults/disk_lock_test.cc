@@ -14,6 +14,7 @@
 #include "testing/media/fsck_check.h"
 #include "testing/media/host_tools.h"
 #include "testing/media/image_builder.h"
+#include "testing/media/other_path.h"
 #include "tests/faults/trasko_process.h"
 
 namespace faults {
@@ -22,17 +23,20 @@ namespace {
 namespace fs = std::filesystem;
 
 // Another program holding a lock on a file, as mtools (flock) or a PC emulator (a byte-range lock
-// on the open file description) does: a python3 child that takes the lock, says so, and waits.
-// Ended by its id when the object goes.
+// on the open file description) does, or a block device open exclusively, as a mount holds it: a
+// python3 child that takes the lock, says so, and waits. Ended by its id when the object goes.
 class LockHolder {
  public:
   LockHolder(const fs::path& file, const std::string& how) {
     const std::string script =
         "import fcntl, os, struct, sys, time\n"
-        "fd = os.open(sys.argv[1], os.O_RDWR)\n"
-        "if sys.argv[2] == 'flock':\n"
+        "if sys.argv[2] == 'exclusive-open':\n"
+        "    fd = os.open(sys.argv[1], os.O_RDONLY | os.O_EXCL)\n"
+        "elif sys.argv[2] == 'flock':\n"
+        "    fd = os.open(sys.argv[1], os.O_RDWR)\n"
         "    fcntl.flock(fd, fcntl.LOCK_EX)\n"
         "else:\n"
+        "    fd = os.open(sys.argv[1], os.O_RDWR)\n"
         "    fcntl.fcntl(fd, 37, struct.pack('hhqqi', fcntl.F_RDLCK, 0, 100, 1, 0))\n"
         "print('ready', flush=True)\n"
         "time.sleep(120)\n";
@@ -132,6 +136,95 @@ TEST(DiskLock, ADiskAnotherProgramHoldsIsRefusedAtStartWithWhatHoldsIt) {
     EXPECT_EQ(ended.out, "");
     EXPECT_TRUE(testing_media::read_file(image) == before) << "nothing written";
   }
+}
+
+// One disk reached by two paths: a run writing through one while another run, stopped in the
+// middle of a copy, holds the other, is refused at start and writes nothing.
+struct TwoPaths {
+  testing_media::PathKind kind;
+  bool holder_on_other;  // the stopped run has the second path, the refused one the image file
+};
+
+class TwoPathLockTest : public testing::TestWithParam<TwoPaths> {};
+
+TEST_P(TwoPathLockTest, ARunOnTheSameDiskByAnotherPathIsRefused) {
+  testkit::TempDir tmp;
+  const fs::path image = tmp.path() / "disk.img";
+  // A 64 MB volume, so that the holder's copy of 40 MB is long enough to be stopped in.
+  ASSERT_TRUE(testing_media::write_volume(image, testing_media::fat16_layout(131072)));
+  const testing_media::OtherPath other(image, GetParam().kind);
+  if (other.path().empty()) GTEST_SKIP() << other.why_not();
+  const fs::path held = GetParam().holder_on_other ? other.path() : image;
+  const fs::path refused = GetParam().holder_on_other ? image : other.path();
+
+  const fs::path source = tmp.subdir("src");
+  std::ofstream(source / "z.bin") << std::string(40000000, 'z');
+  const auto setup_on = [&](const fs::path& disk, const std::string& run) {
+    ProcessSetup setup;
+    setup.work_dir = tmp.subdir(run);
+    setup.args = {
+        "--drive", "C:=" + source.string(), "--drive", "E:=" + disk.string(), "--", "C:\\*.*",
+        "E:\\"};
+    return setup;
+  };
+  TraskoProcess holder(setup_on(held, "holder"));
+  ASSERT_TRUE(stop_mid_copy(holder.pid(), source / "z.bin")) << holder.output() << holder.errors();
+  const std::vector<uint8_t> before = testing_media::read_file(image);
+  const Ended second = run_to_end(setup_on(refused, "second"));
+  EXPECT_TRUE(second.end.exited);
+  EXPECT_EQ(second.end.code, 2) << second.out;
+  EXPECT_EQ(second.err.rfind("trasko: E: " + refused.string() + ": in use by another program (", 0),
+            0u)
+      << second.err;
+  EXPECT_EQ(second.out, "");
+  EXPECT_TRUE(testing_media::read_file(image) == before) << "nothing written by the second run";
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, TwoPathLockTest,
+                         testing::Values(TwoPaths{testing_media::PathKind::kHardLink, true},
+                                         TwoPaths{testing_media::PathKind::kSymbolicLink, true},
+                                         TwoPaths{testing_media::PathKind::kBindMount, true},
+                                         TwoPaths{testing_media::PathKind::kLoopDevice, true},
+                                         TwoPaths{testing_media::PathKind::kLoopDevice, false}),
+                         [](const auto& param_info) {
+                           std::string name = testing_media::path_kind_name(param_info.param.kind);
+                           std::erase(name, ' ');
+                           return name + (param_info.param.holder_on_other
+                                              ? "HeldImageFileRefused"
+                                              : "ImageFileHeldThisRefused");
+                         });
+
+// An image the kernel uses through a loop device (a file system mounted from it, or a program
+// holding the device exclusively) takes no lock of its own: a run writing the image file is
+// refused all the same, naming the device.
+TEST(DiskLock, AnImageTheKernelHoldsThroughALoopDeviceIsRefused) {
+  testkit::TempDir tmp;
+  const fs::path image = tmp.path() / "disk.img";
+  ASSERT_TRUE(testing_media::write_floppy(image, media::FloppyType::k1440K));
+  const testing_media::OtherPath loop(image, testing_media::PathKind::kLoopDevice);
+  if (loop.path().empty()) GTEST_SKIP() << loop.why_not();
+  if (testing_media::find_tool("python3").empty()) {
+    GTEST_SKIP() << "python3 is not installed: it holds the device for this test";
+  }
+  // The exclusive open that a mount makes, held by a child (no vfat needed in this kernel).
+  LockHolder holder(loop.path(), "exclusive-open");
+  ASSERT_TRUE(holder.ready());
+
+  const fs::path source = tmp.subdir("src");
+  std::ofstream(source / "a.txt") << "data";
+  const std::vector<uint8_t> before = testing_media::read_file(image);
+  ProcessSetup setup;
+  setup.work_dir = tmp.subdir("run");
+  setup.args = {
+      "--drive", "C:=" + source.string(), "--drive", "A:=" + image.string(), "--", "C:\\*.*",
+      "A:\\"};
+  const Ended ended = run_to_end(setup);
+  EXPECT_TRUE(ended.end.exited);
+  EXPECT_EQ(ended.end.code, 2);
+  EXPECT_EQ(ended.err, "trasko: A: " + image.string() + ": in use through " + loop.path().string() +
+                           " (mounted, or held by another program)\n");
+  EXPECT_EQ(ended.out, "");
+  EXPECT_TRUE(testing_media::read_file(image) == before) << "nothing written";
 }
 
 // Two runs copying 40 files each onto one empty 1.44M image, started together: the second is

@@ -4,6 +4,7 @@
 // that another file's chain uses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -161,6 +162,136 @@ TEST_F(ImageDamageTest, ABootSectorThatPutsTheFatIntoFileDataEndsEveryJob) {
   }
   EXPECT_EQ(testing_media::read_file(disk_), bytes);
 }
+
+// A boot sector whose reserved-sector count moves the root onto file data: the root then holds
+// whatever the files hold, names with NUL bytes, equal names and entries no DOS call could make.
+// Every count that keeps the volume inside the disk gives a job that ends.
+TEST_F(ImageDamageTest, ABootSectorThatMovesTheRootOntoFileDataEndsEveryJob) {
+  make_tree_disk();
+  put("R.BIN", "::R.BIN", pattern(9000, 7));
+  const std::vector<uint8_t> sound = testing_media::read_file(disk_);
+  for (uint16_t reserved = 2; reserved <= 60; ++reserved) {
+    SCOPED_TRACE("reserved sectors " + std::to_string(reserved));
+    std::vector<uint8_t> bytes = sound;
+    bytes[0x0E] = static_cast<uint8_t>(reserved);
+    bytes[0x0F] = 0;
+    ASSERT_TRUE(testing_media::write_file(disk_, bytes));
+    testkit::JobHarness harness;
+    harness.mount_floppy('A', disk_.string());
+    harness.mount_host('C');
+    EXPECT_EQ(harness.run("A:\\*.* C:\\ /U").status, 0);
+    EXPECT_EQ(testing_media::read_file(disk_), bytes);
+  }
+}
+
+// Names in a directory that no DOS call could make, on a floppy and inside partitioned and VHD
+// disks: every search over them ends, the sound files are copied and the disk stays as it was.
+enum class Container : uint8_t { kFloppy, kMbrPartition, kVhd };
+
+struct NameDamage {
+  const char* name;
+  Container container;
+  // Damages the volume's bytes (a FAT12 volume holding A.TXT, N.TXT, SUB\B.TXT and SUB\DEEP).
+  std::function<void(std::vector<uint8_t>&)> apply;
+};
+
+void PrintTo(const NameDamage& d, std::ostream* os) { *os << d.name; }
+
+// Replaces byte `at` of the first root entry named name11 (directory or file).
+void poke_root_name(std::vector<uint8_t>& volume, const std::string& name11, size_t at,
+                    uint8_t value) {
+  const size_t root = (1 + 2 * 9) * 512;  // a 1.44M floppy's layout, as mformat makes it
+  for (size_t slot = root; slot < root + 14 * 512; slot += 32) {
+    if (std::equal(name11.begin(), name11.end(), volume.begin() + static_cast<long>(slot))) {
+      volume[slot + at] = value;
+      return;
+    }
+  }
+  ADD_FAILURE() << name11 << " not in the root";
+}
+
+const NameDamage kNameDamage[] = {
+    {"NulInADirectoryName", Container::kFloppy,
+     [](std::vector<uint8_t>& v) { poke_root_name(v, "SUB        ", 1, 0); }},
+    {"NulInAFileName", Container::kFloppy,
+     [](std::vector<uint8_t>& v) { poke_root_name(v, "N       TXT", 1, 0); }},
+    {"NulAsAFileNamesLastCharacter", Container::kFloppy,
+     [](std::vector<uint8_t>& v) { poke_root_name(v, "N       TXT", 10, 0); }},
+    {"TwoEqualNames", Container::kFloppy,
+     [](std::vector<uint8_t>& v) {
+       FatImageEditor editor(v);
+       ASSERT_TRUE(editor.add_entry(0, "N       TXT", 0x20, editor.cluster_of({"N.TXT"}), 300));
+     }},
+    {"NulInAnMbrPartition", Container::kMbrPartition,
+     [](std::vector<uint8_t>& v) { poke_root_name(v, "SUB        ", 1, 0); }},
+    {"NulInAVhd", Container::kVhd,
+     [](std::vector<uint8_t>& v) {
+       poke_root_name(v, "SUB        ", 1, 0);
+       poke_root_name(v, "N       TXT", 2, 0);
+     }},
+};
+
+class NameDamageTest : public ImageDamageTest, public testing::WithParamInterface<NameDamage> {};
+
+TEST_P(NameDamageTest, EverySearchEndsAndTheSoundFilesAreCopied) {
+  const Container container = GetParam().container;
+  if (container != Container::kFloppy) {
+    for (const char* tool : {"sfdisk", "qemu-img"}) {
+      if (testing_media::find_tool(tool).empty()) {
+        GTEST_SKIP() << tool << " is not installed (Debian packages fdisk, qemu-utils)";
+      }
+    }
+  }
+  make_tree_disk();
+  put("N.TXT", "::N.TXT", pattern(300, 4));
+  std::vector<uint8_t> volume = testing_media::read_file(disk_);
+  GetParam().apply(volume);
+
+  // The volume as it is, or as the one partition of an MBR disk (from sector 2048 on).
+  fs::path disk = disk_;
+  if (container != Container::kFloppy) {
+    const fs::path raw = dir_.path() / "disk.raw";
+    std::vector<uint8_t> bytes(2048 * 512 + volume.size() + 64 * 1024, 0);
+    std::copy(volume.begin(), volume.end(), bytes.begin() + 2048 * 512);
+    ASSERT_TRUE(testing_media::write_file(raw, bytes));
+    const fs::path script = dir_.path() / "table";
+    write_host_file(script, "label: dos\nstart=2048, size=2880, type=1\n");
+    ASSERT_EQ(run_tool("sh", {"-c", "sfdisk -q '" + raw.string() + "' < '" + script.string() + "'"})
+                  .exit_code,
+              0);
+    disk = raw;
+    if (container == Container::kVhd) {
+      disk = dir_.path() / "disk.vhd";
+      ASSERT_EQ(run_tool("qemu-img", {"convert", "-f", "raw", "-O", "vpc", "-o",
+                                      "subformat=dynamic", raw.string(), disk.string()})
+                    .exit_code,
+                0);
+    }
+  } else {
+    ASSERT_TRUE(testing_media::write_file(disk, volume));
+  }
+  const std::vector<uint8_t> before = testing_media::read_file(disk);
+
+  for (const char* tail : {"A:\\*.* C:\\ /U", "A:\\*.* C:\\ /I", "A:\\*.* C:\\"}) {
+    SCOPED_TRACE(tail);
+    testkit::JobHarness harness;
+    std::string command = tail;
+    if (container == Container::kFloppy) {
+      harness.mount_floppy('A', disk.string());
+    } else {
+      harness.mount_fixed_image('E', disk);
+      command.replace(0, 1, "E");
+    }
+    const fs::path c = harness.mount_host('C');
+    const testkit::JobRun run = harness.run(command);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(read_host_file(c / "A.TXT"), pattern(3000, 1)) << run.output;
+  }
+  EXPECT_EQ(testing_media::read_file(disk), before) << "the source disk is not changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Damage, NameDamageTest, testing::ValuesIn(kNameDamage),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // One kind of damage: chains that run into clusters the FAT calls free, or share clusters. A job
 // then writes C:\DATA\ZNEW.BIN and a newer OLD.BIN onto the disk; the clusters of the other file's
