@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "dos/image/replacement_entry.h"
+
 namespace dos::image {
 
 DiskMount::DiskMount(std::unique_ptr<media::DiskImage> image) : owned_(std::move(image)) {}
@@ -22,6 +24,8 @@ Result<fat::Volume*> DiskMount::volume() {
   if (volume_) {
     volume_.reset();
     open_entries_.clear();
+    previous_kept_.reset();
+    swept_.clear();
   }
   ++epoch_;
   if (now == nullptr) return DosError::kCriticalError;
@@ -75,6 +79,7 @@ Result<std::optional<FoundEntry>> DiskMount::find_entry(fat::Volume& volume, uin
     if (!wanted || fat::slot_kind(slot.bytes) != fat::SlotKind::kShort) return false;
     const fat::ShortEntry entry = volume.decode(slot.bytes);
     if ((entry.attribute & kAttrVolumeLabel) || entry.name[0] == '.') return false;
+    if (is_replacement_name(entry.name)) return false;
     if (!fat::same_name(entry.name, *wanted)) return false;
     result = FoundEntry{entry, slot.pos};
     return true;

@@ -93,14 +93,16 @@ TEST_F(ImageDriveTest, LooksUpNamesWithoutRegardToCase) {
   EXPECT_EQ(entry->size, 1u);
 }
 
-TEST_F(ImageDriveTest, CreateCutsAnExistingFileAndFreesItsChain) {
+TEST_F(ImageDriveTest, CreateOverAFileKeepsItsChainUntilTheNewCopyCloses) {
   ASSERT_TRUE(put_file(*drive_, {"A.BIN"}, pattern_bytes(20000)).ok());
   const uint16_t before = free_clusters();
   auto file = drive_->create({"A.BIN"}, kAttrArchive);
   ASSERT_TRUE(file.ok());
-  EXPECT_EQ(free_clusters(), before + 40);
+  EXPECT_EQ(free_clusters(), before) << "the previous copy is whole until the close";
   ASSERT_TRUE((*file)->write(std::vector<uint8_t>{1, 2, 3}).ok());
+  EXPECT_EQ(drive_->stat({"A.BIN"})->size, 20000u);
   ASSERT_TRUE((*file)->close().ok());
+  EXPECT_EQ(free_clusters(), before + 40 - 1);
   remount();
   EXPECT_EQ(*get_file(*drive_, {"A.BIN"}), (std::vector<uint8_t>{1, 2, 3}));
   ASSERT_EQ((*drive_->list({}))->size(), 1u) << "the same entry, not a second one";
