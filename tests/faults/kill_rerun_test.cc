@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "dos/fat/volume.h"
 #include "dos/find_data.h"
 #include "dos/host/host_drive.h"
 #include "dos/host/replacement_name.h"
@@ -30,7 +33,11 @@ namespace fs = std::filesystem;
 constexpr int kKillPoints = 24;
 constexpr int kLandedAtLeast = 20;
 
-enum class Dest { kHost, kFixedImage, kFloppy };
+enum class Dest { kHost, kFixedImage, kFat32Image, kFloppy };
+
+// What a rerun may leave lost on an image: the clusters of one write-out (the data the volume
+// holds back before a commit, and the 4 KiB write that crossed it), never a whole cut copy.
+constexpr uint64_t kOneWriteOut = fat::Volume::kWriteOutSectors * 512 + 4096;
 enum class Job { kFresh, kUpdate };
 
 // One source file: its host path below the source root and its size.
@@ -45,9 +52,9 @@ struct SourceFile {
 // between leaves a copy that a rerun takes for the same file and never corrects.
 std::vector<SourceFile> source_files(Dest dest) {
   // On a host drive the first takes three in-kernel steps.
-  const size_t large = dest == Dest::kHost         ? 36u << 20
-                       : dest == Dest::kFixedImage ? 12u << 20
-                                                   : 300u << 10;
+  const size_t large = dest == Dest::kHost     ? 36u << 20
+                       : dest == Dest::kFloppy ? 300u << 10
+                                               : 12u << 20;
   const size_t small_limit = dest == Dest::kFloppy ? 12000 : 40000;
   std::vector<SourceFile> files = {{"BIG1.BIN", large}, {"SUB1/BIG2.BIN", large / 4 + 4097}};
   const char* dirs[] = {"", "SUB1/", "SUB1/DEEP/"};
@@ -85,9 +92,10 @@ void make_destination(Dest dest, Job job, const fs::path& where, const fs::path&
                       const std::vector<SourceFile>& files) {
   if (dest == Dest::kHost) {
     fs::create_directories(where);
-  } else if (dest == Dest::kFixedImage) {
+  } else if (dest == Dest::kFixedImage || dest == Dest::kFat32Image) {
+    const std::string bits = dest == Dest::kFixedImage ? "16" : "32";
     ASSERT_EQ(
-        tool("mkfs.fat", {"-C", "-F", "16", "-i", "12345678", where.string(), "131072"}).exit_code,
+        tool("mkfs.fat", {"-C", "-F", bits, "-i", "12345678", where.string(), "131072"}).exit_code,
         0);
   } else {
     ASSERT_EQ(tool("mformat", {"-C", "-f", "1440", "-N", "12345678", "-i", where.string(), "::"})
@@ -171,6 +179,8 @@ class KillRerunTest : public testing::Test {
                   "C:\\*.*", letter + "\\",           "/U"};
 
     int landed = 0;
+    uint64_t most_lost = 0;
+    uint64_t all_lost = 0;
     for (const uint64_t point : kill_points(total_size(files), kKillPoints)) {
       SCOPED_TRACE("killed after " + std::to_string(point) + " bytes written");
       fs::remove_all(dest);
@@ -187,6 +197,10 @@ class KillRerunTest : public testing::Test {
       ASSERT_TRUE(end->exited && end->code == 0) << rerun.output() << rerun.errors();
       if (image) {
         ASSERT_TRUE(fsck_at_most_lost_clusters(dest));
+        const uint64_t lost = lost_cluster_bytes(dest);
+        EXPECT_LE(lost, kOneWriteOut) << "lost clusters after the rerun";
+        most_lost = std::max(most_lost, lost);
+        all_lost += lost;
         ASSERT_TRUE(same_contents(original, image_files_by_mcopy(dest, scratch.path() / "read")))
             << "as mtools reads the image";
       } else {
@@ -201,6 +215,12 @@ class KillRerunTest : public testing::Test {
       ASSERT_TRUE(same_dos_tree(original, read_dos_tree(*drive))) << rerun.output();
     }
     RecordProperty("kills_before_the_end", landed);
+    if (image) {
+      RecordProperty("most_lost_bytes_after_a_rerun", std::to_string(most_lost));
+      RecordProperty("lost_bytes_after_all_reruns", std::to_string(all_lost));
+      std::cout << "lost after the reruns: at most " << most_lost << " bytes, " << all_lost
+                << " in all\n";
+    }
     EXPECT_GE(landed, kLandedAtLeast) << "most kills came after the job's end";
     // No run changed a source (none puts one back either).
     EXPECT_TRUE(same_tree(sources, snapshot(source)));
@@ -219,6 +239,11 @@ TEST_F(KillRerunTest, FreshCopyOntoAFixedImage) {
   kill_and_rerun({Dest::kFixedImage, Job::kFresh});
 }
 TEST_F(KillRerunTest, UpdateOfAFixedImage) { kill_and_rerun({Dest::kFixedImage, Job::kUpdate}); }
+// A FAT32 stick: a large cut copy whose chain no entry named was lost whole.
+TEST_F(KillRerunTest, FreshCopyOntoAFat32Image) {
+  kill_and_rerun({Dest::kFat32Image, Job::kFresh});
+}
+TEST_F(KillRerunTest, UpdateOfAFat32Image) { kill_and_rerun({Dest::kFat32Image, Job::kUpdate}); }
 
 }  // namespace
 }  // namespace faults
