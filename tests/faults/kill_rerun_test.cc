@@ -19,6 +19,7 @@
 #include "media/disk_image.h"
 #include "testing/dos/temp_dir.h"
 #include "testing/media/host_tools.h"
+#include "testing/media/image_builder.h"
 #include "tests/faults/host_tree.h"
 #include "tests/faults/kill_points.h"
 #include "tests/faults/trasko_process.h"
@@ -38,6 +39,7 @@ enum class Dest { kHost, kFixedImage, kFat32Image, kFloppy };
 // What a rerun may leave lost on an image: the clusters of one write-out (the data the volume
 // holds back before a commit, and the 4 KiB write that crossed it), never a whole cut copy.
 constexpr uint64_t kOneWriteOut = fat::Volume::kWriteOutSectors * 512 + 4096;
+
 enum class Job { kFresh, kUpdate };
 
 // One source file: its host path below the source root and its size.
@@ -63,6 +65,24 @@ std::vector<SourceFile> source_files(Dest dest) {
                      static_cast<size_t>(1 + (i * 7919) % small_limit)});
   }
   return files;
+}
+
+// The bytes of a cluster of an image, from its boot sector.
+uint64_t cluster_bytes(const fs::path& image) {
+  const std::vector<uint8_t> boot = testing_media::read_file(image);
+  if (boot.size() < 14) return 512;
+  return uint64_t{static_cast<uint16_t>(boot[11] | (boot[12] << 8))} * boot[13];
+}
+
+// Whether lost is what a kill leaves at the one instant no order of writes closes on FAT: a
+// replaced file's entry already names its new copy and the old copy's chain is not yet freed on
+// the disk, so the old copy's clusters (no more) are lost.
+bool one_old_copy(uint64_t lost, Job job, const std::vector<SourceFile>& files, uint64_t cluster) {
+  if (job != Job::kUpdate) return false;
+  for (size_t i = 0; i < files.size(); i += 2) {
+    if (lost == (files[i].size / 2 + cluster - 1) / cluster * cluster) return true;
+  }
+  return false;
 }
 
 uint64_t total_size(const std::vector<SourceFile>& files) {
@@ -198,7 +218,8 @@ class KillRerunTest : public testing::Test {
       if (image) {
         ASSERT_TRUE(fsck_at_most_lost_clusters(dest));
         const uint64_t lost = lost_cluster_bytes(dest);
-        EXPECT_LE(lost, kOneWriteOut) << "lost clusters after the rerun";
+        EXPECT_TRUE(lost <= kOneWriteOut || one_old_copy(lost, row.job, files, cluster_bytes(dest)))
+            << lost << " bytes of lost clusters after the rerun";
         most_lost = std::max(most_lost, lost);
         all_lost += lost;
         ASSERT_TRUE(same_contents(original, image_files_by_mcopy(dest, scratch.path() / "read")))

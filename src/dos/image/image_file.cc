@@ -60,8 +60,10 @@ class ImageFile final : public DriveFile {
                                                       uint64_t clusters_needed);
   // DOS's order: the entry cut to 0 bytes and let go of its chain, which is freed.
   Status cut_previous_copy(fat::Volume& volume);
-  // After the first cluster: the entry that holds the chain from now on names it.
-  Status name_chain(fat::Volume& volume, const std::optional<fat::EntryPos>& holder_slot);
+  // After the chain grew by a write that ends at end: the entry that holds the chain names it,
+  // created at holder_slot when that is given. first: the chain has just begun.
+  Status name_chain(fat::Volume& volume, const std::optional<fat::EntryPos>& holder_slot,
+                    uint64_t end, bool first);
   // The new copy's chain and its replacement entry, gone; the previous copy is untouched.
   Status drop_new_copy(fat::Volume& volume);
   // The close of a copy made beside a previous one.
@@ -95,6 +97,7 @@ class ImageFile final : public DriveFile {
   // holds the new chain meanwhile.
   std::optional<fat::ShortEntry> previous_;
   std::optional<fat::EntryPos> holder_;
+  fat::ShortName holder_name_{};
   // Where the writer said its copy ends (plan_write).
   std::optional<uint64_t> planned_end_;
 };
@@ -175,9 +178,10 @@ Result<uint32_t> ImageFile::write_at_position(fat::Volume& volume, std::span<con
   const uint64_t wanted_end = std::min<uint64_t>(position_ + data.size(), kMaxFileSize);
   const uint64_t clusters_needed = (wanted_end + cluster_bytes - 1) / cluster_bytes;
   // Clusters first, as many as there are: what does not fit is a short write.
+  const size_t had = clusters_.size();
+  std::optional<fat::EntryPos> holder_slot;
   while (clusters_.size() < clusters_needed) {
     const bool first = clusters_.empty();
-    std::optional<fat::EntryPos> holder_slot;
     if (first && previous_) {
       auto placed = place_new_copy(volume, clusters_needed);
       if (!placed) return placed.error();
@@ -189,13 +193,13 @@ Result<uint32_t> ImageFile::write_at_position(fat::Volume& volume, std::span<con
       return added.error();
     }
     clusters_.push_back(*added);
-    if (first) {
-      entry_.first_cluster = *added;
-      if (Status s = name_chain(volume, holder_slot); !s) return s.error();
-    }
+    if (first) entry_.first_cluster = *added;
   }
   const uint64_t capacity = static_cast<uint64_t>(clusters_.size()) * cluster_bytes;
   const uint64_t end = std::min(wanted_end, capacity);
+  if (clusters_.size() > had) {
+    if (Status s = name_chain(volume, holder_slot, end, had == 0); !s) return s.error();
+  }
   if (end <= position_) return uint32_t{0};
   const size_t count = static_cast<size_t>(end - position_);
   if (Status s = transfer(volume, position_, {}, data.first(count)); !s) return s.error();
@@ -248,25 +252,29 @@ Status ImageFile::cut_previous_copy(fat::Volume& volume) {
   return volume.free_chain(old_first);
 }
 
-Status ImageFile::name_chain(fat::Volume& volume, const std::optional<fat::EntryPos>& holder_slot) {
-  // Size 0 and the earliest date until the close, so a copy cut short looks older than any
-  // source; the chain is reachable from the disk's first commit of it on.
+Status ImageFile::name_chain(fat::Volume& volume, const std::optional<fat::EntryPos>& holder_slot,
+                             uint64_t end, bool first) {
+  // A file opened to be changed names its first cluster and keeps the rest for its close.
+  if (!created_) return first ? volume.write_entry(pos_, entry_) : Status::Ok();
+  // The earliest date until the close, so a copy cut short looks older than any source, and
+  // the size the chain holds (never more than the source's), so that from the chain's first
+  // commit on the disk shows a whole if older file; it never loses the chain to a kill.
   fat::ShortEntry named = entry_;
-  if (created_) {
-    named.size = 0;
-    named.time = kEarliestDosStamp.time;
-    named.date = kEarliestDosStamp.date;
-  }
+  named.size = static_cast<uint32_t>(end);
+  named.time = kEarliestDosStamp.time;
+  named.date = kEarliestDosStamp.date;
   if (!previous_) return volume.write_entry(pos_, named);
-  if (!holder_slot) return Status::Ok();
-  named.name = replacement_name(mount_->next_replacement_serial());
+  if (holder_slot) {
+    holder_ = *holder_slot;
+    holder_name_ = replacement_name(mount_->next_replacement_serial());
+    mount_->note_open(holder_->byte_offset());
+  }
+  if (!holder_) return Status::Ok();
+  named.name = holder_name_;
   named.attribute = kAttrHidden;
   std::array<uint8_t, 32> bytes{};
   fat::encode_entry(named, bytes);
-  if (Status s = volume.write_slot(*holder_slot, bytes); !s) return s;
-  holder_ = *holder_slot;
-  mount_->note_open(holder_->byte_offset());
-  return Status::Ok();
+  return volume.write_slot(*holder_, bytes);
 }
 
 Status ImageFile::drop_new_copy(fat::Volume& volume) {
