@@ -715,6 +715,7 @@ uint32_t DosFrontEnd::transfer(FileHandle source, FileHandle dest, uint32_t coun
   uint32_t done = 0;
   DriveFile* from = file(source);
   DriveFile* to = file(dest);
+  if (to != nullptr) to->plan_write(count);
   if (from != nullptr && to != nullptr) {
     while (done < count) {
       const uint32_t moved = to->receive_from(*from, std::min(count - done, direct_step_));

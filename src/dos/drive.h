@@ -78,6 +78,10 @@ class DriveFile {
   virtual Status set_stamp(uint16_t time, uint16_t date) = 0;
   // Writes out what is held back and closes; the file object is done with afterwards.
   virtual Status close() = 0;
+  // Tells the file that the caller means to write bytes more from its position, as one copy: a
+  // drive may choose where they go by it, and takes a close before they are all written for the
+  // end of a copy cut short. A caller that cannot tell need not call it.
+  virtual void plan_write(uint32_t bytes) { (void)bytes; }
   // Closes without caring for the content and, when this run created or truncated the file,
   // deletes it: a copy cut short by an interruption is never left behind.
   virtual void abandon() = 0;

@@ -294,8 +294,8 @@ INSTANTIATE_TEST_SUITE_P(Damage, NameDamageTest, testing::ValuesIn(kNameDamage),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // One kind of damage: chains that run into clusters the FAT calls free, or share clusters. A job
-// then writes C:\DATA\ZNEW.BIN and a newer OLD.BIN onto the disk; the clusters of the other file's
-// chain keep their bytes.
+// then writes C:\DATA\ZNEW.BIN and a newer OLD.BIN onto the disk, and a tree job makes new
+// directories there; the clusters of the other file's chain keep their bytes.
 struct ChainDamage {
   const char* name;
   // Damages the disk; gives the clusters whose bytes must stay as they are.
@@ -319,6 +319,14 @@ const ChainDamage kChainDamage[] = {
        const std::vector<uint32_t> old = e.chain(e.cluster_of({"OLD.BIN"}));
        const std::vector<uint32_t> keep = e.chain(e.cluster_of({"KEEP.BIN"}));
        e.set_fat(old[1], keep[2]);
+       return keep;
+     }},
+    {"FirstClusterMarkedFree",
+     [](FatImageEditor& e) {
+       // Nothing in the FAT points to KEEP.BIN's first cluster, and the FAT calls it free: only
+       // its directory entry names it.
+       std::vector<uint32_t> keep = e.chain(e.cluster_of({"KEEP.BIN"}));
+       e.set_fat(keep[0], 0);
        return keep;
      }},
     {"ReplacedFileLoopsIntoItself",
@@ -349,6 +357,12 @@ TEST_P(ChainDamageTest, NewChainsNeverTakeAClusterAnotherChainUses) {
   write_host_file(c / "DATA" / "OLD.BIN", pattern(9000, 4), 900000000);
   const testkit::JobRun run = harness.run("C:\\DATA\\*.* A:");
   EXPECT_EQ(run.status, 0);
+  // New directories, one of them grown past its first cluster by its entries.
+  for (int i = 0; i < 20; ++i) {
+    write_host_file(c / "TREE" / "SUB" / ("S" + std::to_string(i) + ".TXT"), pattern(10, i));
+  }
+  const testkit::JobRun tree = harness.run("C:\\TREE\\*.* A:\\ /U");
+  EXPECT_EQ(tree.status, 0) << tree.output;
 
   std::vector<uint8_t> after = testing_media::read_file(disk_);
   FatImageEditor check(after);
@@ -358,6 +372,7 @@ TEST_P(ChainDamageTest, NewChainsNeverTakeAClusterAnotherChainUses) {
   const Files files = image_files(disk_);
   EXPECT_EQ(files.at("ZNEW.BIN"), pattern(200000, 3)) << run.output;
   EXPECT_EQ(files.at("OLD.BIN"), pattern(9000, 4)) << run.output;
+  EXPECT_EQ(files.at("TREE/SUB/S19.TXT"), pattern(10, 19)) << tree.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Damage, ChainDamageTest, testing::ValuesIn(kChainDamage),

@@ -95,9 +95,11 @@ TEST_F(ImageWriteCountTest, AnUpdateWritesFatAndDirectorySectorsOncePerFileToo) 
   (void)copy_files(800000000);
   const WriteCount count = copy_files(900000000);
   EXPECT_EQ(count.data, static_cast<size_t>(kFiles));
-  EXPECT_LE(count.fat, size_t{2} * kFiles);
-  // The cut entry must reach the disk before the old chain is freed; it goes out together with
-  // the previous file's final entry and attributes.
+  // Each old chain is freed once its entry names the new copy on the disk, and goes out with the
+  // next file's chain; the last one at the end of the job.
+  EXPECT_LE(count.fat, size_t{2} * (kFiles + 1));
+  // The entry must name the new copy on the disk before the old chain is freed; it goes out
+  // together with the previous file's attributes.
   EXPECT_LE(count.root, static_cast<size_t>(kFiles) + 2);
 }
 

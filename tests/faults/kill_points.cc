@@ -142,16 +142,44 @@ std::map<std::string, std::string> image_files_by_mcopy(const std::filesystem::p
   return files;
 }
 
+uint64_t lost_cluster_bytes(const std::filesystem::path& image) {
+  static const std::regex kLost("Reclaimed [0-9]+ unused clusters? \\(([0-9]+) bytes\\).*");
+  const testing_media::ToolRun run = testing_media::run_tool("fsck.fat", {"-n", image.string()});
+  std::istringstream lines(run.output);
+  uint64_t bytes = 0;
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch match;
+    if (std::regex_match(line, match, kLost)) bytes += std::stoull(match[1].str());
+  }
+  return bytes;
+}
+
 testing::AssertionResult fsck_at_most_lost_clusters(const std::filesystem::path& image) {
   static const std::regex kLostClusters(
-      "Reclaimed [0-9]+ unused clusters? \\([0-9]+ bytes\\)( in [0-9]+ chains?)?\\.");
+      "Reclaimed ([0-9]+) unused clusters? \\([0-9]+ bytes\\)( in [0-9]+ chains?)?\\.");
+  // The FSInfo count of FAT32 counts lost clusters as in use, as the FAT does: fsck.fat finds it
+  // short by exactly the clusters it reclaimed.
+  static const std::regex kSummary(
+      "Free cluster summary wrong \\(([0-9]+) vs\\. really ([0-9]+)\\)");
   const testing_media::ToolRun run = testing_media::run_tool("fsck.fat", {"-n", image.string()});
   testing_media::ToolRun rest{run.exit_code, ""};
   bool lost = false;
+  uint64_t reclaimed = 0;
+  bool skip_correcting = false;
   std::istringstream lines(run.output);
   for (std::string line; std::getline(lines, line);) {
-    if (std::regex_match(line, kLostClusters)) {
+    std::smatch match;
+    if (skip_correcting && line == "  Auto-correcting.") {
+      skip_correcting = false;
+      continue;
+    }
+    skip_correcting = false;
+    if (std::regex_match(line, match, kLostClusters)) {
       lost = true;
+      reclaimed += std::stoull(match[1].str());
+    } else if (lost && std::regex_match(line, match, kSummary) &&
+               std::stoull(match[2].str()) - std::stoull(match[1].str()) == reclaimed) {
+      skip_correcting = true;
     } else {
       rest.output += line + "\n";
     }

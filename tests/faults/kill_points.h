@@ -50,4 +50,7 @@ std::map<std::string, std::string> image_files_by_mcopy(const std::filesystem::p
 // fsck_clean accepts): what a run killed while it wrote the image may leave.
 testing::AssertionResult fsck_at_most_lost_clusters(const std::filesystem::path& image);
 
+// The bytes of the lost clusters that fsck.fat -n would reclaim on the image; 0 when none.
+uint64_t lost_cluster_bytes(const std::filesystem::path& image);
+
 }  // namespace faults

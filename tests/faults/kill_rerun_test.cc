@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "dos/fat/volume.h"
 #include "dos/find_data.h"
 #include "dos/host/host_drive.h"
 #include "dos/host/replacement_name.h"
@@ -16,6 +19,7 @@
 #include "media/disk_image.h"
 #include "testing/dos/temp_dir.h"
 #include "testing/media/host_tools.h"
+#include "testing/media/image_builder.h"
 #include "tests/faults/host_tree.h"
 #include "tests/faults/kill_points.h"
 #include "tests/faults/small_step.h"
@@ -31,7 +35,12 @@ namespace fs = std::filesystem;
 constexpr int kKillPoints = 24;
 constexpr int kLandedAtLeast = 20;
 
-enum class Dest { kHost, kFixedImage, kFloppy };
+enum class Dest { kHost, kFixedImage, kFat32Image, kFloppy };
+
+// What a rerun may leave lost on an image: the clusters of one write-out (the data the volume
+// holds back before a commit, and the 4 KiB write that crossed it), never a whole cut copy.
+constexpr uint64_t kOneWriteOut = fat::Volume::kWriteOutSectors * 512 + 4096;
+
 enum class Job { kFresh, kUpdate };
 
 // One source file: its host path below the source root and its size.
@@ -47,9 +56,9 @@ struct SourceFile {
 // a copy that a rerun takes for the same file and never corrects.
 std::vector<SourceFile> source_files(Dest dest) {
   // On a host drive the first takes three in-kernel steps.
-  const size_t large = dest == Dest::kHost         ? kSmallDirectStep * 9 / 4
-                       : dest == Dest::kFixedImage ? 2u << 20
-                                                   : 300u << 10;
+  const size_t large = dest == Dest::kHost     ? kSmallDirectStep * 9 / 4
+                       : dest == Dest::kFloppy ? 300u << 10
+                                               : 2u << 20;
   const size_t small_limit = dest == Dest::kFloppy ? 12000 : 40000;
   std::vector<SourceFile> files = {{"BIG1.BIN", large}, {"SUB1/BIG2.BIN", large / 4 + 4097}};
   const char* dirs[] = {"", "SUB1/", "SUB1/DEEP/"};
@@ -58,6 +67,24 @@ std::vector<SourceFile> source_files(Dest dest) {
                      static_cast<size_t>(1 + (i * 7919) % small_limit)});
   }
   return files;
+}
+
+// The bytes of a cluster of an image, from its boot sector.
+uint64_t cluster_bytes(const fs::path& image) {
+  const std::vector<uint8_t> boot = testing_media::read_file(image);
+  if (boot.size() < 14) return 512;
+  return uint64_t{static_cast<uint16_t>(boot[11] | (boot[12] << 8))} * boot[13];
+}
+
+// Whether lost is what a kill leaves at the one instant no order of writes closes on FAT: a
+// replaced file's entry already names its new copy and the old copy's chain is not yet freed on
+// the disk, so the old copy's clusters (no more) are lost.
+bool one_old_copy(uint64_t lost, Job job, const std::vector<SourceFile>& files, uint64_t cluster) {
+  if (job != Job::kUpdate) return false;
+  for (size_t i = 0; i < files.size(); i += 2) {
+    if (lost == (files[i].size / 2 + cluster - 1) / cluster * cluster) return true;
+  }
+  return false;
 }
 
 uint64_t total_size(const std::vector<SourceFile>& files) {
@@ -87,9 +114,10 @@ void make_destination(Dest dest, Job job, const fs::path& where, const fs::path&
                       const std::vector<SourceFile>& files) {
   if (dest == Dest::kHost) {
     fs::create_directories(where);
-  } else if (dest == Dest::kFixedImage) {
+  } else if (dest == Dest::kFixedImage || dest == Dest::kFat32Image) {
+    const std::string bits = dest == Dest::kFixedImage ? "16" : "32";
     ASSERT_EQ(
-        tool("mkfs.fat", {"-C", "-F", "16", "-i", "12345678", where.string(), "131072"}).exit_code,
+        tool("mkfs.fat", {"-C", "-F", bits, "-i", "12345678", where.string(), "131072"}).exit_code,
         0);
   } else {
     ASSERT_EQ(tool("mformat", {"-C", "-f", "1440", "-N", "12345678", "-i", where.string(), "::"})
@@ -174,6 +202,8 @@ class KillRerunTest : public testing::Test {
                   "C:\\*.*", letter + "\\",           "/U"};
 
     int landed = 0;
+    uint64_t most_lost = 0;
+    uint64_t all_lost = 0;
     for (const uint64_t point : kill_points(total_size(files), kKillPoints)) {
       SCOPED_TRACE("killed after " + std::to_string(point) + " bytes written");
       fs::remove_all(dest);
@@ -190,6 +220,11 @@ class KillRerunTest : public testing::Test {
       ASSERT_TRUE(end->exited && end->code == 0) << rerun.output() << rerun.errors();
       if (image) {
         ASSERT_TRUE(fsck_at_most_lost_clusters(dest));
+        const uint64_t lost = lost_cluster_bytes(dest);
+        EXPECT_TRUE(lost <= kOneWriteOut || one_old_copy(lost, row.job, files, cluster_bytes(dest)))
+            << lost << " bytes of lost clusters after the rerun";
+        most_lost = std::max(most_lost, lost);
+        all_lost += lost;
         ASSERT_TRUE(same_contents(original, image_files_by_mcopy(dest, scratch.path() / "read")))
             << "as mtools reads the image";
       } else {
@@ -204,6 +239,12 @@ class KillRerunTest : public testing::Test {
       ASSERT_TRUE(same_dos_tree(original, read_dos_tree(*drive))) << rerun.output();
     }
     RecordProperty("kills_before_the_end", landed);
+    if (image) {
+      RecordProperty("most_lost_bytes_after_a_rerun", std::to_string(most_lost));
+      RecordProperty("lost_bytes_after_all_reruns", std::to_string(all_lost));
+      std::cout << "lost after the reruns: at most " << most_lost << " bytes, " << all_lost
+                << " in all\n";
+    }
     EXPECT_GE(landed, kLandedAtLeast) << "most kills came after the job's end";
     // No run changed a source (none puts one back either).
     EXPECT_TRUE(same_tree(sources, snapshot(source)));
@@ -222,6 +263,11 @@ TEST_F(KillRerunTest, FreshCopyOntoAFixedImage) {
   kill_and_rerun({Dest::kFixedImage, Job::kFresh});
 }
 TEST_F(KillRerunTest, UpdateOfAFixedImage) { kill_and_rerun({Dest::kFixedImage, Job::kUpdate}); }
+// A FAT32 stick: a large cut copy whose chain no entry named was lost whole.
+TEST_F(KillRerunTest, FreshCopyOntoAFat32Image) {
+  kill_and_rerun({Dest::kFat32Image, Job::kFresh});
+}
+TEST_F(KillRerunTest, UpdateOfAFat32Image) { kill_and_rerun({Dest::kFat32Image, Job::kUpdate}); }
 
 }  // namespace
 }  // namespace faults

@@ -123,7 +123,10 @@ TEST_F(StopSignalTest, CopyCutShortIsDeletedAndClosedFilesStay) {
     EXPECT_EQ(dos_attribute(after.at("b.txt")) & dos::kAttrArchive, 0);
     EXPECT_EQ(dos_attribute(after.at("z.bin")) & dos::kAttrArchive, dos::kAttrArchive);
     if (image) {
-      EXPECT_EQ(image_files(dest), closed);
+      // An update keeps the previous copy whole: the new one was written beside it.
+      Files expected = closed;
+      if (c.update) expected["Z.BIN"] = pattern(20000, 3);
+      EXPECT_EQ(image_files(dest), expected);
       EXPECT_TRUE(fsck_clean(dest));
     } else {
       Files found;

@@ -293,25 +293,47 @@ uint32_t FatTable::find_free(uint32_t hint) {
   uint32_t n = is_cluster(hint) ? hint : 1;
   for (uint32_t step = 0; step < clusters; ++step) {
     n = n >= max_cluster_ ? 2 : n + 1;
-    if (!pointed_to_[n] && get(n) == 0) return n;
+    if (!pointed_to_[n] && !is_named(n) && get(n) == 0) return n;
   }
   return 0;
 }
 
-void FatTable::free_chain(uint32_t first) {
+void FatTable::note_named(uint32_t cluster) {
+  if (!is_cluster(cluster)) return;
+  if (named_.empty()) {
+    named_.assign(size_t{max_cluster_} + 1, false);
+    named_twice_.assign(size_t{max_cluster_} + 1, false);
+  }
+  if (named_[cluster]) named_twice_[cluster] = true;
+  named_[cluster] = true;
+}
+
+bool FatTable::is_named(uint32_t cluster) const {
+  return !named_.empty() && is_cluster(cluster) && named_[cluster];
+}
+
+uint32_t FatTable::free_chain(uint32_t first) {
   learn_references();
+  if (is_named(first)) {
+    // Another entry names the chain too: it stays that entry's.
+    if (named_twice_[first]) return 0;
+    named_[first] = false;
+  }
   uint32_t current = first;
+  uint32_t freed = 0;
   // At most one step per cluster, so a loop cannot hold us.
   for (uint32_t steps = 0; is_cluster(current) && steps <= max_cluster_; ++steps) {
     // The first cluster is the file's own when no entry points to it, a later one when only its
     // predecessor did (that reference went when the predecessor was freed).
-    if (pointed_to_[current] || pointed_to_twice_[current]) return;
+    if (pointed_to_[current] || pointed_to_twice_[current]) break;
     const uint32_t next = get(current);
-    if (next == 0 || next == bad_mark()) return;
-    if (!set(current, 0)) return;
-    if (is_end(next)) return;
+    if (next == 0 || next == bad_mark()) break;
+    if (!set(current, 0)) break;
+    ++freed;
+    if (is_end(next)) break;
     current = next;
   }
+  return freed;
 }
 
 std::vector<uint32_t> FatTable::dirty_sectors() const {

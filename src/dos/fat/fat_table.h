@@ -25,7 +25,9 @@ using FatSectorReader = std::function<bool(uint32_t first, uint32_t count, std::
 // To keep damage from spreading, the table learns once (by one pass over the FAT, at the first
 // allocation or free) which clusters some FAT entry points to. A new chain never takes such a
 // cluster, even one the FAT calls free, and freeing a chain stops at the first cluster that is
-// not the file's own (pointed to from elsewhere too).
+// not the file's own (pointed to from elsewhere too). The volume tells it too which clusters
+// directory entries name as their first (note_named): no new chain takes one of them either, and a
+// chain that two entries name is not freed when one of them lets go of it.
 class FatTable {
  public:
   FatTable(FatType type, uint32_t max_cluster, uint32_t sectors, FatSectorReader reader);
@@ -61,13 +63,21 @@ class FatTable {
   // What the table knows of the free count without reading the FAT.
   std::optional<uint32_t> known_free_count() const { return free_count_; }
   void assume_free_count(uint32_t count) { free_count_ = count; }
-  // A free cluster that no entry points to, looking from the one after hint onwards and wrapping;
-  // 0 when none is left.
+  // A free cluster that no FAT entry points to and no directory entry names, looking from the one
+  // after hint onwards and wrapping; 0 when none is left.
   uint32_t find_free(uint32_t hint);
   // Frees the chain from first on, only as far as its clusters are its own: it stops at a cluster
   // that another entry points to too (a cross-link or a loop), at a free or bad entry and after as
-  // many clusters as the volume has. What is left stays allocated: lost clusters at worst.
-  void free_chain(uint32_t first);
+  // many clusters as the volume has. What is left stays allocated: lost clusters at worst. The
+  // directory entry that named first has let go of it; when another entry still names it, nothing
+  // is freed. Returns the number of clusters freed.
+  uint32_t free_chain(uint32_t first);
+
+  // A directory entry names cluster as its first cluster (counted once per entry that does).
+  void note_named(uint32_t cluster);
+  // Whether the volume has told the table every cluster its directory entries name.
+  bool names_known() const { return names_known_; }
+  void set_names_known() { names_known_ = true; }
 
   // The changed sectors, in order, their bytes, and the note that one reached every copy.
   std::vector<uint32_t> dirty_sectors() const;
@@ -92,6 +102,7 @@ class FatTable {
   bool learn_references_by_runs(uint32_t& free);
   void note_reference(uint32_t value);
   void note_change(uint32_t old_value, uint32_t new_value);
+  bool is_named(uint32_t cluster) const;
 
   FatType type_;
   uint32_t max_cluster_;
@@ -107,6 +118,10 @@ class FatTable {
   std::vector<bool> pointed_to_;
   // Pointed to more than once at some time: never taken back, so a cross-link stays in doubt.
   std::vector<bool> pointed_to_twice_;
+  // Named as a first cluster by a directory entry, and by more than one.
+  std::vector<bool> named_;
+  std::vector<bool> named_twice_;
+  bool names_known_ = false;
 };
 
 }  // namespace fat

@@ -159,6 +159,27 @@ TEST(FatTableDamage, FreeingStopsWhereTheChainIsNotTheFilesOwn) {
   EXPECT_EQ(fat.get(11), 12u);
 }
 
+TEST(FatTableDamage, AClusterAnEntryNamesIsNeverTakenNorFreedWhileAnotherEntryNamesIt) {
+  FatTable fat(FatType::kFat16, 40, std::vector<uint8_t>(512, 0));
+  // A file at 5 whose FAT entry was zeroed: only its directory entry names it. Two entries name
+  // the chain 8 -> end.
+  fat.set(8, 0xFFFF);
+  fat.note_named(5);
+  fat.note_named(8);
+  fat.note_named(8);
+  EXPECT_EQ(fat.find_free(4), 6u) << "5 is named";
+  EXPECT_EQ(fat.find_free(40), 2u);
+  EXPECT_EQ(fat.free_chain(8), 0u) << "the other entry still names it";
+  EXPECT_EQ(fat.get(8), 0xFFFFu);
+  // Once its entry lets go of 5, the cluster is free for a new chain.
+  EXPECT_EQ(fat.free_chain(5), 0u);
+  EXPECT_EQ(fat.find_free(4), 5u);
+  fat.set(9, 0xFFFF);
+  fat.note_named(9);
+  EXPECT_EQ(fat.free_chain(9), 1u);
+  EXPECT_EQ(fat.get(9), 0u);
+}
+
 TEST(FatTableDamage, Fat32EntriesAreTwentyEightBitsWithTheirTopBitsKept) {
   std::vector<uint8_t> bytes(512, 0);
   bytes[4 * 5 + 3] = 0xF0;  // entry 5: free, reserved bits set

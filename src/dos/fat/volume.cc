@@ -6,6 +6,7 @@
 #include "dos/fat/byte_order.h"
 #include "dos/fat/dir_entry.h"
 #include "dos/fat/free_slots.h"
+#include "dos/fat/named_clusters.h"
 
 namespace fat {
 
@@ -109,9 +110,8 @@ dos::Status Volume::write_sectors(uint64_t first, uint32_t count, std::span<cons
   }
   if (dos::Status s = from_media(image_.write(first, count, in)); !s) return s;
   // Data held back is work a kill would lose: past a few dozen KiB it goes out with what names it.
-  constexpr uint64_t kMaxHeldData = 64;
   data_held_ += count;
-  if (data_held_ >= kMaxHeldData && !committing_) return commit();
+  if (data_held_ >= kWriteOutSectors && !committing_) return commit();
   return dos::Status::Ok();
 }
 
@@ -142,6 +142,7 @@ ShortEntry Volume::decode(std::span<const uint8_t> slot) const {
 }
 
 dos::Result<uint32_t> Volume::allocate_after(uint32_t last) {
+  if (!fat_.names_known()) note_named_clusters(*this);
   const uint32_t found = fat_.find_free(allocation_hint_);
   if (found == 0) return dos::DosError::kDiskFull;
   if (!fat_.set(found, fat_.end_mark())) return dos::DosError::kCriticalError;
@@ -203,7 +204,11 @@ dos::Status Volume::write_held() {
 
 dos::Status Volume::free_chain(uint32_t first) {
   if (dos::Status s = commit(); !s) return s;
-  fat_.free_chain(first);
+  if (!fat_.names_known()) note_named_clusters(*this);
+  const uint64_t freed = fat_.free_chain(first);
+  // A long chain still marked in the FAT on the disk would be lost to a kill before the next
+  // commit: it goes out at once.
+  if (freed * params_.sectors_per_cluster > kWriteOutSectors) return commit();
   return dos::Status::Ok();
 }
 

@@ -42,12 +42,16 @@ struct DirSlot {
 // image writes all of it out in that order. A directory entry is therefore never on the disk
 // before its data and the chain it names, and a new entry appears on the disk whole. Freeing a
 // chain commits first, so an entry that let go of it is on the disk before the FAT frees it and
-// before new data lands in its clusters. A commit is made at flush(), before a chain is freed,
-// past a few dozen held directory and FAT sectors, and after every 32 KiB of data. On FAT32 the
-// FSInfo free count is set to unknown on the disk before the first FAT change reaches it and made
-// true again by flush().
+// before new data lands in its clusters. A commit is made at flush(), before and after a chain is
+// freed, past a few dozen held directory and FAT sectors, and after every 32 KiB of data. On FAT32
+// the FSInfo free count is set to unknown on the disk before the first FAT change reaches it and
+// made true again by flush().
 class Volume {
  public:
+  // The data sectors held back at most before a commit writes them out with the FAT and the
+  // directory sectors that name them: one write-out, the most a kill can leave lost.
+  static constexpr uint64_t kWriteOutSectors = 64;
+
   // Reads and checks the boot sector (and on FAT32 the FSInfo sector); the FAT is read later, as
   // needed. kCriticalError for a blank disk, a disk without valid FAT parameters, or an unreadable
   // boot sector.
@@ -70,11 +74,15 @@ class Volume {
   FatTable& fat() { return fat_; }
   // The short entry in a 32-byte slot; on FAT12 and FAT16 the high cluster word is no part of it.
   ShortEntry decode(std::span<const uint8_t> slot) const;
-  // A free cluster marked as the end of a chain and, when last is a cluster, linked after it.
-  // kDiskFull when no cluster is free. The FAT change stays in memory until commit().
+  // A free cluster marked as the end of a chain and, when last is a cluster, linked after it:
+  // never one that a FAT entry points to or a directory entry names, whatever the FAT says of it
+  // (the tree is walked for those once, at the first allocation or free). kDiskFull when no
+  // cluster is free. The FAT change stays in memory until commit().
   dos::Result<uint32_t> allocate_after(uint32_t last);
   // Commits what is held, then frees the chain from first on, as far as it is the file's own
-  // (FatTable::free_chain); the freed entries go out at the next commit.
+  // (FatTable::free_chain). The entry that named first has let go of it; a chain another entry
+  // names too stays. Freed entries of more than one write-out's worth of clusters are committed
+  // at once, fewer go out with the next commit.
   dos::Status free_chain(uint32_t first);
   // Writes the FAT sectors changed since the last commit to every active FAT copy, then the held
   // directory sectors, and has the image write them out. A FAT sector that could not be written

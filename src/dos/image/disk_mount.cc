@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "dos/fat/named_entries.h"
+#include "dos/image/replacement_entry.h"
 
 namespace dos::image {
 
@@ -24,6 +25,8 @@ Result<fat::Volume*> DiskMount::volume() {
   if (volume_) {
     volume_.reset();
     open_entries_.clear();
+    previous_kept_.reset();
+    swept_.clear();
   }
   ++epoch_;
   if (now == nullptr) return DosError::kCriticalError;
@@ -77,6 +80,7 @@ Result<std::optional<FoundEntry>> DiskMount::find_entry(fat::Volume& volume, uin
     if (!wanted) return false;
     const fat::ShortEntry& entry = named.entry;
     if ((entry.attribute & kAttrVolumeLabel) || entry.name[0] == '.') return false;
+    if (is_replacement_name(entry.name)) return false;
     if (!fat::same_name(entry.name, *wanted)) return false;
     result = FoundEntry{entry, named.slot.pos, named.long_name()};
     return true;

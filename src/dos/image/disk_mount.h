@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "dos/drive.h"
 #include "dos/fat/dir_entry.h"
@@ -63,6 +64,17 @@ class DiskMount {
   void note_closed(uint64_t entry_offset);
   bool is_open(uint64_t entry_offset) const { return open_entries_.count(entry_offset) != 0; }
 
+  // The entry whose new copy was given up at its close, so the previous copy stays whole: the
+  // delete of that cut copy, which the program makes next, has nothing left to delete. Any
+  // other change through the drive forgets it.
+  void note_previous_kept(uint64_t entry_offset) { previous_kept_ = entry_offset; }
+  std::optional<uint64_t> take_previous_kept() { return std::exchange(previous_kept_, {}); }
+  // True the first time a file is written into directory dir of this disk (the time to sweep it
+  // of what a killed run left).
+  bool first_write_into(uint32_t dir) { return swept_.insert(dir).second; }
+  // A number for the name of a replacement entry, another each time.
+  uint32_t next_replacement_serial() { return replacement_serial_++; }
+
   // Writes out the FAT, the FSInfo sector and what the image holds back, and makes it durable.
   Status flush();
 
@@ -76,6 +88,9 @@ class DiskMount {
   uint64_t mounted_generation_ = 0;
   uint64_t epoch_ = 0;
   std::multiset<uint64_t> open_entries_;
+  std::optional<uint64_t> previous_kept_;
+  std::set<uint32_t> swept_;
+  uint32_t replacement_serial_ = 0;
 };
 
 }  // namespace dos::image

@@ -16,6 +16,7 @@
 #include "dos/fat/named_entries.h"
 #include "dos/image/disk_mount.h"
 #include "dos/image/image_file.h"
+#include "dos/image/replacement_entry.h"
 
 namespace dos {
 
@@ -166,6 +167,7 @@ class ImageDrive final : public Drive {
 Result<Located> ImageDrive::locate(const DrivePath& path, bool for_write) {
   auto v = for_write ? mount_->writable_volume() : mount_->volume();
   if (!v) return v.error();
+  if (for_write) (void)mount_->take_previous_kept();
   Located located;
   located.volume = *v;
   if (path.empty()) return DosError::kFileNotFound;
@@ -191,6 +193,7 @@ Result<Listing> ImageDrive::list(const DrivePath& dir) {
   auto read = fat::visit_named_entries(**v, *cluster, [&](const fat::NamedEntry& named) {
     const fat::ShortEntry& entry = named.entry;
     if ((entry.attribute & kAttrVolumeLabel) || entry.name[0] == '.') return false;
+    if (image::is_replacement_name(entry.name)) return false;
     if (entry.attribute & kAttrDirectory) {
       auto sound = (*v)->is_subdirectory(entry.first_cluster, *cluster);
       if (!sound || !*sound || !directories.insert(entry.first_cluster).second) return false;
@@ -346,6 +349,9 @@ Result<std::unique_ptr<DriveFile>> ImageDrive::create_named(const DrivePath& pat
     return located.error() == DosError::kFileNotFound ? DosError::kAccessDenied : located.error();
   fat::Volume& volume = *located->volume;
   attribute &= kSettableAttributes;
+  if (Status s = image::sweep_replacement_entries(*mount_, volume, located->dir); !s) {
+    return s.error();
+  }
   std::vector<fat::TakenName> taken;
   if (!long_name.empty()) {
     // The entry known by that long name is the one created over, whatever its DOS name; an
@@ -365,7 +371,15 @@ Result<std::unique_ptr<DriveFile>> ImageDrive::create_named(const DrivePath& pat
     FoundEntry found = *located->found;
     if (found.entry.attribute & (kAttrDirectory | kAttrReadOnly)) return DosError::kAccessDenied;
     if (mount_->is_open(found.pos.byte_offset())) return DosError::kAccessDenied;
-    // Cut to 0 bytes and dated as early as DOS can, so that a copy cut short by a kill looks
+    if (found.entry.size > 0 && found.entry.first_cluster != 0) {
+      // The previous copy stays whole until the new one is complete (image_file.h).
+      const fat::ShortEntry previous = found.entry;
+      found.entry.first_cluster = 0;
+      found.entry.size = 0;
+      found.entry.attribute = attribute;
+      return make_image_file(mount_, located->dir, found, OpenMode::kReadWrite, true, previous);
+    }
+    // Nothing to keep: cut and dated as early as DOS can, so that a copy cut short by a kill looks
     // older than any source. The entry lets go of the chain before the chain is freed: the
     // volume writes it out before the freed FAT entries, and before any new data lands in
     // clusters the old chain held.
@@ -399,10 +413,14 @@ Result<std::unique_ptr<DriveFile>> ImageDrive::create_named(const DrivePath& pat
 }
 
 Status ImageDrive::remove(const DrivePath& path) {
+  const std::optional<uint64_t> kept = mount_->take_previous_kept();
   auto located = locate(path, true);
   if (!located) return located.error();
   if (!located->found) return DosError::kFileNotFound;
   const FoundEntry& found = *located->found;
+  // The delete of a copy cut short that replaced nothing yet: that copy is gone already, and the
+  // previous one stays.
+  if (kept && *kept == found.pos.byte_offset()) return Status::Ok();
   if (found.entry.attribute & (kAttrDirectory | kAttrReadOnly)) return DosError::kAccessDenied;
   if (mount_->is_open(found.pos.byte_offset())) return DosError::kAccessDenied;
   fat::Volume& volume = *located->volume;

@@ -11,6 +11,7 @@
 #include "dos/find_data.h"
 #include "gtest/gtest.h"
 #include "testing/media/drive_files.h"
+#include "testing/media/fsck_check.h"
 #include "testing/media/host_tools.h"
 #include "testing/media/image_builder.h"
 #include "testing/media/scratch_dir.h"
@@ -93,17 +94,72 @@ TEST_F(ImageDriveTest, LooksUpNamesWithoutRegardToCase) {
   EXPECT_EQ(entry->size, 1u);
 }
 
-TEST_F(ImageDriveTest, CreateCutsAnExistingFileAndFreesItsChain) {
+TEST_F(ImageDriveTest, CreateOverAFileKeepsItsChainUntilTheNewCopyCloses) {
   ASSERT_TRUE(put_file(*drive_, {"A.BIN"}, pattern_bytes(20000)).ok());
   const uint16_t before = free_clusters();
   auto file = drive_->create({"A.BIN"}, kAttrArchive);
   ASSERT_TRUE(file.ok());
-  EXPECT_EQ(free_clusters(), before + 40);
+  EXPECT_EQ(free_clusters(), before) << "the previous copy is whole until the close";
   ASSERT_TRUE((*file)->write(std::vector<uint8_t>{1, 2, 3}).ok());
+  EXPECT_EQ(drive_->stat({"A.BIN"})->size, 20000u);
   ASSERT_TRUE((*file)->close().ok());
+  EXPECT_EQ(free_clusters(), before + 40 - 1);
   remount();
   EXPECT_EQ(*get_file(*drive_, {"A.BIN"}), (std::vector<uint8_t>{1, 2, 3}));
   ASSERT_EQ((*drive_->list({}))->size(), 1u) << "the same entry, not a second one";
+}
+
+// A copy planned at more than one write-out and closed short of its plan (a full disk, a short
+// read): the previous copy stays whole, and the delete of the cut copy that the program makes
+// next deletes nothing. Another change through the drive forgets that the copy was dropped.
+TEST_F(ImageDriveTest, AReplacementClosedShortOfItsPlanKeepsThePreviousCopy) {
+  const std::vector<uint8_t> old = pattern_bytes(20000);
+  ASSERT_TRUE(put_file(*drive_, {"A.BIN"}, old).ok());
+  const uint16_t before = free_clusters();
+  auto file = drive_->create({"A.BIN"}, kAttrArchive);
+  ASSERT_TRUE(file.ok());
+  (*file)->plan_write(300000);
+  ASSERT_EQ(*(*file)->write(pattern_bytes(100000)), 100000u);
+  EXPECT_EQ(listed_names(*drive_->list({})), (std::vector<std::string>{"A.BIN"}))
+      << "the entry that holds the new chain is never listed";
+  ASSERT_TRUE((*file)->close().ok());
+  EXPECT_EQ(free_clusters(), before) << "the new chain is freed";
+  EXPECT_TRUE(drive_->remove({"A.BIN"}).ok());
+  remount();
+  EXPECT_EQ(*get_file(*drive_, {"A.BIN"}), old);
+  ASSERT_TRUE(drive_->remove({"A.BIN"}).ok());
+  EXPECT_EQ(drive_->stat({"A.BIN"}).error(), DosError::kFileNotFound) << "a later delete deletes";
+}
+
+// A kill while the new copy is written beside the previous one: the disk holds the previous copy
+// whole and the new chain under a hidden entry, which the next file written into the directory
+// sweeps away with its chain.
+TEST_F(ImageDriveTest, AReplacementEntryLeftByAKillIsSweptByTheNextRun) {
+  const std::vector<uint8_t> old = pattern_bytes(20000);
+  ASSERT_TRUE(put_file(*drive_, {"A.BIN"}, old).ok());
+  const uint16_t before = free_clusters();
+  auto file = drive_->create({"A.BIN"}, kAttrArchive);
+  ASSERT_TRUE(file.ok());
+  (*file)->plan_write(300000);
+  ASSERT_EQ(*(*file)->write(pattern_bytes(100000)), 100000u);
+  drive_->flush();
+  const std::filesystem::path killed = dir_ / "killed.img";
+  std::filesystem::copy_file(path_, killed);
+  (*file)->abandon();
+  EXPECT_EQ(free_clusters(), before);
+  EXPECT_EQ(*get_file(*drive_, {"A.BIN"}), old) << "abandoned: the previous copy stays";
+
+  path_ = killed;
+  remount();
+  EXPECT_EQ(*get_file(*drive_, {"A.BIN"}), old);
+  EXPECT_EQ(listed_names(*drive_->list({})), (std::vector<std::string>{"A.BIN"}));
+  EXPECT_LT(free_clusters(), before) << "the new chain is held on the disk";
+  ASSERT_TRUE(put_file(*drive_, {"B.BIN"}, {1}).ok());
+  EXPECT_EQ(free_clusters(), before - 1);
+  remount();
+  EXPECT_EQ(listed_names(*drive_->list({})), (std::vector<std::string>{"A.BIN", "B.BIN"}));
+  if (!testing_media::missing_tools_message().empty()) GTEST_SKIP() << "no fsck.fat to ask";
+  EXPECT_TRUE(testing_media::fsck_clean(killed));
 }
 
 TEST_F(ImageDriveTest, SeekGivesTheSizeAndAGapReadsAsZeros) {

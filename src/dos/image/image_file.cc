@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dos/dos_time.h"
+#include "dos/image/replacement_entry.h"
 
 namespace dos::image {
 
@@ -17,14 +18,15 @@ constexpr uint64_t kMaxFileSize = 0xFFFFFFFFull;
 class ImageFile final : public DriveFile {
  public:
   ImageFile(std::shared_ptr<DiskMount> mount, uint32_t dir, const FoundEntry& found, OpenMode mode,
-            bool created)
+            bool created, std::optional<fat::ShortEntry> previous)
       : mount_(std::move(mount)),
         epoch_(mount_->epoch()),
         dir_(dir),
         pos_(found.pos),
         entry_(found.entry),
         mode_(mode),
-        created_(created) {
+        created_(created),
+        previous_(std::move(previous)) {
     mount_->note_open(pos_.byte_offset());
   }
 
@@ -38,6 +40,7 @@ class ImageFile final : public DriveFile {
   Status set_stamp(uint16_t time, uint16_t date) override;
   Status close() override;
   void abandon() override;
+  void plan_write(uint32_t bytes) override { planned_end_ = position_ + bytes; }
 
  private:
   // The volume this file was opened on; kCriticalError once the disk has changed under it.
@@ -48,6 +51,29 @@ class ImageFile final : public DriveFile {
   Status transfer(fat::Volume& volume, uint64_t at, std::span<uint8_t> read_into,
                   std::span<const uint8_t> write_from);
   Result<uint32_t> write_at_position(fat::Volume& volume, std::span<const uint8_t> data);
+  // Before the first cluster of a copy that replaces a previous one: where the copy goes. It
+  // goes beside the previous copy, unless only the previous copy's place can hold it: then the
+  // previous copy is cut first. Gives the slot of the replacement entry that will hold the new
+  // chain, none for a copy planned at one write-out at most; a directory with no slot left for
+  // one has the previous copy cut first too.
+  Result<std::optional<fat::EntryPos>> place_new_copy(fat::Volume& volume,
+                                                      uint64_t clusters_needed);
+  // DOS's order: the entry cut to 0 bytes and let go of its chain, which is freed.
+  Status cut_previous_copy(fat::Volume& volume);
+  // After the chain grew by a write that ends at end: the entry that holds the chain names it,
+  // created at holder_slot when that is given. first: the chain has just begun.
+  Status name_chain(fat::Volume& volume, const std::optional<fat::EntryPos>& holder_slot,
+                    uint64_t end, bool first);
+  // The new copy's chain and its replacement entry, gone; the previous copy is untouched.
+  Status drop_new_copy(fat::Volume& volume);
+  // The close of a copy made beside a previous one.
+  Status close_replacement(fat::Volume& volume);
+  void stamp_now_unless_given() {
+    if (stamp_given_) return;
+    const DosStamp now = dos_stamp_now();
+    entry_.time = now.time;
+    entry_.date = now.date;
+  }
   void finish() {
     // After a disk change the marks of the old disk are gone; this file's is not on the new one.
     if (!closed_ && mount_->epoch() == epoch_) mount_->note_closed(pos_.byte_offset());
@@ -67,6 +93,13 @@ class ImageFile final : public DriveFile {
   bool chain_loaded_ = false;
   std::vector<uint32_t> clusters_;
   uint64_t position_ = 0;
+  // The entry on the disk while the new copy is made beside it, and the replacement entry that
+  // holds the new chain meanwhile.
+  std::optional<fat::ShortEntry> previous_;
+  std::optional<fat::EntryPos> holder_;
+  fat::ShortName holder_name_{};
+  // Where the writer said its copy ends (plan_write).
+  std::optional<uint64_t> planned_end_;
 };
 
 Result<fat::Volume*> ImageFile::volume() {
@@ -145,17 +178,28 @@ Result<uint32_t> ImageFile::write_at_position(fat::Volume& volume, std::span<con
   const uint64_t wanted_end = std::min<uint64_t>(position_ + data.size(), kMaxFileSize);
   const uint64_t clusters_needed = (wanted_end + cluster_bytes - 1) / cluster_bytes;
   // Clusters first, as many as there are: what does not fit is a short write.
+  const size_t had = clusters_.size();
+  std::optional<fat::EntryPos> holder_slot;
   while (clusters_.size() < clusters_needed) {
-    auto added = volume.allocate_after(clusters_.empty() ? 0 : clusters_.back());
+    const bool first = clusters_.empty();
+    if (first && previous_) {
+      auto placed = place_new_copy(volume, clusters_needed);
+      if (!placed) return placed.error();
+      holder_slot = *placed;
+    }
+    auto added = volume.allocate_after(first ? 0 : clusters_.back());
     if (!added) {
       if (added.error() == DosError::kDiskFull) break;
       return added.error();
     }
-    if (clusters_.empty()) entry_.first_cluster = *added;
     clusters_.push_back(*added);
+    if (first) entry_.first_cluster = *added;
   }
   const uint64_t capacity = static_cast<uint64_t>(clusters_.size()) * cluster_bytes;
   const uint64_t end = std::min(wanted_end, capacity);
+  if (clusters_.size() > had) {
+    if (Status s = name_chain(volume, holder_slot, end, had == 0); !s) return s.error();
+  }
   if (end <= position_) return uint32_t{0};
   const size_t count = static_cast<size_t>(end - position_);
   if (Status s = transfer(volume, position_, {}, data.first(count)); !s) return s.error();
@@ -164,6 +208,107 @@ Result<uint32_t> ImageFile::write_at_position(fat::Volume& volume, std::span<con
   modified_ = true;
   stamp_given_ = false;
   return static_cast<uint32_t>(count);
+}
+
+Result<std::optional<fat::EntryPos>> ImageFile::place_new_copy(fat::Volume& volume,
+                                                               uint64_t clusters_needed) {
+  // The planned end decides, not the first write alone.
+  const uint32_t cluster_bytes = volume.params().cluster_bytes();
+  uint64_t needed = clusters_needed;
+  if (planned_end_) needed = std::max(needed, (*planned_end_ + cluster_bytes - 1) / cluster_bytes);
+  const uint64_t free = volume.fat().free_count();
+  if (needed > free) {
+    auto old_chain = volume.fat().chain(previous_->first_cluster);
+    const uint64_t old_clusters = old_chain ? old_chain->size() : 0;
+    // What fits nowhere goes beside too: it fails with the previous copy whole.
+    if (needed <= free + old_clusters) {
+      if (Status s = cut_previous_copy(volume); !s) return s.error();
+      return std::optional<fat::EntryPos>();
+    }
+  }
+  // A copy of one write-out at most needs no entry to hold its chain: a kill loses no more.
+  if (planned_end_ && *planned_end_ <= fat::Volume::kWriteOutSectors * 512) {
+    return std::optional<fat::EntryPos>();
+  }
+  auto slot = volume.free_slot(dir_);
+  if (slot) return std::optional<fat::EntryPos>(*slot);
+  if (slot.error() != DosError::kDiskFull && slot.error() != DosError::kAccessDenied) {
+    return slot.error();
+  }
+  // A full directory holds no replacement entry: DOS's order then.
+  if (Status s = cut_previous_copy(volume); !s) return s.error();
+  return std::optional<fat::EntryPos>();
+}
+
+Status ImageFile::cut_previous_copy(fat::Volume& volume) {
+  fat::ShortEntry cut = entry_;
+  cut.first_cluster = 0;
+  cut.size = 0;
+  cut.time = kEarliestDosStamp.time;
+  cut.date = kEarliestDosStamp.date;
+  if (Status s = volume.write_entry(pos_, cut); !s) return s;
+  const uint32_t old_first = previous_->first_cluster;
+  previous_.reset();
+  return volume.free_chain(old_first);
+}
+
+Status ImageFile::name_chain(fat::Volume& volume, const std::optional<fat::EntryPos>& holder_slot,
+                             uint64_t end, bool first) {
+  // A file opened to be changed names its first cluster and keeps the rest for its close.
+  if (!created_) return first ? volume.write_entry(pos_, entry_) : Status::Ok();
+  // The earliest date until the close, so a copy cut short looks older than any source, and
+  // the size the chain holds (never more than the source's), so that from the chain's first
+  // commit on the disk shows a whole if older file; it never loses the chain to a kill.
+  fat::ShortEntry named = entry_;
+  named.size = static_cast<uint32_t>(end);
+  named.time = kEarliestDosStamp.time;
+  named.date = kEarliestDosStamp.date;
+  if (!previous_) return volume.write_entry(pos_, named);
+  if (holder_slot) {
+    holder_ = *holder_slot;
+    holder_name_ = replacement_name(mount_->next_replacement_serial());
+    mount_->note_open(holder_->byte_offset());
+  }
+  if (!holder_) return Status::Ok();
+  named.name = holder_name_;
+  named.attribute = kAttrHidden;
+  std::array<uint8_t, 32> bytes{};
+  fat::encode_entry(named, bytes);
+  return volume.write_slot(*holder_, bytes);
+}
+
+Status ImageFile::drop_new_copy(fat::Volume& volume) {
+  if (!holder_) return Status::Ok();
+  const fat::EntryPos holder = *holder_;
+  holder_.reset();
+  mount_->note_closed(holder.byte_offset());
+  // The entry goes first, then its clusters, so a stop in between leaves lost clusters at worst.
+  if (Status s = volume.delete_entry(dir_, holder); !s) return s;
+  return volume.free_chain(entry_.first_cluster);
+}
+
+Status ImageFile::close_replacement(fat::Volume& volume) {
+  if (planned_end_ && entry_.size < *planned_end_) {
+    const Status status = drop_new_copy(volume);
+    if (status) mount_->note_previous_kept(pos_.byte_offset());
+    return status;
+  }
+  stamp_now_unless_given();
+  if (holder_) {
+    const fat::EntryPos holder = *holder_;
+    holder_.reset();
+    mount_->note_closed(holder.byte_offset());
+    // The replacement entry goes before the file's entry names the new chain, so the chain never
+    // has two entries on the disk; in one directory sector both change in one write.
+    if (Status s = volume.delete_entry(dir_, holder); !s) return s;
+    if (holder.sector != pos_.sector) {
+      if (Status s = volume.commit(); !s) return s;
+    }
+  }
+  if (Status s = volume.write_entry(pos_, entry_); !s) return s;
+  const uint32_t old_first = previous_->first_cluster;
+  previous_.reset();
+  return volume.free_chain(old_first);
 }
 
 Result<uint32_t> ImageFile::write(std::span<const uint8_t> data) {
@@ -216,6 +361,11 @@ Status ImageFile::close() {
     return v.error();
   }
   fat::Volume& volume = **v;
+  if (previous_) {
+    const Status status = close_replacement(volume);
+    finish();
+    return status;
+  }
   // A file created or cut by this run is on the disk once it is closed, even when empty.
   if (!modified_ && !stamp_given_ && !created_) {
     finish();
@@ -225,11 +375,7 @@ Status ImageFile::close() {
     // A file changed through open() needs backing up again; a created one keeps the attribute
     // it was created with, and loses the early date it carried while it was being written.
     if (!created_) entry_.attribute |= kAttrArchive;
-    if (!stamp_given_) {
-      const DosStamp now = dos_stamp_now();
-      entry_.time = now.time;
-      entry_.date = now.date;
-    }
+    stamp_now_unless_given();
   }
   // The entry is held with the chain until the volume commits them, the chain first: an
   // attribute set right after the close goes out in the same write.
@@ -248,6 +394,11 @@ void ImageFile::abandon() {
   finish();
   if (!v) return;
   fat::Volume& volume = **v;
+  if (previous_) {
+    // Cut short: the previous copy stays as it was.
+    if (drop_new_copy(volume)) (void)volume.commit();
+    return;
+  }
   // The entry goes first, then its clusters, so a stop in between leaves lost clusters at worst.
   if (!volume.delete_entry(dir_, pos_)) return;
   if (!volume.free_chain(entry_.first_cluster)) return;
@@ -257,8 +408,10 @@ void ImageFile::abandon() {
 }  // namespace
 
 std::unique_ptr<DriveFile> make_image_file(std::shared_ptr<DiskMount> mount, uint32_t dir,
-                                           const FoundEntry& found, OpenMode mode, bool created) {
-  return std::make_unique<ImageFile>(std::move(mount), dir, found, mode, created);
+                                           const FoundEntry& found, OpenMode mode, bool created,
+                                           std::optional<fat::ShortEntry> previous) {
+  return std::make_unique<ImageFile>(std::move(mount), dir, found, mode, created,
+                                     std::move(previous));
 }
 
 }  // namespace dos::image
