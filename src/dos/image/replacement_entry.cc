@@ -34,7 +34,7 @@ Status sweep_replacement_entries(DiskMount& mount, fat::Volume& volume, uint32_t
     const fat::ShortEntry entry = volume.decode(slot.bytes);
     if ((entry.attribute & (kAttrDirectory | kAttrVolumeLabel)) != 0) return false;
     if (is_replacement_name(entry.name) && !mount.is_open(slot.pos.byte_offset())) {
-      left.push_back({entry, slot.pos});
+      left.push_back({entry, slot.pos, {}});
     }
     return false;
   });
