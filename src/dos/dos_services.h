@@ -159,10 +159,10 @@ class DosServices {
   // operation on a path that begins with those components (finds, open, create, attributes,
   // deletes, makes and changes of directory, same_file) acts on the entry of its directory that
   // has that long name, whatever DOS name either side shows, and one that is absent is made with
-  // it. A call replaces the previous one; the components before the paired ones keep what the
-  // previous call gave them where the two paths agree, so a file's call keeps its directories'.
-  // components = 0 (a name the user typed) pairs nothing. Without long names (a strict DOS
-  // platform, or a source entry that has none) nothing changes: 8.3 names alone decide.
+  // it. A call replaces the previous one; the directories before the paired components keep what
+  // the previous call gave them where the two paths agree, so a file's call keeps its directories'.
+  // components = 0 (a name the user typed) pairs nothing of its own. Without long names (a strict
+  // DOS platform, or a source entry that has none) nothing changes: 8.3 names alone decide.
   virtual void carry_names(std::string_view source, std::string_view destination,
                            std::size_t components) = 0;
 };
