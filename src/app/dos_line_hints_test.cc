@@ -64,5 +64,32 @@ TEST(DosLineHintsTest, UnmountedDrivesAndSizesThatReadOtherwise) {
   }
 }
 
+TEST(DosLineRefusalTest, WhatCannotWorkIsRefusedAndTheRestRuns) {
+  testkit::TempDir tmp;
+  const std::string dir = tmp.subdir("d").string();
+  const std::string missing = (tmp.path() / "missing.img").string();
+  struct Case {
+    const char* name;
+    std::vector<std::string> dos_words;
+    bool refused;
+  } cases[] = {
+      {"two words", {"C:\\*.*", "D:\\"}, false},
+      {"three words", {"A.TXT", "B.TXT", "D:\\"}, true},
+      {"three words of the about screen", {"A", "B", "C", "/AUTHOR"}, false},
+      {"a destination letter not mounted", {"C:\\*.*", "E:"}, true},
+      {"a destination without a letter", {"C:\\*.*", "BACKUP"}, false},
+      {"a source letter not mounted: the program says it", {"E:\\*.*", "D:"}, false},
+      {"a source floppy image that does not exist", {"B:\\*.*", "D:"}, true},
+      {"a destination floppy image that does not exist: a blank disk", {"C:\\*.*", "B:"}, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--drive", "D:=" + dir, "--drive", "B:=" + missing};
+    args.insert(args.end(), c.dos_words.begin(), c.dos_words.end());
+    const HostOptionsResult parsed = parse_host_options(args);
+    ASSERT_TRUE(parsed.options) << parsed.message;
+    EXPECT_EQ(dos_line_refusal(*parsed.options).has_value(), c.refused) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace app
