@@ -12,10 +12,10 @@
 
 packages_of() {
   case $1 in
-    build) echo g++ cmake make pkg-config libblkid-dev ;;
+    build) echo g++ cmake make pkg-config libblkid-dev libnbd-dev ;;
     test)
       packages_of build
-      echo libgtest-dev libgmock-dev mtools dosfstools fdisk qemu-utils util-linux python3
+      echo libgtest-dev libgmock-dev mtools dosfstools fdisk qemu-utils nbdkit util-linux python3
       ;;
     fuzz)
       packages_of build
