@@ -8,7 +8,8 @@
 #   build   what compiling and linking trasko takes
 #   test    the build, GoogleTest, and the tools the tests judge trasko's media with
 #   fuzz    clang and its libFuzzer runtime
-#   bench   the tools bench/run.py measures trasko against (strace for the system-call counts)
+#   bench   the tools bench/run.py measures trasko against (strace for the system-call counts,
+#           qemu-utils for the qcow2 image)
 
 packages_of() {
   case $1 in
@@ -23,7 +24,7 @@ packages_of() {
       ;;
     bench)
       packages_of build
-      echo time rsync mtools dosfstools strace
+      echo time rsync mtools dosfstools qemu-utils strace
       ;;
     *)
       echo "need.sh: no package group '$1' (build, test, fuzz, bench)" >&2

@@ -61,9 +61,10 @@ class Disk {
     MediaStatus status = MediaStatus::kOk;
   };
   // Writes the runs, which never overlap, as write() would one after another, and returns when
-  // they are all done or one has failed. A disk may have several on their way at once (a disk
-  // over a network sends them all before it waits): a run after a failed one may then be written
-  // too, and writing it again later changes nothing.
+  // they are all done or one has failed. A disk over a network may return once they are sent: it
+  // keeps the order of overlapping writes and reads, a failure among them then fails every later
+  // call, and sync() waits for all. A run after a failed one may be written too, and writing it
+  // again later changes nothing.
   virtual WriteOutcome write_runs(std::span<const WriteRun> runs) {
     for (size_t i = 0; i < runs.size(); ++i) {
       if (MediaStatus s = write(runs[i].first, runs[i].count, runs[i].data); s != MediaStatus::kOk)

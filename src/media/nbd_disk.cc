@@ -81,97 +81,105 @@ class NbdConnection {
   MediaStatus read(uint64_t first, uint32_t count, std::span<uint8_t> out) {
     if (out.size() < size_t{count} * kSectorSize) return MediaStatus::kIoError;
     if (!inside(first, count)) return MediaStatus::kOutOfRange;
-    if (handle_ == nullptr) return MediaStatus::kIoError;
-    std::vector<Pending> pending;
-    size_t failed = SIZE_MAX;
+    // A read sees every write before it: none that overlaps it may still be on its way.
+    wait_until([&] { return !overlaps(first, count); });
+    read_failed_ = false;
     const uint64_t bytes = uint64_t{count} * kSectorSize;
-    for (uint64_t done = 0; done < bytes && handle_ != nullptr;) {
+    for (uint64_t done = 0; done < bytes;) {
       const uint64_t piece = std::min(largest_request_, bytes - done);
+      wait_until([&] { return in_flight_.size() < kMaxInFlight; });
+      if (handle_ == nullptr) return MediaStatus::kIoError;
       const int64_t cookie = nbd_aio_pread(handle_, out.data() + done, piece,
                                            first * kSectorSize + done, NBD_NULL_COMPLETION, 0);
       if (cookie < 0) {
-        failed = 0;
+        read_failed_ = true;
         break;
       }
-      pending.push_back({cookie, 0});
+      in_flight_.push_back({cookie, 0, 0, false, {}});
       done += piece;
-      settle(pending, kMaxInFlight - 1, failed);
     }
-    settle(pending, 0, failed);
-    return failed == SIZE_MAX ? MediaStatus::kOk : MediaStatus::kIoError;
+    wait_until([&] { return !reading(); });
+    return read_failed_ || handle_ == nullptr ? MediaStatus::kIoError : MediaStatus::kOk;
   }
 
   Disk::WriteOutcome write_runs(std::span<const Disk::WriteRun> runs) {
     if (read_only_) return {0, MediaStatus::kWriteProtected};
-    std::vector<Pending> pending;
-    size_t failed = SIZE_MAX;
-    size_t sent = 0;
-    MediaStatus stop = MediaStatus::kOk;
-    for (; sent < runs.size() && failed == SIZE_MAX; ++sent) {
-      const Disk::WriteRun& run = runs[sent];
+    for (size_t i = 0; i < runs.size(); ++i) {
+      const Disk::WriteRun& run = runs[i];
       const uint64_t bytes = uint64_t{run.count} * kSectorSize;
-      if (run.data.size() < bytes) {
-        stop = MediaStatus::kIoError;
-        break;
-      }
-      if (!inside(run.first, run.count)) {
-        stop = MediaStatus::kOutOfRange;
-        break;
-      }
+      if (run.data.size() < bytes) return {i, MediaStatus::kIoError};
+      if (!inside(run.first, run.count)) return {i, MediaStatus::kOutOfRange};
       for (uint64_t done = 0; done < bytes;) {
         const uint64_t piece = std::min(largest_request_, bytes - done);
-        const int64_t cookie =
-            handle_ == nullptr
-                ? -1
-                : nbd_aio_pwrite(handle_, run.data.data() + done, piece,
-                                 run.first * kSectorSize + done, NBD_NULL_COMPLETION, 0);
-        if (cookie < 0) {
-          failed = std::min(failed, sent);
-          break;
+        const uint64_t sector = run.first + done / kSectorSize;
+        const uint64_t sectors = piece / kSectorSize;
+        // Writes that overlap keep their order: the later waits for the earlier's answer.
+        wait_until([&] { return in_flight_.size() < kMaxInFlight && !overlaps(sector, sectors); });
+        if (write_failed_ || handle_ == nullptr) return {i, MediaStatus::kIoError};
+        Request request{0, sector, sectors, true,
+                        std::vector<uint8_t>(run.data.begin() + static_cast<long>(done),
+                                             run.data.begin() + static_cast<long>(done + piece))};
+        request.cookie = nbd_aio_pwrite(handle_, request.data.data(), piece, sector * kSectorSize,
+                                        NBD_NULL_COMPLETION, 0);
+        if (request.cookie < 0) {
+          write_failed_ = true;
+          return {i, MediaStatus::kIoError};
         }
-        pending.push_back({cookie, sent});
+        in_flight_.push_back(std::move(request));
         done += piece;
-        settle(pending, kMaxInFlight - 1, failed);
       }
     }
-    settle(pending, 0, failed);
-    if (failed != SIZE_MAX) return {failed, MediaStatus::kIoError};
-    return {sent, stop};
+    return {runs.size(), write_failed_ ? MediaStatus::kIoError : MediaStatus::kOk};
   }
 
   MediaStatus flush() {
-    if (handle_ == nullptr) return MediaStatus::kIoError;
+    wait_until([&] { return in_flight_.empty(); });
+    if (write_failed_ || handle_ == nullptr) return MediaStatus::kIoError;
     if (read_only_ || !can_flush_) return MediaStatus::kOk;
-    std::vector<Pending> pending;
-    size_t failed = SIZE_MAX;
     const int64_t cookie = nbd_aio_flush(handle_, NBD_NULL_COMPLETION, 0);
     if (cookie < 0) return MediaStatus::kIoError;
-    pending.push_back({cookie, 0});
-    settle(pending, 0, failed);
-    return failed == SIZE_MAX ? MediaStatus::kOk : MediaStatus::kIoError;
+    in_flight_.push_back({cookie, 0, 0, true, {}});
+    wait_until([&] { return in_flight_.empty(); });
+    return write_failed_ || handle_ == nullptr ? MediaStatus::kIoError : MediaStatus::kOk;
   }
 
  private:
-  // A request on its way, and the run (or 0) it belongs to.
-  struct Pending {
+  // A request on its way: a write holds its own copy of the data, and the sectors it covers; a
+  // read writes into its caller's buffer, and its caller waits for it.
+  struct Request {
     int64_t cookie;
-    size_t index;
+    uint64_t first;
+    uint64_t count;
+    bool write;
+    std::vector<uint8_t> data;
   };
 
-  // Waits until at most limit of pending are on their way, retiring those that are answered; the
-  // lowest index among the failed goes into failed. A server that is gone or silent is given up:
-  // the handle is closed (so nothing is ever read into a buffer after its call returned) and every
-  // request still on its way has failed.
-  void settle(std::vector<Pending>& pending, size_t limit, size_t& failed) {
+  bool overlaps(uint64_t first, uint64_t count) const {
+    return std::any_of(in_flight_.begin(), in_flight_.end(), [&](const Request& request) {
+      return request.write && request.first < first + count &&
+             first < request.first + request.count;
+    });
+  }
+  bool reading() const {
+    return std::any_of(in_flight_.begin(), in_flight_.end(),
+                       [](const Request& request) { return !request.write; });
+  }
+
+  // Polls until satisfied() holds, retiring the requests that are answered; a write that failed
+  // fails every later request. A server that is gone or silent is given up: the handle is closed
+  // (so nothing is ever read into a buffer after its call returned) and every request on its way
+  // has failed.
+  template <class Satisfied>
+  void wait_until(Satisfied satisfied) {
     int quiet_ms = 0;
     while (handle_ != nullptr) {
-      std::erase_if(pending, [&](const Pending& request) {
+      std::erase_if(in_flight_, [&](const Request& request) {
         const int answered = nbd_aio_command_completed(handle_, request.cookie);
         if (answered == 0) return false;
-        if (answered < 0) failed = std::min(failed, request.index);
+        if (answered < 0) (request.write ? write_failed_ : read_failed_) = true;
         return true;
       });
-      if (pending.size() <= limit) return;
+      if (satisfied()) return;
       const int polled = nbd_poll(handle_, kPollSliceMs);
       if (polled > 0) {
         quiet_ms = 0;
@@ -182,12 +190,15 @@ class NbdConnection {
       nbd_close(handle_);
       handle_ = nullptr;
     }
-    for (const Pending& request : pending) failed = std::min(failed, request.index);
-    pending.clear();
+    if (!in_flight_.empty()) write_failed_ = read_failed_ = true;
+    in_flight_.clear();
   }
 
   nbd_handle* handle_;
   std::shared_ptr<const void> keep_;
+  std::vector<Request> in_flight_;
+  bool write_failed_ = false;
+  bool read_failed_ = false;
   uint64_t sectors_ = 0;
   uint64_t largest_request_ = kLargestRequest;
   bool read_only_ = false;

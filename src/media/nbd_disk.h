@@ -37,11 +37,15 @@ std::string wait_connected(nbd_handle* handle);
 
 // A disk over a handle that is ready to take commands, which the disk then owns with keep (such
 // as the lock on an image file); the handle is closed when the last disk over it goes, which ends
-// a server that libnbd started for it. Requests go out batched, several on their way at once, and
-// each call returns when all of its requests are answered: a read, write or write-out never
-// overlaps one still on its way. A server that does not answer for 60 s, or that is gone, makes
-// this and every later request kIoError. When key is not empty, another_nbd_disk(key) finds the
-// connection while a disk over it lives. Nothing when the export is unusable (problem says why).
+// a server that libnbd started for it. Requests go out batched, several on their way at once: a
+// write returns once it is sent, with its own copy of the data; a read waits for its answer and
+// for every write on its way that overlaps it, and so does a write that overlaps an earlier one,
+// so the server never sees two overlapping requests at once and every write lands in the order
+// made. A write that fails makes every later call kIoError (the disk is no longer what trasko
+// wrote); sync() waits for every answer and then flushes. A server that does not answer for 60 s,
+// or that is gone, makes this and every later request kIoError. When key is not empty,
+// another_nbd_disk(key) finds the connection while a disk over it lives. Nothing when the export is
+// unusable (problem says why).
 NbdOpen make_nbd_disk(std::string name, std::string key, nbd_handle* handle,
                       std::shared_ptr<const void> keep);
 

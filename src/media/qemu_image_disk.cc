@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string_view>
 #include <vector>
 
+#include "media/file_io.h"
 #include "media/qemu_image_info.h"
 #include "media/server_child.h"
 
@@ -47,6 +49,23 @@ std::string one_line(const std::string& text) {
   return line;
 }
 
+// What the header of a qcow2 image names as its backing file: read here, since it is one field
+// of a header that qemu-img would take a process to read.
+QemuImageInfo qcow2_backing(int fd) {
+  uint8_t header[20];
+  if (!full_pread(fd, header, sizeof header, 0)) return {"its header cannot be read", std::nullopt};
+  const uint64_t offset = uint64_t{load_be32(header + 8)} << 32 | load_be32(header + 12);
+  const uint32_t size = load_be32(header + 16);
+  if (offset == 0 || size == 0) return {"", std::nullopt};
+  // qemu takes names of at most 1023 bytes.
+  std::string name(std::min<uint32_t>(size, 1023), '\0');
+  if (!full_pread(fd, reinterpret_cast<uint8_t*>(name.data()), name.size(),
+                  static_cast<off_t>(offset))) {
+    return {"its backing file name cannot be read", std::nullopt};
+  }
+  return {"", name};
+}
+
 }  // namespace
 
 std::optional<std::string> qemu_format(const std::string& kind, std::span<const uint8_t> head) {
@@ -65,24 +84,32 @@ std::optional<std::string> qemu_format(const std::string& kind, std::span<const 
 NbdOpen open_qemu_image_disk(const std::filesystem::path& path, int fd, bool writable,
                              const std::string& format, std::shared_ptr<const void> lock) {
   struct stat st {};
-  const bool known = ::fstat(fd, &st) == 0;
-  ::close(fd);  // the lock keeps a descriptor of its own
-  if (!known) return {nullptr, "cannot be examined"};
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return {nullptr, "cannot be examined"};
+  }
   const std::string key = "file " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
-  if (std::unique_ptr<Disk> again = another_nbd_disk(key)) return {std::move(again), ""};
-
+  std::unique_ptr<Disk> again = another_nbd_disk(key);
   const std::string what = "a " + format + " image";
-  if (!on_path("qemu-nbd")) {
+  std::error_code error;
+  const std::string absolute = std::filesystem::absolute(path, error).string();
+  QemuImageInfo info;
+  if (again) {
+  } else if (error || absolute.empty() || absolute[0] != '/') {
+    info.problem = "its path cannot be made absolute";
+  } else if (!on_path("qemu-nbd")) {
+    ::close(fd);
     return {nullptr, what +
                          ", served through qemu-nbd, which is not installed (Debian package "
                          "qemu-utils)"};
+  } else {
+    info = format == "qcow2" ? qcow2_backing(fd) : read_qemu_image_info(absolute, format);
   }
-  std::error_code error;
-  const std::string absolute = std::filesystem::absolute(path, error).string();
-  if (error || absolute.empty() || absolute[0] != '/') return {nullptr, "cannot be examined"};
-  const QemuImageInfo info = read_qemu_image_info(absolute, format);
-  if (!info.problem.empty())
-    return {nullptr, what + " that qemu-img cannot read (" + info.problem + ")"};
+  ::close(fd);  // the lock keeps a descriptor of its own
+  if (again) return {std::move(again), ""};
+  if (!info.problem.empty()) {
+    return {nullptr, what + " that cannot be read (" + info.problem + ")"};
+  }
   if (info.backing) {
     return {nullptr, what + " over the backing file " + *info.backing +
                          ": trasko takes an image that holds its whole disk (qemu-img convert -O " +
