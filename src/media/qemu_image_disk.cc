@@ -49,6 +49,15 @@ std::string one_line(const std::string& text) {
   return line;
 }
 
+// A descriptor closed when it goes.
+struct OwnedDescriptor {
+  explicit OwnedDescriptor(int descriptor) : fd(descriptor) {}
+  OwnedDescriptor(const OwnedDescriptor&) = delete;
+  OwnedDescriptor& operator=(const OwnedDescriptor&) = delete;
+  ~OwnedDescriptor() { ::close(fd); }
+  int fd;
+};
+
 // What the header of a qcow2 image names as its backing file: read here, since it is one field
 // of a header that qemu-img would take a process to read.
 QemuImageInfo qcow2_backing(int fd) {
@@ -83,30 +92,25 @@ std::optional<std::string> qemu_format(const std::string& kind, std::span<const 
 
 NbdOpen open_qemu_image_disk(const std::filesystem::path& path, int fd, bool writable,
                              const std::string& format, std::shared_ptr<const void> lock) {
+  // The lock keeps a descriptor of its own; this one serves for a look at the header.
+  const OwnedDescriptor header(fd);
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    ::close(fd);
-    return {nullptr, "cannot be examined"};
-  }
+  if (::fstat(fd, &st) != 0) return {nullptr, "cannot be examined"};
   const std::string key = "file " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
-  std::unique_ptr<Disk> again = another_nbd_disk(key);
+  if (std::unique_ptr<Disk> again = another_nbd_disk(key)) return {std::move(again), ""};
   const std::string what = "a " + format + " image";
   std::error_code error;
   const std::string absolute = std::filesystem::absolute(path, error).string();
-  QemuImageInfo info;
-  if (again) {
-  } else if (error || absolute.empty() || absolute[0] != '/') {
-    info.problem = "its path cannot be made absolute";
-  } else if (!on_path("qemu-nbd")) {
-    ::close(fd);
+  if (error || absolute.empty() || absolute[0] != '/') {
+    return {nullptr, "cannot be examined (no absolute path)"};
+  }
+  if (!on_path("qemu-nbd")) {
     return {nullptr, what +
                          ", served through qemu-nbd, which is not installed (Debian package "
                          "qemu-utils)"};
-  } else {
-    info = format == "qcow2" ? qcow2_backing(fd) : read_qemu_image_info(absolute, format);
   }
-  ::close(fd);  // the lock keeps a descriptor of its own
-  if (again) return {std::move(again), ""};
+  const QemuImageInfo info =
+      format == "qcow2" ? qcow2_backing(fd) : read_qemu_image_info(absolute, format);
   if (!info.problem.empty()) {
     return {nullptr, what + " that cannot be read (" + info.problem + ")"};
   }

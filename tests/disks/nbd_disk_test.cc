@@ -277,6 +277,13 @@ TEST_F(NbdRunTest, WhatCannotWorkIsRefusedAtStartWithOneLine) {
                                   layered.string()})
                 .exit_code,
             0);
+  const fs::path base_vmdk = tmp_.path() / "base.vmdk";
+  const fs::path layered_vmdk = tmp_.path() / "layered.vmdk";
+  convert(raw, "raw", base_vmdk, "vmdk");
+  ASSERT_EQ(run_tool("qemu-img", {"create", "-q", "-f", "vmdk", "-b", "base.vmdk", "-F", "vmdk",
+                                  layered_vmdk.string()})
+                .exit_code,
+            0);
   const fs::path old = tmp_.path() / "old.qcow";
   convert(raw, "raw", old, "qcow");
   const fs::path packed = tmp_.path() / "disk.img.gz";
@@ -304,6 +311,7 @@ TEST_F(NbdRunTest, WhatCannotWorkIsRefusedAtStartWithOneLine) {
        {"E:=" + server.uri("other")},
        "the NBD server has no export named 'other'"},
       {"a backing file", {"E:=" + layered.string()}, "over the backing file base.qcow2"},
+      {"a VMDK over a parent", {"E:=" + layered_vmdk.string()}, "over the backing file base.vmdk"},
       {"qcow of version 1", {"E:=" + old.string()}, "a qcow image of version 1, not a disk image"},
       {"a gzip file", {"E:=" + packed.string()}, "a gzip file, not a disk image that trasko takes"},
       {"an image an emulator holds", {"E:=" + held.string()}, "in use by another program"},
