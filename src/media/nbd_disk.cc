@@ -18,8 +18,10 @@ constexpr int kPollSliceMs = 1000;
 // is taken as gone.
 constexpr int kConnectLimitMs = 20000;
 constexpr int kAnswerLimitMs = 60000;
-// Requests on their way at once: qemu-nbd works on 16 of them at a time.
+// Requests on their way at once: qemu-nbd works on 16 of them at a time; and the bytes of the
+// writes among them, which are copies held until they are answered.
 constexpr size_t kMaxInFlight = 16;
+constexpr size_t kMaxBytesInFlight = 4u << 20;
 // The largest request sent, unless the server asks for less.
 constexpr uint64_t kLargestRequest = 1u << 20;
 
@@ -114,7 +116,10 @@ class NbdConnection {
         const uint64_t sector = run.first + done / kSectorSize;
         const uint64_t sectors = piece / kSectorSize;
         // Writes that overlap keep their order: the later waits for the earlier's answer.
-        wait_until([&] { return in_flight_.size() < kMaxInFlight && !overlaps(sector, sectors); });
+        wait_until([&] {
+          return in_flight_.size() < kMaxInFlight &&
+                 bytes_in_flight() + piece <= kMaxBytesInFlight && !overlaps(sector, sectors);
+        });
         if (write_failed_ || handle_ == nullptr) return {i, MediaStatus::kIoError};
         Request request{0, sector, sectors, true,
                         std::vector<uint8_t>(run.data.begin() + static_cast<long>(done),
@@ -159,6 +164,11 @@ class NbdConnection {
       return request.write && request.first < first + count &&
              first < request.first + request.count;
     });
+  }
+  size_t bytes_in_flight() const {
+    size_t bytes = 0;
+    for (const Request& request : in_flight_) bytes += request.data.size();
+    return bytes;
   }
   bool reading() const {
     return std::any_of(in_flight_.begin(), in_flight_.end(),
