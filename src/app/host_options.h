@@ -82,7 +82,8 @@ inline constexpr std::size_t kMaxCommandTail = 127;
 // asked, a --partition that does not exist or holds no FAT, a floppy drive given what no floppy
 // drive may format, an image path whose directory does not exist, a disk in use by another
 // program. Reads the host's file system only to tell what exists and what a disk holds; changes
-// nothing.
+// nothing. A fixed drive on an NBD disk keeps its connection (and the qemu-nbd serving an image)
+// in held_disk for the run.
 HostOptionsResult parse_host_options(const std::vector<std::string>& args);
 
 }  // namespace app

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -358,6 +359,31 @@ bool ends_by_itself(pid_t pid) {
   return false;
 }
 
+// The socket directories that libnbd makes in /tmp for the servers it starts.
+std::vector<fs::path> server_socket_dirs() {
+  std::vector<fs::path> dirs;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/tmp", error)) {
+    if (entry.path().filename().string().rfind("libnbd", 0) == 0) dirs.push_back(entry.path());
+  }
+  std::sort(dirs.begin(), dirs.end());
+  return dirs;
+}
+
+// Removes the socket directories made since before whose socket no process listens on any more:
+// a run killed with SIGKILL cannot remove its own.
+void remove_orphaned_socket_dirs(const std::vector<fs::path>& before) {
+  std::ifstream table("/proc/net/unix");
+  const std::string listening((std::istreambuf_iterator<char>(table)),
+                              std::istreambuf_iterator<char>());
+  for (const fs::path& dir : server_socket_dirs()) {
+    if (std::binary_search(before.begin(), before.end(), dir)) continue;
+    if (listening.find((dir / "sock").string()) != std::string::npos) continue;
+    std::error_code error;
+    fs::remove_all(dir, error);
+  }
+}
+
 TEST_F(NbdRunTest, AKillDuringAWriteLeavesAQcow2ImageThatARerunRepairs) {
   // The servers of a killed run come to this process, which reaps them.
   ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
@@ -373,6 +399,7 @@ TEST_F(NbdRunTest, AKillDuringAWriteLeavesAQcow2ImageThatARerunRepairs) {
                                          "--drive", "E:=" + image.string(),
                                          "--",      "C:\\*.*",
                                          "E:\\",    "/U"};
+  const std::vector<fs::path> socket_dirs = server_socket_dirs();
   {
     ProcessSetup setup;
     setup.work_dir = tmp_.subdir("killed");
@@ -387,6 +414,7 @@ TEST_F(NbdRunTest, AKillDuringAWriteLeavesAQcow2ImageThatARerunRepairs) {
     ASSERT_TRUE(end && !end->exited && end->signal == SIGKILL);
     EXPECT_TRUE(ends_by_itself(servers[0])) << "qemu-nbd outlived the run that started it";
   }
+  remove_orphaned_socket_dirs(socket_dirs);
   const Ran rerun = run(args);
   ASSERT_TRUE(rerun.end.exited && rerun.end.code == 0) << rerun.err << rerun.out;
   const fs::path back = tmp_.path() / "back.raw";
