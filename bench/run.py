@@ -251,6 +251,18 @@ def fat32_image(path, size):
     return prepare
 
 
+def qcow2_image(path, raw, size):
+    """A preparation that makes `path` a qcow2 image of a blank FAT32 volume of `size`."""
+    make_raw = fat32_image(raw, size)
+
+    def prepare():
+        make_raw()
+        if os.path.exists(path):
+            os.remove(path)
+        subprocess.run(["qemu-img", "convert", "-f", "raw", "-O", "qcow2", raw, path], check=True)
+    return prepare
+
+
 def trasko_job(trasko, drives, source, dest, *switches):
     argv = [trasko]
     for letter, path in drives.items():
@@ -504,8 +516,25 @@ def main():
             rounds([ours, theirs], count)
             report.compare(job, ours, theirs, "at most 1.0x", 1.0)
         attempt(job, "mcopy -s", "at most 1.0x", fat32_job)
-        if os.path.exists(fat32):
-            os.remove(fat32)
+
+        job = f"{fat32_files:,} files of 4 KiB onto a blank 4 GiB FAT32 qcow2 image"
+        qcow2 = at("fat32.qcow2")
+        qcow2_copy = trasko_job(trasko, {"C": fat32_tree, "E": qcow2}, "C:\\*.*", "E:", "/U")
+
+        def qcow2_job():
+            if not shutil.which("qemu-img") or not shutil.which("qemu-nbd"):
+                raise Unavailable("qemu-img and qemu-nbd are not installed (qemu-utils)")
+            blank_qcow2 = qcow2_image(qcow2, at("fat32_for_qcow2.img"), "4G")
+            blank_qcow2()
+            expect_totals(qcow2_copy, copied=fat32_files)
+            ours = Side("trasko", qcow2_copy, blank_qcow2)
+            theirs = Side("trasko onto a raw image", fat32_copy, fat32_image(fat32, "4G"))
+            rounds([ours, theirs], count)
+            report.compare(job, ours, theirs, "at most 1.5x", 1.5)
+        attempt(job, "trasko onto a raw image", "at most 1.5x", qcow2_job)
+        for name in (fat32, qcow2, at("fat32_for_qcow2.img")):
+            if os.path.exists(name):
+                os.remove(name)
 
         job = "peak memory: 250 files onto a blank 32 GiB FAT32 image (sparse)"
         print(f"bench: {job}", file=sys.stderr)

@@ -8,14 +8,16 @@
 #   build   what compiling and linking trasko takes
 #   test    the build, GoogleTest, and the tools the tests judge trasko's media with
 #   fuzz    clang and its libFuzzer runtime
-#   bench   the tools bench/run.py measures trasko against (strace for the system-call counts)
+#   bench   the tools bench/run.py measures trasko against (strace for the system-call counts,
+#           qemu-utils for the qcow2 image)
 
 packages_of() {
   case $1 in
-    build) echo g++ cmake make pkg-config libblkid-dev ;;
+    build) echo g++ cmake make pkg-config libblkid-dev libnbd-dev ;;
     test)
       packages_of build
-      echo libgtest-dev libgmock-dev mtools dosfstools fdisk qemu-utils util-linux python3 e2fsprogs
+      echo libgtest-dev libgmock-dev mtools dosfstools fdisk qemu-utils nbdkit util-linux python3 \
+        e2fsprogs
       ;;
     fuzz)
       packages_of build
@@ -23,7 +25,7 @@ packages_of() {
       ;;
     bench)
       packages_of build
-      echo time rsync mtools dosfstools strace
+      echo time rsync mtools dosfstools qemu-utils strace
       ;;
     *)
       echo "need.sh: no package group '$1' (build, test, fuzz, bench)" >&2

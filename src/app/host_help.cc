@@ -34,6 +34,9 @@ Host options:
   Files keep their long names: a copy under its own name takes the source's,
   and an update finds the file of that long name whatever its alias.
   A disk is an image file, a VHD or a block device; each is locked for the run.
+  A qcow2, VMDK, VDI or VHDX image is served by a qemu-nbd of the run's own.
+  PATH may be nbd://HOST[:PORT]/EXPORT or nbd+unix:///EXPORT?socket=PATH:
+  a disk an NBD server serves (on A: or B:, a floppy of the export's size).
 
 Switches, each with a / of its own:
   /A        copy even if both files have the same date and time

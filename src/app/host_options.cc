@@ -9,6 +9,7 @@
 #include "media/disk_identity.h"
 #include "media/disk_series.h"
 #include "media/floppy_check.h"
+#include "media/nbd_disk.h"
 #include "media/open_disk.h"
 #include "platform/volume_choice.h"
 
@@ -73,6 +74,7 @@ std::vector<fs::path> image_files(const DriveMount& mount) {
     }
   }
   for (fs::path& file : files) {
+    if (media::is_nbd_uri(file.native())) continue;  // an address is compared as written
     std::error_code error;
     fs::path canonical = fs::weakly_canonical(fs::absolute(file, error), error);
     file = error ? fs::absolute(file, error).lexically_normal() : canonical;
@@ -95,6 +97,8 @@ std::string disk_prefix(const DriveMount& mount, const std::string& path) {
 // The image files a floppy drive is given now: those that exist are checked, and one that does
 // not exist yet needs a directory to be made in.
 std::optional<Refusal> check_floppy_files(const DriveMount& mount) {
+  // An NBD export is no host file: the floppy drive looks at it when it connects.
+  if (media::is_nbd_uri(mount.text)) return std::nullopt;
   std::vector<fs::path> files;
   if (mount.kind == MountKind::kImage) {
     files.emplace_back(mount.text);
@@ -129,6 +133,7 @@ std::optional<Refusal> check_fixed_disk(DriveMount& mount) {
       platform::choose_volume(*opened.disk, mount.partition, mount.letter);
   if (!choice.usable) return Refusal{disk_prefix(mount, mount.text) + choice.refusal};
   mount.volume_first = choice.first;
+  if (opened.container == media::Container::kNbd) mount.held_disk = std::move(opened.disk);
   return std::nullopt;
 }
 
@@ -181,6 +186,10 @@ std::optional<Refusal> check_disks(std::vector<DriveMount>& drives) {
 std::optional<Refusal> classify_mount(DriveMount& mount) {
   const std::string drive = std::string(1, mount.letter) + ":";
   if (mount.text.empty()) return Refusal{"--drive " + drive + "= names no directory or image"};
+  if (media::is_nbd_uri(mount.text)) {
+    mount.kind = MountKind::kImage;
+    return std::nullopt;
+  }
   std::error_code error;
   const fs::file_status status = fs::status(mount.text, error);
   const bool exists = fs::exists(status);
@@ -309,7 +318,7 @@ class Parser final {
     for (const DriveMount& mount : options.drives) {
       if (mount.letter == item.letter) return Refusal{"drive " + drive + " is mounted twice"};
     }
-    DriveMount mount{item.letter, item.value, MountKind::kImage, std::nullopt, 0};
+    DriveMount mount{item.letter, item.value, MountKind::kImage, std::nullopt, 0, nullptr};
     if (std::optional<Refusal> refusal = classify_mount(mount)) return refusal;
     options.drives.push_back(std::move(mount));
     return std::nullopt;
@@ -353,7 +362,8 @@ class Parser final {
       std::error_code error;
       const fs::path cwd = fs::current_path(error);
       if (error) return Refusal{"the current directory cannot be read for drive C:"};
-      options.drives.push_back({'C', cwd.string(), MountKind::kHostDirectory, std::nullopt, 0});
+      options.drives.push_back(
+          {'C', cwd.string(), MountKind::kHostDirectory, std::nullopt, 0, nullptr});
     }
     std::sort(options.drives.begin(), options.drives.end(),
               [](const DriveMount& a, const DriveMount& b) { return a.letter < b.letter; });

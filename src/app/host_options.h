@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "media/disk.h"
 #include "media/floppy_type.h"
 
 namespace app {
@@ -12,8 +14,8 @@ namespace app {
 // What the text of a --drive names.
 enum class MountKind {
   kHostDirectory,  // an existing directory: its root becomes the drive's root
-  kImage,          // one disk: an image file, a VHD or a block device (on A: and B: an image
-                   // file may not exist yet)
+  kImage,          // one disk: an image file, a VHD, a block device or an NBD export (on A:
+                   // and B: an image file may not exist yet)
   kSeries,         // A: or B: only: a comma-separated list or a '#' series of image files
 };
 
@@ -26,6 +28,10 @@ struct DriveMount {
   // A fixed image drive: the first sector of the volume it mounts (0 for a superfloppy), so one
   // partition is never on two letters.
   uint64_t volume_first = 0;
+  // A fixed drive on an NBD export (an nbd:// address, or a qcow2, VMDK, VDI or VHDX image served
+  // by qemu-nbd): the disk that the check opened, held for the run, so that the drive uses the
+  // same connection and server instead of a second one.
+  std::shared_ptr<media::Disk> held_disk;
 };
 
 // The host options of one run, checked: every mount usable, the command tail within its limit.
@@ -76,7 +82,8 @@ inline constexpr std::size_t kMaxCommandTail = 127;
 // asked, a --partition that does not exist or holds no FAT, a floppy drive given what no floppy
 // drive may format, an image path whose directory does not exist, a disk in use by another
 // program. Reads the host's file system only to tell what exists and what a disk holds; changes
-// nothing.
+// nothing. A fixed drive on an NBD disk keeps its connection (and the qemu-nbd serving an image)
+// in held_disk for the run.
 HostOptionsResult parse_host_options(const std::vector<std::string>& args);
 
 }  // namespace app

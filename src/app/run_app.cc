@@ -105,7 +105,13 @@ int run_program(const HostOptions& options, const std::string& own_path,
   outcome.names_lost = static_cast<int32_t>(std::min<uint32_t>(lost.count, INT32_MAX));
   outcome.first_lost_name = lost.first;
   host.dos().set_transfer_observer(nullptr);
-  return report_outcome(options, status, outcome);
+  const int reported = report_outcome(options, status, outcome);
+  // A write-out that fails only at the end (a disk whose server went away) is a failure too.
+  host.sync_disks();
+  if (host.unwritten_disk().empty()) return reported;
+  std::cerr << "trasko: " << host.unwritten_disk()
+            << ": what the job wrote could not all be written out to the disk\n";
+  return reported == 0 || reported == 1 ? 3 : reported;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -18,9 +19,9 @@ enum class MediaStatus : uint8_t {
 };
 
 // A disk: numbered sectors of 512 bytes, whatever holds them (a raw image file, a VHD, a block
-// device, a partition of another disk). The FAT code and the diskette services reach every medium
-// only through this, so nothing above it knows the container. A failure leaves the sectors that
-// were not written as they were.
+// device, a partition of another disk, an export of an NBD server). The FAT code and the diskette
+// services reach every medium only through this, so nothing above it knows the container. A failure
+// leaves the sectors that were not written as they were.
 class Disk {
  public:
   Disk() = default;
@@ -46,6 +47,31 @@ class Disk {
   // past the end are kOutOfRange: only resize grows a disk.
   virtual MediaStatus read(uint64_t first, uint32_t count, std::span<uint8_t> out) = 0;
   virtual MediaStatus write(uint64_t first, uint32_t count, std::span<const uint8_t> in) = 0;
+
+  // One stretch of a write-out: count sectors from first on, from data (count * 512 bytes).
+  struct WriteRun {
+    uint64_t first = 0;
+    uint32_t count = 0;
+    std::span<const uint8_t> data;
+  };
+  // What a write-out got done: the runs from the first on that are written (all of them when
+  // status is kOk), and the status of the first that was not.
+  struct WriteOutcome {
+    size_t written = 0;
+    MediaStatus status = MediaStatus::kOk;
+  };
+  // Writes the runs, which never overlap, as write() would one after another, and returns when
+  // they are all done or one has failed. A disk over a network may return once they are sent: it
+  // keeps the order of overlapping writes and reads, a failure among them then fails every later
+  // call, and sync() waits for all. A run after a failed one may be written too, and writing it
+  // again later changes nothing.
+  virtual WriteOutcome write_runs(std::span<const WriteRun> runs) {
+    for (size_t i = 0; i < runs.size(); ++i) {
+      if (MediaStatus s = write(runs[i].first, runs[i].count, runs[i].data); s != MediaStatus::kOk)
+        return {i, s};
+    }
+    return {runs.size(), MediaStatus::kOk};
+  }
   // How many of the sectors from first on (at most limit) are known to read as zeros without
   // being stored, such as a hole of a sparse image file; 0 when none are, or it is not known.
   virtual uint64_t zero_run(uint64_t /*first*/, uint64_t /*limit*/) const { return 0; }

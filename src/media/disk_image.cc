@@ -143,32 +143,39 @@ MediaStatus DiskImage::flush() {
   Cache& c = *cache_;
   write_checked_ = false;
   if (c.dirty.empty()) return MediaStatus::kOk;
-  // Writes that follow one another on consecutive sectors go out as one disk write; the order of
-  // the writes is kept exactly.
+  // Writes that follow one another on consecutive sectors go out as one run; the runs are handed
+  // to the disk together (a disk over a network sends them at once) in the order of the writes.
   constexpr uint32_t kMaxRun = 1024;
-  std::vector<uint8_t> run;
-  run.reserve(std::min<size_t>(kMaxRun, c.order.size()) * kSectorSize);
-  while (!c.order.empty()) {
-    const uint64_t first = c.order.front();
-    uint32_t count = 0;
-    run.clear();
-    for (auto it = c.order.begin(); it != c.order.end() && *it == first + count && count < kMaxRun;
-         ++it, ++count) {
-      const Sector& data = c.dirty.find(*it)->second.first;
-      run.insert(run.end(), data.begin(), data.end());
+  std::vector<uint8_t> bytes;
+  bytes.reserve(c.order.size() * kSectorSize);
+  std::vector<Disk::WriteRun> runs;
+  for (auto it = c.order.begin(); it != c.order.end(); ++it) {
+    const Sector& data = c.dirty.find(*it)->second.first;
+    const bool follows = !runs.empty() && *it == runs.back().first + runs.back().count &&
+                         runs.back().count < kMaxRun;
+    if (follows) {
+      ++runs.back().count;
+    } else {
+      runs.push_back({*it, 1, {}});
     }
-    if (MediaStatus s = disk_->write(first, count, run); s != MediaStatus::kOk) {
-      return s;  // what is left stays held back, in order
-    }
-    for (uint32_t i = 0; i < count; ++i) {
-      const uint64_t sector = c.order.front();
-      auto d = c.dirty.find(sector);
-      if (c.clean.size() < kMaxCleanSectors) c.clean[sector] = d->second.first;
+    bytes.insert(bytes.end(), data.begin(), data.end());
+  }
+  size_t offset = 0;
+  for (Disk::WriteRun& run : runs) {
+    run.data = std::span<const uint8_t>(bytes).subspan(offset, size_t{run.count} * kSectorSize);
+    offset += run.data.size();
+  }
+  const Disk::WriteOutcome outcome = disk_->write_runs(runs);
+  // What is written leaves the held-back list; a failed run and those after it stay, in order.
+  for (size_t r = 0; r < outcome.written; ++r) {
+    for (uint32_t i = 0; i < runs[r].count; ++i) {
+      auto d = c.dirty.find(c.order.front());
+      if (c.clean.size() < kMaxCleanSectors) c.clean[d->first] = d->second.first;
       c.dirty.erase(d);
       c.order.pop_front();
     }
   }
-  return MediaStatus::kOk;
+  return outcome.status;
 }
 
 MediaStatus DiskImage::sync() {

@@ -3,13 +3,17 @@
 #include <string>
 #include <system_error>
 
+#include "media/nbd_disk.h"
+
 namespace media {
 
 std::optional<DiskSeries> DiskSeries::parse(std::string_view text) {
   DiskSeries series;
-  // An existing file is that one image, whatever its name holds ("Island, Disk 1.img").
+  // An existing file is that one image, whatever its name holds ("Island, Disk 1.img"); so is an
+  // export of an NBD server, whose address may hold ',' and '#'.
   std::error_code missing;
-  if (!text.empty() && std::filesystem::exists(std::filesystem::path(text), missing)) {
+  if (is_nbd_uri(text) ||
+      (!text.empty() && std::filesystem::exists(std::filesystem::path(text), missing))) {
     series.listed_.emplace_back(std::string(text));
     return series;
   }

@@ -27,6 +27,13 @@ void FloppySlot::insert(const std::filesystem::path& path) {
     refusal_ = opened.refusal;
     return;
   }
+  // An export is no file that floppy_refusal could look at: its size is checked here.
+  const uint64_t bytes = opened.disk->sector_count() * kSectorSize;
+  if (opened.container == Container::kNbd && bytes > kLargestFloppyBytes) {
+    refusal_ = "an export of " + grouped(bytes) + " bytes, larger than any floppy disk (" +
+               grouped(kLargestFloppyBytes) + " bytes); a floppy drive never formats it";
+    return;
+  }
   disk_ = std::make_unique<DiskImage>(std::move(opened.disk));
 }
 

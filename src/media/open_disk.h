@@ -9,7 +9,9 @@
 namespace media {
 
 // What holds a disk.
-enum class Container : uint8_t { kRawFile, kVhd, kBlockDevice };
+// kNbd: an export of an NBD server, the one that serves an image file in one of QEMU's formats
+// among them.
+enum class Container : uint8_t { kRawFile, kVhd, kBlockDevice, kNbd };
 
 // The outcome of opening the disk at a host path.
 struct OpenedDisk {
@@ -19,11 +21,14 @@ struct OpenedDisk {
 };
 
 // Opens the disk at path for the run and locks it (see disk_lock.h): a block device, a VHD file
-// (told by its footer) or a raw image file; a path where no file exists yet is a blank raw disk
-// (locked when formatting makes it). An image file is opened for writing when its mode bits allow
-// it, and is a write-protected disk otherwise. Refused: a disk in use by another program, a
-// damaged or differencing VHD, a device that cannot be used (see block_device_disk.h), anything
-// else that is no file.
+// (told by its footer), a qcow2, VMDK, VDI or VHDX image (told by its signature, served through
+// qemu-nbd: see qemu_image_disk.h) or a raw image file; a path where no file exists yet is a blank
+// raw disk (locked when formatting makes it). An nbd:// or nbd+unix:// address is the export it
+// names (see nbd_disk.h). An image file is opened for writing when its mode bits allow it, and is
+// a write-protected disk otherwise. Refused: a disk in use by another program, a damaged or
+// differencing VHD, an image over a backing file, a compressed, archive or other container file
+// that is no disk image trasko takes, a device that cannot be used (see block_device_disk.h), an
+// export that cannot be reached, anything else that is no file.
 OpenedDisk open_disk(const std::filesystem::path& path);
 
 // True when path names a block device.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace media {
 namespace {
@@ -29,6 +30,19 @@ class PartitionWindow final : public Disk {
   MediaStatus write(uint64_t first, uint32_t count, std::span<const uint8_t> in) override {
     if (!inside(first, count)) return MediaStatus::kOutOfRange;
     return disk_->write(first_ + first, count, in);
+  }
+  WriteOutcome write_runs(std::span<const WriteRun> runs) override {
+    // Passed on whole, so a disk that sends a write-out at once still can.
+    std::vector<WriteRun> moved(runs.begin(), runs.end());
+    for (size_t i = 0; i < moved.size(); ++i) {
+      if (!inside(moved[i].first, moved[i].count)) {
+        WriteOutcome before = disk_->write_runs(std::span(moved).first(i));
+        if (before.status == MediaStatus::kOk) before.status = MediaStatus::kOutOfRange;
+        return before;
+      }
+      moved[i].first += first_;
+    }
+    return disk_->write_runs(moved);
   }
   uint64_t zero_run(uint64_t first, uint64_t limit) const override {
     if (first >= count_) return 0;

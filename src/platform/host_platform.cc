@@ -124,9 +124,15 @@ void HostPlatform::mount_fixed_image(const MountSpec& mount, dos::NameMode names
 
 void HostPlatform::sync_disks() {
   drives_.for_each([](char, dos::Drive& drive) { drive.flush(); });
-  for (const auto& [letter, image] : fixed_images_) (void)image->sync();
-  for (const std::unique_ptr<media::FloppySlot>& slot : floppies_) {
-    if (slot && slot->disk() != nullptr) (void)slot->disk()->sync();
+  const auto note = [this](char letter, media::DiskImage& image) {
+    if (image.sync() != media::MediaStatus::kOk && unwritten_disk_.empty()) {
+      unwritten_disk_ = std::string(1, letter) + ": " + image.path().string();
+    }
+  };
+  for (const auto& [letter, image] : fixed_images_) note(letter, *image);
+  for (int index = 0; index < 2; ++index) {
+    const std::unique_ptr<media::FloppySlot>& slot = floppies_[index];
+    if (slot && slot->disk() != nullptr) note(static_cast<char>('A' + index), *slot->disk());
   }
 }
 

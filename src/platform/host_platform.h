@@ -65,6 +65,9 @@ class HostPlatform {
 
   // Writes out every drive and makes every disk durable on its medium.
   void sync_disks();
+  // The first disk that a write-out or a sync of this run failed on ("E: hd.qcow2"); empty while
+  // every one succeeded. What the job wrote may then not all be on that disk.
+  const std::string& unwritten_disk() const { return unwritten_disk_; }
 
   // Makes a DOS directory such as "D:\WORK" the current drive and its current directory (the
   // host option --cd). False when that drive or directory does not exist; nothing changes then.
@@ -87,6 +90,7 @@ class HostPlatform {
 
   DiskSyncConsole console_;
   std::string refusal_;
+  std::string unwritten_disk_;
   std::array<std::unique_ptr<media::FloppySlot>, 2> floppies_;
   // The disks of the fixed drives, by host path: a disk on several letters (one partition each)
   // is opened and locked once.
