@@ -114,12 +114,13 @@ class NbdRunTest : public ::testing::Test {
     EXPECT_NE(ran.out.find("Files Copied  3 "), std::string::npos) << ran.out;
   }
 
-  // mtools lists the copies on the volume and reads one back; fsck.fat finds the volume sound.
+  // mtools lists the copies on the volume under their long names and reads one back; fsck.fat
+  // finds the volume sound.
   void expect_volume_holds_copies(const std::string& mtools_image, const fs::path& volume_file) {
     const auto listing = run_tool("mdir", {"-b", "-i", mtools_image, "::"});
     ASSERT_EQ(listing.exit_code, 0) << listing.output;
     for (int i = 0; i < 3; ++i) {
-      EXPECT_NE(listing.output.find("FILE" + std::to_string(i) + ".TXT"), std::string::npos)
+      EXPECT_NE(listing.output.find("file" + std::to_string(i) + ".txt"), std::string::npos)
           << listing.output;
     }
     const fs::path copied = tmp_.path() / "copied.txt";
@@ -233,7 +234,7 @@ TEST_F(NbdRunTest, AnExportOfQemuNbdTakesCopiesAndAReadOnlyOneGivesThemBackOnly)
   const Ran read = run({"--drive", "D:=" + out.string(), "--drive", "E:=" + server.uri("dos"), "--",
                         "E:\\*.*", "D:\\", "/U"});
   ASSERT_TRUE(read.end.exited && read.end.code == 0) << read.err;
-  EXPECT_EQ(testing_media::read_text(out / "FILE1.TXT"), std::string(4000, 'b'));
+  EXPECT_EQ(testing_media::read_text(out / "file1.txt"), std::string(4000, 'b'));
   // Onto the read-only export: a write-protected disk, which keeps every byte.
   const Ran write = run({"--status", "--drive", "C:=" + source_.string(), "--drive",
                          "E:=" + server.uri("dos"), "--", "C:\\*.*", "E:\\", "/A"});
