@@ -22,6 +22,9 @@ constexpr int kAnswerLimitMs = 60000;
 // writes among them, which are copies held until they are answered.
 constexpr size_t kMaxInFlight = 16;
 constexpr size_t kMaxBytesInFlight = 4u << 20;
+// Requests are retired by their cookies, not by callbacks (libnbd's NBD_NULL_COMPLETION is a C
+// compound literal).
+constexpr nbd_completion_callback kNoCallback{};
 // The largest request sent, unless the server asks for less.
 constexpr uint64_t kLargestRequest = 1u << 20;
 
@@ -92,7 +95,7 @@ class NbdConnection {
       wait_until([&] { return in_flight_.size() < kMaxInFlight; });
       if (handle_ == nullptr) return MediaStatus::kIoError;
       const int64_t cookie = nbd_aio_pread(handle_, out.data() + done, piece,
-                                           first * kSectorSize + done, NBD_NULL_COMPLETION, 0);
+                                           first * kSectorSize + done, kNoCallback, 0);
       if (cookie < 0) {
         read_failed_ = true;
         break;
@@ -125,7 +128,7 @@ class NbdConnection {
                         std::vector<uint8_t>(run.data.begin() + static_cast<long>(done),
                                              run.data.begin() + static_cast<long>(done + piece))};
         request.cookie = nbd_aio_pwrite(handle_, request.data.data(), piece, sector * kSectorSize,
-                                        NBD_NULL_COMPLETION, 0);
+                                        kNoCallback, 0);
         if (request.cookie < 0) {
           write_failed_ = true;
           return {i, MediaStatus::kIoError};
@@ -141,7 +144,7 @@ class NbdConnection {
     wait_until([&] { return in_flight_.empty(); });
     if (write_failed_ || handle_ == nullptr) return MediaStatus::kIoError;
     if (read_only_ || !can_flush_) return MediaStatus::kOk;
-    const int64_t cookie = nbd_aio_flush(handle_, NBD_NULL_COMPLETION, 0);
+    const int64_t cookie = nbd_aio_flush(handle_, kNoCallback, 0);
     if (cookie < 0) return MediaStatus::kIoError;
     in_flight_.push_back({cookie, 0, 0, true, {}});
     wait_until([&] { return in_flight_.empty(); });
