@@ -178,7 +178,6 @@ TEST(LongPathNoteTest, PathsReach255CharactersAndDosAsItWasLeavesOutWhatPasses78
     // A file in the first and the last level only.
     if (level == 1 || level == 12) faults::write_host_file(deep / "f.txt", name);
   }
-  const fs::path deepest_copy_rel = fs::relative(deep, source) / "F.TXT";
   for (const bool strict : {false, true}) {
     SCOPED_TRACE(strict ? "--strict-dos" : "long paths");
     const fs::path dest = scratch.subdir(strict ? "dest_strict" : "dest");
@@ -191,11 +190,13 @@ TEST(LongPathNoteTest, PathsReach255CharactersAndDosAsItWasLeavesOutWhatPasses78
     ASSERT_TRUE(run.started());
     const std::optional<faults::ProcessEnd> end = run.wait();
     ASSERT_TRUE(end.has_value() && end->exited);
-    EXPECT_TRUE(fs::exists(dest / "LEVEL001" / "F.TXT"));
+    // The copies keep the source's names (f.txt), but for DOS as it was, which writes 8.3 names
+    // as DOS gives them.
+    const std::string file_name = strict ? "F.TXT" : "f.txt";
+    EXPECT_TRUE(fs::exists(dest / "LEVEL001" / file_name));
     // The twelfth level has a path of 110 characters: reached unless DOS as it was is asked for.
-    std::string upper_rel = deepest_copy_rel.string();
-    for (char& c : upper_rel) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    EXPECT_EQ(fs::exists(dest / upper_rel), !strict);
+    EXPECT_EQ(fs::exists(dest / fs::relative(deep, source) / file_name), !strict);
+    EXPECT_EQ(fs::exists(dest / fs::relative(deep, source) / "F.TXT"), false);
     if (!strict) {
       EXPECT_EQ(end->code, 0) << run.errors();
       EXPECT_EQ(run.errors(), "");

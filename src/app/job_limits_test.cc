@@ -297,7 +297,8 @@ TEST(RootFullTest, AFullRootOfAFixedDiskEndsTheJobAsAFullDisk) {
       << ran.err;
   const auto listing = testing_media::run_tool("mdir", {"-b", "-i", image.string(), "::"});
   if (listing.exit_code == 0) {
-    EXPECT_GE(count_of(listing.output, ".TXT"), 220u) << listing.output;
+    // Each under the source's own lower-case name, which the copy keeps.
+    EXPECT_GE(count_of(listing.output, ".txt\n"), 220u) << listing.output;
   }
   EXPECT_TRUE(testing_media::fsck_clean(image));
 }

@@ -77,12 +77,13 @@ class DiskMountTest : public ::testing::Test {
     EXPECT_NE(ran.out.find("Files Copied  3 "), std::string::npos) << ran.out;
   }
 
-  // mtools lists the three files on the volume, and fsck.fat finds it sound.
+  // mtools lists the three files on the volume under the source's own names, which the copies
+  // keep, and fsck.fat finds it sound.
   void expect_volume_holds_copies(const std::string& mtools_image, const fs::path& volume_file) {
     const auto listing = run_tool("mdir", {"-b", "-i", mtools_image, "::"});
     ASSERT_EQ(listing.exit_code, 0) << listing.output;
     for (int i = 0; i < 3; ++i) {
-      EXPECT_NE(listing.output.find("FILE" + std::to_string(i) + ".TXT"), std::string::npos)
+      EXPECT_NE(listing.output.find("::/file" + std::to_string(i) + ".txt\n"), std::string::npos)
           << listing.output;
     }
     const fs::path copied = tmp_.path() / "copied.txt";
@@ -391,7 +392,7 @@ TEST_F(DiskMountTest, AnExistingImageWhoseNameHoldsHashOrCommaIsThatOneDisk) {
     ASSERT_TRUE(testing_media::write_floppy(image, media::FloppyType::k1440K));
     copy_onto({"--drive", "A:=" + image.string()}, "A");
     const auto listing = run_tool("mdir", {"-b", "-i", image.string(), "::"});
-    EXPECT_NE(listing.output.find("FILE0.TXT"), std::string::npos) << listing.output;
+    EXPECT_NE(listing.output.find("::/file0.txt\n"), std::string::npos) << listing.output;
   }
 }
 

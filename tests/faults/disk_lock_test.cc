@@ -274,9 +274,9 @@ TEST(DiskLock, TwoRunsWritingOneImageAtOnceLoseNothing) {
     for (size_t r = 0; r < runs.size(); ++r) {
       const bool copied = runs[r]->output().find("Files Copied  40 ") != std::string::npos;
       for (int i = 0; i < 40; ++i) {
-        std::string name = trees[r] + std::to_string(i) + ".DAT";
-        for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-        EXPECT_EQ(listing.find("::/" + name) != std::string::npos, copied) << name;
+        // Listed under the source's own lower-case name, which the copy keeps.
+        const std::string name = trees[r] + std::to_string(i) + ".dat";
+        EXPECT_EQ(listing.find("::/" + name + "\n") != std::string::npos, copied) << name;
       }
       if (!copied) continue;
       const fs::path back = tmp.path() / ("back_" + trees[r]);

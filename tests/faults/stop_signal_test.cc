@@ -64,9 +64,10 @@ TEST_F(StopSignalTest, CopyCutShortIsDeletedAndClosedFilesStay) {
     SCOPED_TRACE(c.what);
     testkit::TempDir scratch;
     const fs::path source = scratch.subdir("source");
-    const Files closed = {{"A.TXT", pattern(5000, 1)}, {"B.TXT", pattern(70, 2)}};
-    write_host_file(source / "a.txt", closed.at("A.TXT"));
-    write_host_file(source / "b.txt", closed.at("B.TXT"));
+    // The copies keep the source's names.
+    const Files closed = {{"a.txt", pattern(5000, 1)}, {"b.txt", pattern(70, 2)}};
+    write_host_file(source / "a.txt", closed.at("a.txt"));
+    write_host_file(source / "b.txt", closed.at("b.txt"));
     // Found last, since a host drive lists by name; on a floppy, as much as it holds.
     write_host_file(source / "z.bin", c.dest == Dest::kFloppy
                                           ? large_source().substr(0, kFloppyLargeSize)

@@ -134,7 +134,15 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
       return DosError::kFileNotFound;
     }
     HostEntry* item = find_known(*place, long_name);
-    if (item == nullptr || !refresh(*place, *item)) return DosError::kFileNotFound;
+    if (item == nullptr || !refresh(*place, *item)) {
+      // A link or a pipe under that very name holds it as it does for stat: the copy is then
+      // refused as a read-only file instead of being written through it or beside it.
+      if (std::optional<std::string> dos_name = plain_dos_name(long_name)) {
+        place->dos_name = *dos_name;
+        if (std::optional<DirEntry> unheld = unheld_entry(*place)) return *unheld;
+      }
+      return DosError::kFileNotFound;
+    }
     return shown_entry(*place, *item);
   }
 

@@ -454,7 +454,8 @@ TEST(LongNameFullRoot, AFileWithRoomForItsShortEntryAloneLosesItsLongName) {
   // Flags need no slot of their own; the two slots left cannot take a run and its entry.
   ASSERT_TRUE(put_named(*drive, {"README.TXT"}, "readme.txt").ok());
   ASSERT_TRUE(put_named(*drive, {"QUARTE~1.TXT"}, "Quarterly Report 2026.txt", {1}).ok());
-  EXPECT_EQ(put_named(*drive, {"MORE~1.TXT"}, "more.txt").error(), DosError::kAccessDenied);
+  // No slot at all: a full root is a full disk to the copy.
+  EXPECT_EQ(put_named(*drive, {"MORE~1.TXT"}, "more.txt").error(), DosError::kDiskFull);
   const LostNames lost = drive->lost_names();
   EXPECT_EQ(lost.count, 1u);
   EXPECT_EQ(lost.first, "Quarterly Report 2026.txt");

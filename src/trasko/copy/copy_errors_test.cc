@@ -146,6 +146,13 @@ class GrowingDrive final : public testkit::DriveWrapper {
     if (entry) grow(*entry);
     return entry;
   }
+  // The copy finds its destination by the long name it carries: that look-up sees the same size.
+  dos::Result<dos::DirEntry> find_long_name(const dos::DrivePath& dir,
+                                            std::string_view long_name) override {
+    dos::Result<dos::DirEntry> entry = DriveWrapper::find_long_name(dir, long_name);
+    if (entry) grow(*entry);
+    return entry;
+  }
 
  private:
   static void grow(dos::DirEntry& entry) {

@@ -1,5 +1,6 @@
-// An image that mtools filled from a host tree with long names is updated from the same tree: the
-// aliases of the host names are the short names mtools wrote, so nothing is copied a second time.
+// An image that mtools filled from a host tree with long names is updated from the same tree: each
+// file is found by its long name, whatever short name mtools wrote beside it, so nothing is copied
+// a second time.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -54,7 +55,10 @@ TEST(MtoolsUpdateTest, AnUpdateFindsTheFilesMtoolsWroteUnderLongNames) {
   const testkit::JobRun run = harness.run("C:\\*.* D: /U");
   EXPECT_NE(run.output.find("Files Copied  0 \r\n"), std::string::npos) << run.output;
   EXPECT_EQ(run.output.find("Copying "), std::string::npos) << run.output;
-  EXPECT_NE(run.output.find("Dest file D:\\MYDOCU~1\\MEETIN~1.TXT is Same as orginal"),
+  EXPECT_NE(run.output.find("Files Reviewed  6 \r\n"), std::string::npos) << run.output;
+  // Named by the source's hashed aliases (`My Documents`, `Meeting notes.txt`), not by the short
+  // names mtools numbered on the image.
+  EXPECT_NE(run.output.find("Dest file D:\\MY75FA~1\\ME25B8~1.TXT is Same as orginal"),
             std::string::npos)
       << run.output;
   EXPECT_EQ(run_tool("mdir", {"-/", "-a", "-i", image, "::"}).output, before)

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/dos_path.h"
 #include "testing/trasko/image_platform.h"
 
 namespace trasko {
@@ -120,16 +121,37 @@ TEST_F(ScanTreeTest, ChildThatCannotBeEnteredIsSkippedWithoutARescan) {
 }
 
 TEST_F(ScanTreeTest, ChildPastThePathLimitIsLeftOutAndNoted) {
-  // The directory ABCD is 74 characters long, so its search C:\...\ABCD\*.* just fits; its
-  // child is 83, which DOS does not enter.
+  // DOS as it was: the directory ABCD is 74 characters long, so its search C:\...\ABCD\*.* just
+  // fits; its child is 83, which DOS does not enter. Otherwise paths reach 255 characters: that
+  // child is walked, and so is a directory of 249 below it (its search for *.TXT just fits), but
+  // not that directory's child of 258.
   const std::string levels =
       "C:\\SRC\\LEVEL111\\LEVEL222\\LEVEL333\\LEVEL444\\LEVEL555\\LEVEL666"
       "\\LEVEL777";
+  const std::string child = levels + "\\ABCD\\TOOLONG1";
+  std::string last_walked = child;
+  for (int level = 1; level <= 20; ++level) last_walked += "\\DEEP" + std::to_string(100 + level);
+  last_walked += "\\LAST1";
+  ASSERT_EQ(last_walked.size(), 249u);
+  const std::string deep = last_walked + "\\TOODEEP1";
   platform().add_file("C:\\SRC\\LEVEL111\\A.TXT");
-  platform().add_file(levels + "\\ABCD\\TOOLONG1\\X.TXT");
-  EXPECT_THAT(scan("\\SRC"), ElementsAre("C:\\SRC\\LEVEL111"));
-  EXPECT_EQ(program().outcome.long_paths_left_out, 1);
-  EXPECT_EQ(program().outcome.first_long_path, levels + "\\ABCD\\TOOLONG1");
+  platform().add_file(child + "\\X.TXT");
+  platform().add_file(last_walked + "\\Y.TXT");
+  platform().add_file(deep + "\\Z.TXT");
+  for (const bool strict : {true, false}) {
+    SCOPED_TRACE(strict ? "--strict-dos" : "by default");
+    // The host sets both: the program's own note and the limit that DOS keeps.
+    program().platform.strict_dos = strict;
+    platform().drives.set_path_limit(strict ? dos::kStrictDosPathLength : dos::kMaxPathLength);
+    program().outcome = JobOutcome{};
+    if (strict) {
+      EXPECT_THAT(scan("\\SRC"), ElementsAre("C:\\SRC\\LEVEL111"));
+    } else {
+      EXPECT_THAT(scan("\\SRC"), ElementsAre("C:\\SRC\\LEVEL111", child, last_walked));
+    }
+    EXPECT_EQ(program().outcome.long_paths_left_out, 1);
+    EXPECT_EQ(program().outcome.first_long_path, strict ? child : deep);
+  }
 }
 
 TEST_F(ScanTreeTest, LongNamesAreCutAsDosCutsThem) {
