@@ -69,8 +69,9 @@ TEST(ReplacementKillTest, AKilledReplacementKeepsTheOldFileAndTheRerunRepairsIt)
     EXPECT_TRUE(holds_temporary(dest));
     const Files killed = host_files(dest);
     EXPECT_EQ(killed.count("Z.BIN"), c.update ? 1u : 0u);
+    EXPECT_EQ(killed.count("z.bin"), 0u);
     if (c.update) {
-      EXPECT_EQ(killed.at("Z.BIN"), old_copy);
+      EXPECT_TRUE(killed.at("Z.BIN") == old_copy);
     }
 
     TraskoProcess rerun(setup);
@@ -80,12 +81,18 @@ TEST(ReplacementKillTest, AKilledReplacementKeepsTheOldFileAndTheRerunRepairsIt)
     EXPECT_TRUE(end->exited);
     EXPECT_EQ(end->code, 0) << rerun.errors();
     EXPECT_FALSE(holds_temporary(dest)) << "the killed run's temporary is removed";
-    EXPECT_EQ(host_files(dest),
-              (Files{{"A.TXT", pattern(5000, 1)}, {"Z.BIN", pattern(kLargeSize, 2)}}))
-        << rerun.output();
+    // A new copy takes the source's name; a replaced one keeps the name it had.
+    const std::string large_name = c.update ? "Z.BIN" : "z.bin";
+    const Files copied = host_files(dest);
+    ASSERT_EQ(copied.size(), 2u) << rerun.output();
+    ASSERT_EQ(copied.count("a.txt"), 1u) << rerun.output();
+    ASSERT_EQ(copied.count(large_name), 1u) << rerun.output();
+    EXPECT_TRUE(copied.at("a.txt") == pattern(5000, 1));
+    // Compared as a whole, not shown: a diff of megabytes would take minutes.
+    EXPECT_TRUE(copied.at(large_name) == pattern(kLargeSize, 2));
     const HostTree copies = snapshot(dest);
     const HostTree sources = snapshot(source);
-    EXPECT_EQ(copies.at("Z.BIN").mtime_ns / 2'000'000'000,
+    EXPECT_EQ(copies.at(large_name).mtime_ns / 2'000'000'000,
               sources.at("z.bin").mtime_ns / 2'000'000'000);
   }
 }

@@ -377,6 +377,7 @@ Result<std::unique_ptr<DriveFile>> ImageDrive::create_named(const DrivePath& pat
       found.entry.first_cluster = 0;
       found.entry.size = 0;
       found.entry.attribute = attribute;
+      if (lost) note_lost(asked_name);
       return make_image_file(mount_, located->dir, found, OpenMode::kReadWrite, true, previous);
     }
     // Nothing to keep: cut and dated as early as DOS can, so that a copy cut short by a kill looks

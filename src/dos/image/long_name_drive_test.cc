@@ -244,12 +244,13 @@ TEST_P(LongNameDriveTest, EveryDeletionTakesTheRunAlongAndOtherOperationsKeepIt)
   ASSERT_TRUE((*opened)->close().ok());
   EXPECT_EQ(drive_->stat({"RECEIP~1.PDF"})->long_name, "receipt 1.pdf");
   EXPECT_EQ(drive_->stat({"RECEIP~2.PDF"})->long_name, "receipt 2 with a long name.pdf");
-  // Replaced over its long name: still one entry with one run.
+  // Replaced over its long name: still one entry with one run. The entry that held the new copy
+  // while it was written beside the previous one is deleted at the close.
   ASSERT_TRUE(put_named(*drive_, {"QUARTE~1.TXT"}, "quarterly report 2026.TXT", {4, 4}).ok());
   SlotCount count = count_slots();
   EXPECT_EQ(count.short_entries, 4u);  // the label too
   EXPECT_EQ(count.live_long, 2u + 1u + 3u);
-  EXPECT_EQ(count.deleted, 0u);
+  EXPECT_EQ(count.deleted, 1u);
 
   // A created file abandoned, and a removed one, leave no long-name entry behind.
   auto cut = drive_->create_named({"CUT~1.TXT"}, kAttrArchive, "a copy cut short.txt");
@@ -260,6 +261,7 @@ TEST_P(LongNameDriveTest, EveryDeletionTakesTheRunAlongAndOtherOperationsKeepIt)
   count = count_slots();
   EXPECT_EQ(count.short_entries, 3u);
   EXPECT_EQ(count.live_long, 1u + 3u);
+  // The cut file's run began in the slot the replacement's entry left.
   EXPECT_EQ(count.deleted, 2u + 1u + 2u + 1u);
   auto listing = drive_->list({});
   ASSERT_TRUE(listing.ok());
