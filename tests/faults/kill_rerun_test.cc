@@ -78,11 +78,12 @@ uint64_t cluster_bytes(const fs::path& image) {
 
 // Whether lost is what a kill leaves at the one instant no order of writes closes on FAT: a
 // replaced file's entry already names its new copy and the old copy's chain is not yet freed on
-// the disk, so the old copy's clusters (no more) are lost.
+// the disk (or freed in part: its FAT sectors go out one by one), so some of the old copy's
+// clusters (no more), besides one write-out, are lost.
 bool one_old_copy(uint64_t lost, Job job, const std::vector<SourceFile>& files, uint64_t cluster) {
   if (job != Job::kUpdate) return false;
   for (size_t i = 0; i < files.size(); i += 2) {
-    if (lost == (files[i].size / 2 + cluster - 1) / cluster * cluster) return true;
+    if (lost <= (files[i].size / 2 + cluster - 1) / cluster * cluster + kOneWriteOut) return true;
   }
   return false;
 }
