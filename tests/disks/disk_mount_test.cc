@@ -11,6 +11,7 @@
 #include "testing/media/fsck_check.h"
 #include "testing/media/host_tools.h"
 #include "testing/media/image_builder.h"
+#include "tests/disks/disk_run.h"
 #include "tests/disks/partitioned_disk.h"
 #include "tests/faults/trasko_process.h"
 
@@ -24,78 +25,12 @@ using faults::TraskoProcess;
 using testing_media::read_file;
 using testing_media::run_tool;
 
-bool tools_present(std::string& missing) {
-  for (const char* tool : {"sfdisk", "mkfs.fat", "fsck.fat", "mdir", "mcopy", "qemu-img"}) {
-    if (testing_media::find_tool(tool).empty()) missing += std::string(" ") + tool;
-  }
-  return missing.empty();
-}
-
-class DiskMountTest : public ::testing::Test {
+class DiskMountTest : public DiskRunTest {
  protected:
   void SetUp() override {
-    std::string missing;
-    if (!tools_present(missing)) {
-      GTEST_SKIP() << "missing host tools:" << missing
-                   << " (Debian packages fdisk, dosfstools, mtools, qemu-utils)";
-    }
-    source_ = tmp_.subdir("src");
-    for (int i = 0; i < 3; ++i) {
-      std::ofstream(source_ / ("file" + std::to_string(i) + ".txt"))
-          << std::string(3000 + 1000 * i, static_cast<char>('a' + i));
-    }
+    prepare({"sfdisk", "mkfs.fat", "fsck.fat", "mdir", "mcopy", "qemu-img"},
+            "fdisk, dosfstools, mtools, qemu-utils");
   }
-
-  // Runs the executable with these arguments from a directory of its own.
-  struct Ran {
-    ProcessEnd end;
-    std::string out, err;
-  };
-  Ran run(const std::vector<std::string>& args) {
-    ProcessSetup setup;
-    setup.work_dir = tmp_.subdir("run" + std::to_string(++runs_));
-    setup.args = args;
-    TraskoProcess process(setup);
-    Ran ran;
-    if (!process.started()) return ran;
-    std::optional<ProcessEnd> end = process.wait();
-    if (end) ran.end = *end;
-    ran.out = process.output();
-    ran.err = process.errors();
-    return ran;
-  }
-
-  // Copies the source tree onto a drive letter of the disk; the run must succeed.
-  void copy_onto(const std::vector<std::string>& mounts, const std::string& letter,
-                 const std::string& switches = "") {
-    std::vector<std::string> args = {"--drive", "C:=" + source_.string()};
-    args.insert(args.end(), mounts.begin(), mounts.end());
-    args.insert(args.end(), {"--", "C:\\*.*", letter + ":\\"});
-    if (!switches.empty()) args.push_back(switches);
-    const Ran ran = run(args);
-    ASSERT_TRUE(ran.end.exited && ran.end.code == 0) << ran.err << ran.out;
-    EXPECT_NE(ran.out.find("Files Copied  3 "), std::string::npos) << ran.out;
-  }
-
-  // mtools lists the three files on the volume under the source's own names, which the copies
-  // keep, and fsck.fat finds it sound.
-  void expect_volume_holds_copies(const std::string& mtools_image, const fs::path& volume_file) {
-    const auto listing = run_tool("mdir", {"-b", "-i", mtools_image, "::"});
-    ASSERT_EQ(listing.exit_code, 0) << listing.output;
-    for (int i = 0; i < 3; ++i) {
-      EXPECT_NE(listing.output.find("::/file" + std::to_string(i) + ".txt\n"), std::string::npos)
-          << listing.output;
-    }
-    const fs::path copied = tmp_.path() / "copied.txt";
-    fs::remove(copied);
-    ASSERT_EQ(run_tool("mcopy", {"-i", mtools_image, "::FILE2.TXT", copied.string()}).exit_code, 0);
-    EXPECT_EQ(testing_media::read_text(copied), std::string(5000, 'c'));
-    EXPECT_TRUE(testing_media::fsck_clean(volume_file));
-  }
-
-  testkit::TempDir tmp_;
-  fs::path source_;
-  int runs_ = 0;
 };
 
 constexpr const char* kMbrScript =

@@ -22,6 +22,7 @@
 #include "testing/media/image_builder.h"
 #include "testing/media/nbd_server.h"
 #include "testing/test_names.h"
+#include "tests/disks/disk_run.h"
 #include "tests/disks/partitioned_disk.h"
 #include "tests/faults/trasko_process.h"
 
@@ -37,14 +38,6 @@ using testing_media::read_file;
 using testing_media::run_tool;
 
 constexpr uint64_t kMiB = 1 << 20;
-
-std::string missing_tools(std::initializer_list<const char*> tools) {
-  std::string missing;
-  for (const char* tool : tools) {
-    if (testing_media::find_tool(tool).empty()) missing += std::string(" ") + tool;
-  }
-  return missing;
-}
 
 // A blank FAT volume of this size in a raw file (mkfs.fat: FAT12, 16 or 32).
 void make_fat_image(const fs::path& path, uint64_t bytes, int fat_bits) {
@@ -71,68 +64,12 @@ void pause_ms(long ms) {
   ::nanosleep(&step, nullptr);
 }
 
-class NbdRunTest : public ::testing::Test {
+class NbdRunTest : public DiskRunTest {
  protected:
   void SetUp() override {
-    const std::string missing =
-        missing_tools({"qemu-img", "qemu-nbd", "sfdisk", "mkfs.fat", "fsck.fat", "mdir", "mcopy"});
-    if (!missing.empty()) {
-      GTEST_SKIP() << "missing host tools:" << missing
-                   << " (Debian packages qemu-utils, fdisk, dosfstools, mtools)";
-    }
-    source_ = tmp_.subdir("src");
-    for (int i = 0; i < 3; ++i) {
-      std::ofstream(source_ / ("file" + std::to_string(i) + ".txt"))
-          << std::string(3000 + 1000 * i, static_cast<char>('a' + i));
-    }
+    prepare({"qemu-img", "qemu-nbd", "sfdisk", "mkfs.fat", "fsck.fat", "mdir", "mcopy"},
+            "qemu-utils, fdisk, dosfstools, mtools");
   }
-
-  struct Ran {
-    ProcessEnd end;
-    std::string out, err;
-  };
-  Ran run(const std::vector<std::string>& args) {
-    ProcessSetup setup;
-    setup.work_dir = tmp_.subdir("run" + std::to_string(++runs_));
-    setup.args = args;
-    TraskoProcess process(setup);
-    Ran ran;
-    if (!process.started()) return ran;
-    if (std::optional<ProcessEnd> end = process.wait()) ran.end = *end;
-    ran.out = process.output();
-    ran.err = process.errors();
-    return ran;
-  }
-
-  // Copies the source files onto the root of a drive; the run must succeed.
-  void copy_onto(const std::vector<std::string>& mounts, const std::string& letter) {
-    std::vector<std::string> args = {"--drive", "C:=" + source_.string()};
-    args.insert(args.end(), mounts.begin(), mounts.end());
-    args.insert(args.end(), {"--", "C:\\*.*", letter + ":\\", "/U"});
-    const Ran ran = run(args);
-    ASSERT_TRUE(ran.end.exited && ran.end.code == 0) << ran.err << ran.out;
-    EXPECT_NE(ran.out.find("Files Copied  3 "), std::string::npos) << ran.out;
-  }
-
-  // mtools lists the copies on the volume under their long names and reads one back; fsck.fat
-  // finds the volume sound.
-  void expect_volume_holds_copies(const std::string& mtools_image, const fs::path& volume_file) {
-    const auto listing = run_tool("mdir", {"-b", "-i", mtools_image, "::"});
-    ASSERT_EQ(listing.exit_code, 0) << listing.output;
-    for (int i = 0; i < 3; ++i) {
-      EXPECT_NE(listing.output.find("file" + std::to_string(i) + ".txt"), std::string::npos)
-          << listing.output;
-    }
-    const fs::path copied = tmp_.path() / "copied.txt";
-    fs::remove(copied);
-    ASSERT_EQ(run_tool("mcopy", {"-i", mtools_image, "::FILE2.TXT", copied.string()}).exit_code, 0);
-    EXPECT_EQ(testing_media::read_text(copied), std::string(5000, 'c'));
-    EXPECT_TRUE(testing_media::fsck_clean(volume_file));
-  }
-
-  testkit::TempDir tmp_;
-  fs::path source_;
-  int runs_ = 0;
 };
 
 // --- images in QEMU's formats, each as a superfloppy and partitioned
@@ -172,7 +109,7 @@ TEST_P(QemuFormatRunTest, CopiesLandOnTheDiskAndQemuImgReadsThemBack) {
   const std::vector<uint8_t> before = read_file(raw);
   convert(raw, "raw", image, c.format, c.options);
 
-  copy_onto({"--drive", "E:=" + image.string()}, "E");
+  copy_onto({"--drive", "E:=" + image.string()}, "E", "/U");
 
   const fs::path back = tmp_.path() / "back.raw";
   convert(image, c.format, back, "raw");
@@ -221,7 +158,7 @@ TEST_F(NbdRunTest, AnExportOfQemuNbdTakesCopiesAndAReadOnlyOneGivesThemBackOnly)
                      {"--socket={socket}", "-x", "dos", "-f", "raw", "--", raw.string()},
                      tmp_.path() / "rw.sock");
     ASSERT_EQ(server.failure(), "");
-    copy_onto({"--drive", "E:=" + server.uri("dos")}, "E");
+    copy_onto({"--drive", "E:=" + server.uri("dos")}, "E", "/U");
   }
   expect_volume_holds_copies(raw.string(), raw);
 
@@ -253,7 +190,7 @@ TEST_F(NbdRunTest, AFloppyDriveTakesAnExportOfNbdkitOfAFloppysSize) {
     NbdServer server("nbdkit", {"-U", "{socket}", "-f", "file", "file=" + floppy.string()},
                      tmp_.path() / "floppy.sock");
     ASSERT_EQ(server.failure(), "");
-    copy_onto({"--drive", "A:=" + server.uri()}, "A");
+    copy_onto({"--drive", "A:=" + server.uri()}, "A", "/U");
   }
   expect_volume_holds_copies(floppy.string(), floppy);
 }
