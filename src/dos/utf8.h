@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace dos {
@@ -45,6 +46,15 @@ inline Utf8Character next_utf8_character(std::string_view text, std::size_t at) 
     return {kStrayByte + byte, 1};
   }
   return {code, length};
+}
+
+// The character at byte pos, moving pos past it; nothing (pos left as it was) where the bytes
+// there are not well-formed UTF-8.
+inline std::optional<char32_t> next_utf8(std::string_view text, std::size_t& pos) {
+  const Utf8Character c = next_utf8_character(text, pos);
+  if (c.code >= kStrayByte) return std::nullopt;
+  pos += c.length;
+  return c.code;
 }
 
 }  // namespace dos

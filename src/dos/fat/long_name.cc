@@ -5,6 +5,7 @@
 
 #include "console/cp437.h"
 #include "dos/fat/byte_order.h"
+#include "dos/utf8.h"
 
 namespace fat {
 
@@ -22,35 +23,6 @@ constexpr uint8_t kMaxOrdinal = 20;
 
 bool is_forbidden(char32_t c) {
   return c < 0x20 || c == 0x7F || (c < 0x80 && std::strchr("\"*/:<>?\\|", static_cast<int>(c)));
-}
-
-// The next character of text from at on; nothing when the bytes there are not UTF-8.
-std::optional<char32_t> next_utf8(std::string_view text, size_t& at) {
-  const auto byte = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
-  const uint8_t lead = byte(at);
-  size_t length = 0;
-  char32_t c = 0;
-  char32_t least = 0;
-  if (lead < 0x80) {
-    ++at;
-    return lead;
-  } else if ((lead & 0xE0) == 0xC0) {
-    length = 2, c = lead & 0x1F, least = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, c = lead & 0x0F, least = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, c = lead & 0x07, least = 0x10000;
-  } else {
-    return std::nullopt;
-  }
-  if (text.size() - at < length) return std::nullopt;
-  for (size_t i = 1; i < length; ++i) {
-    if ((byte(at + i) & 0xC0) != 0x80) return std::nullopt;
-    c = (c << 6) | (byte(at + i) & 0x3F);
-  }
-  if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
-  at += length;
-  return c;
 }
 
 // The simple upper case of a UTF-16 unit, as FAT compares names.
@@ -97,7 +69,7 @@ std::optional<uint8_t> part_case(std::string_view text, uint8_t flag) {
 std::optional<std::u16string> utf8_to_utf16(std::string_view text) {
   std::u16string out;
   for (size_t at = 0; at < text.size();) {
-    const std::optional<char32_t> c = next_utf8(text, at);
+    const std::optional<char32_t> c = dos::next_utf8(text, at);
     if (!c) return std::nullopt;
     if (*c < 0x10000) {
       out += static_cast<char16_t>(*c);

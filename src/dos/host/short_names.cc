@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "console/cp437.h"
+#include "dos/utf8.h"
 
 namespace dos {
 namespace {
@@ -46,36 +47,6 @@ uint16_t name_hash(std::string_view name, int round) {
   for (char c : name) mix(static_cast<unsigned char>(c));
   if (round > 0) mix(static_cast<unsigned char>(round));
   return static_cast<uint16_t>(h ^ (h >> 16));
-}
-
-// The next character of UTF-8 text at pos, moving pos past it; nullopt (pos left) for bytes that
-// are not UTF-8: a bad lead or continuation byte, an overlong form, a surrogate, past U+10FFFF.
-std::optional<char32_t> next_utf8(std::string_view text, size_t& pos) {
-  const auto lead = static_cast<unsigned char>(text[pos]);
-  size_t length = 1;
-  char32_t c = lead;
-  if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    c = lead & 0x07;
-  } else if (lead >= 0xE0) {
-    length = 3;
-    c = lead & 0x0F;
-  } else if (lead >= 0xC2 && lead < 0xE0) {
-    length = 2;
-    c = lead & 0x1F;
-  } else if (lead >= 0x80) {
-    return std::nullopt;
-  }
-  if (lead >= 0xF5 || pos + length > text.size()) return std::nullopt;
-  for (size_t i = 1; i < length; ++i) {
-    const auto next = static_cast<unsigned char>(text[pos + i]);
-    if ((next & 0xC0) != 0x80) return std::nullopt;
-    c = (c << 6) | (next & 0x3F);
-  }
-  static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (c < kSmallest[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
-  pos += length;
-  return c;
 }
 
 // A host name in code page 437, where every character has a byte there.
