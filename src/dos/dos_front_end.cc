@@ -277,7 +277,7 @@ bool DosFrontEnd::make_directory(std::string_view path) {
     // The entry known by the carried long name is there already, under whatever DOS name.
     if (named->entry) return fail(DosError::kAccessDenied);
     Status status =
-        drives_.drive(resolved.drive)->make_directory_named(resolved.path, named->long_name);
+        drives_.drive(resolved.drive)->make_directory_named(resolved.path, named->name_to_make());
     return status.ok() || fail(status.error(), OnCritical::kEmptyResult);
   }();
   end_if_interrupted();
@@ -373,7 +373,7 @@ Result<DosFrontEnd::NamedPath> DosFrontEnd::name_path(std::string_view path, Wil
                                                       Carried carried) {
   Result<ResolvedPath> resolved = drives_.resolve(path, wildcards);
   if (!resolved) return resolved.error();
-  NamedPath named{std::move(*resolved), {}, std::nullopt};
+  NamedPath named{std::move(*resolved), {}, std::nullopt, {}};
   if (!long_names_) return named;
   ResolvedPath& r = named.resolved;
   Drive& drive = *drives_.drive(r.drive);
@@ -390,6 +390,12 @@ Result<DosFrontEnd::NamedPath> DosFrontEnd::name_path(std::string_view path, Wil
       if (i < r.written.size() && may_be_long_name(r.written[i], r.path[i])) {
         find_written_name(drive, r, i);
       }
+      continue;
+    }
+    // A long name this drive cannot keep names nothing there: the entry made for it goes by its
+    // DOS name alone, and so it is found.
+    if (!drive.keeps_long_name(*long_name)) {
+      if (last) named.unkept_long_name = *long_name;
       continue;
     }
     if (!last && !carried_.found(i).empty()) {
@@ -584,7 +590,8 @@ FileHandle DosFrontEnd::create(std::string_view path, uint8_t attribute) {
     }
     // A carried name: the entry of that long name is cut, or a new one takes it.
     Result<std::unique_ptr<DriveFile>> created =
-        drives_.drive(resolved->drive)->create_named(resolved->path, attribute, named->long_name);
+        drives_.drive(resolved->drive)
+            ->create_named(resolved->path, attribute, named->name_to_make());
     if (!created) {
       fail(created.error());
       return kNoHandle;

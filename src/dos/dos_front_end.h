@@ -136,8 +136,13 @@ class DosFrontEnd final : public DosServices {
     // an entry of that long name, that entry.
     std::string long_name;
     std::optional<DirEntry> entry;
+    // A long name carried for the last component that its drive cannot keep: the component goes
+    // by its DOS name, and what is made for it is given the name only for the drive to count it.
+    std::string unkept_long_name;
 
     bool carried() const { return !long_name.empty(); }
+    // The long name a new entry for the last component is made under.
+    const std::string& name_to_make() const { return carried() ? long_name : unkept_long_name; }
     // The last component is carried and its directory holds no entry of that long name.
     bool absent() const { return carried() && !entry; }
   };

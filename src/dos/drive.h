@@ -122,6 +122,9 @@ class Drive {
   // a host directory, ignoring case on FAT. kFileNotFound when there is none (and always on a drive
   // in NameMode::kStrictDos), kPathNotFound when dir is no directory.
   virtual Result<DirEntry> find_long_name(const DrivePath& dir, std::string_view long_name) = 0;
+  // Whether an entry can be known here by long_name (never in NameMode::kStrictDos). An entry made
+  // for a long name the drive cannot keep goes by its DOS name alone, and is found by it.
+  virtual bool keeps_long_name(std::string_view long_name) const = 0;
 
   // Succeeds when path names an existing directory (the root included): the test of a change of
   // directory. kPathNotFound otherwise.

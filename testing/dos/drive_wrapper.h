@@ -58,6 +58,9 @@ class DriveWrapper : public dos::Drive {
     return target_->file_identity(path);
   }
   dos::LostNames lost_names() const override { return target_->lost_names(); }
+  bool keeps_long_name(std::string_view long_name) const override {
+    return target_->keeps_long_name(long_name);
+  }
   void change_disk() override { target_->change_disk(); }
   void flush() override { target_->flush(); }
 

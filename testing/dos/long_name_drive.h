@@ -43,6 +43,9 @@ class LongNameDrive : public DriveWrapper {
                                                             std::string_view long_name) override;
   dos::Status remove(const dos::DrivePath& path) override;
   dos::LostNames lost_names() const override { return lost_; }
+  bool keeps_long_name(std::string_view long_name) const override {
+    return long_name.find(':') == std::string_view::npos;
+  }
 
  private:
   bool same(std::string_view a, std::string_view b) const;

@@ -18,6 +18,7 @@ class MockDrive : public dos::Drive {
   MOCK_METHOD(dos::Status, check_directory, (const dos::DrivePath&), (override));
   MOCK_METHOD(dos::Result<dos::DirEntry>, find_long_name, (const dos::DrivePath&, std::string_view),
               (override));
+  MOCK_METHOD(bool, keeps_long_name, (std::string_view), (const, override));
   MOCK_METHOD(dos::Status, make_directory_named, (const dos::DrivePath&, std::string_view),
               (override));
   MOCK_METHOD(dos::Result<dos::DiskSpace>, free_space, (), (override));

@@ -291,22 +291,80 @@ TEST_F(LongNamesTest, WeeklyUpdatesCopyExactlyTheChangedFilesToTheirOwnNames) {
 }
 
 // A name FAT cannot hold as a long name is copied under its alias alone, said on standard error
-// after the job and counted as a failure.
+// after the job and counted as a failure; the copy, and a directory of such a name with the
+// files below it, are then known by that alias: checked, given their attributes and found
+// again by the next run, which copies nothing.
 TEST_F(LongNamesTest, NameFatCannotHoldIsCopiedUnderItsAliasAndReported) {
   const fs::path source = tmp_.subdir("odd");
-  std::ofstream(source / "what?.txt") << "question\n";
-  std::ofstream(source / "plain.txt") << "plain\n";
+  const Tree odd = {{"what?.txt", "question\n"},
+                    {"plain.txt", "plain\n"},
+                    {"2026|Q1/report.txt", "first quarter\n"},
+                    {"2026|Q1/deeper/notes.txt", "deeper\n"},
+                    {"zzz/last.txt", "after the odd directory\n"}};
+  write_tree(source, odd);
   const fs::path image = make_image(image_kinds()[2], "odd.img");
-  const Ran ran = run({"--drive", "C:=" + source.string(), "--drive", "E:=" + image.string(), "--",
-                       "C:\\*.*", "E:\\"});
+  const std::vector<std::string> update = {"--drive", "C:=" + source.string(),
+                                           "--drive", "E:=" + image.string(),
+                                           "--",      "C:\\*.*",
+                                           "E:\\",    "/U"};
+  const Ran ran = run(update);
   EXPECT_TRUE(ran.end.exited);
   EXPECT_EQ(ran.end.code, 1) << ran.err << ran.out;
-  EXPECT_EQ(files_copied(ran), 2) << ran.out;
-  EXPECT_NE(ran.err.find("what?.txt"), std::string::npos) << ran.err;
+  EXPECT_EQ(files_copied(ran), 5) << ran.out;
+  EXPECT_EQ(ran.out.find("Does Not match"), std::string::npos) << ran.out;
+  EXPECT_EQ(ran.out.find("setting attributes"), std::string::npos) << ran.out;
+  EXPECT_NE(ran.err.find("2 long names were not kept"), std::string::npos) << ran.err;
   const Tree out = copied_out_by_mtools(image);
+  EXPECT_EQ(out.size(), odd.size());
   EXPECT_EQ(out.count("plain.txt"), 1u);
-  EXPECT_EQ(out.size(), 2u);
+  EXPECT_EQ(out.count("zzz/last.txt"), 1u);
   EXPECT_TRUE(testing_media::fsck_clean(image));
+
+  const Ran again = run(update);
+  EXPECT_TRUE(again.ok()) << again.err << again.out;
+  EXPECT_EQ(files_copied(again), 0) << again.out;
+  EXPECT_EQ(copied_out_by_mtools(image), out);
+}
+
+// On a host directory long names compare exactly: a source name that differs from a destination
+// file's only in case is another file, made beside it, and two source names that differ only in
+// case both arrive. A name in capitals, as DOS gives names, still updates the host file of that
+// name in another case, as a DOS copy does.
+TEST_F(LongNamesTest, OnAHostDirectoryANameInAnotherCaseIsAnotherFile) {
+  const fs::path source = tmp_.subdir("cases");
+  const Tree cases = {{"Notes.txt", "new notes\n"},
+                      {"other/README.txt", "upper\n"},
+                      {"other/readme.TXT", "mixed\n"}};
+  write_tree(source, cases);
+  const fs::path dest = tmp_.subdir("cases dest");
+  write_tree(dest, {{"notes.txt", "mine\n"}});
+  fs::last_write_time(dest / "notes.txt",
+                      fs::last_write_time(source / "Notes.txt") - std::chrono::hours(24));
+  const std::vector<std::string> update = {
+      "--drive", "C:=" + source.string(), "--drive", "D:=" + dest.string(), "--", "C:\\*.*", "D:\\",
+      "/U"};
+  const Ran ran = run(update);
+  ASSERT_TRUE(ran.ok()) << ran.err << ran.out;
+  Tree expected = cases;
+  expected["notes.txt"] = "mine\n";
+  EXPECT_EQ(read_tree(dest), expected);
+  const Ran again = run(update);
+  ASSERT_TRUE(again.ok()) << again.err << again.out;
+  EXPECT_EQ(files_copied(again), 0) << again.out;
+  EXPECT_EQ(read_tree(dest), expected);
+
+  // A DOS floppy's NOTES.TXT, newer, is the next version of a host directory's notes.txt.
+  const fs::path floppy = make_image(image_kinds()[0], "dos.img");
+  const fs::path dos_file = tmp_.path() / "NOTES.TXT";
+  std::ofstream(dos_file, std::ios::binary) << "from a DOS floppy\n";
+  ASSERT_EQ(run_tool("mcopy", {"-i", floppy.string(), dos_file.string(), "::NOTES.TXT"}).exit_code,
+            0);
+  const fs::path restored = tmp_.subdir("restored");
+  write_tree(restored, {{"notes.txt", "mine\n"}});
+  const Ran restore = run({"--drive", "A:=" + floppy.string(), "--drive", "D:=" + restored.string(),
+                           "--", "A:\\NOTES.TXT", "D:\\", "/U"});
+  ASSERT_TRUE(restore.ok()) << restore.err << restore.out;
+  EXPECT_EQ(read_tree(restored), (Tree{{"notes.txt", "from a DOS floppy\n"}}));
 }
 
 TEST_F(LongNamesTest, StrictDosWritesEightDotThreeNamesOnly) {

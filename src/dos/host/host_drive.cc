@@ -147,6 +147,9 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
   }
 
   LostNames lost_names() const { return lost_; }
+  bool keeps_long_name(std::string_view long_name) const {
+    return names_ == NameMode::kLongNames && usable_host_name(long_name);
+  }
 
   Status check_directory(const DrivePath& path) {
     if (!root_.usable()) return DosError::kCriticalError;
@@ -461,15 +464,19 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
 
   // The entry of the place's directory known by long_name: the one of that host name, else,
   // where long_name is a valid 8.3 name, one whose host name is that name in another case (as a
-  // create by DOS name finds it).
+  // create by DOS name finds it) when either name is in capitals, as DOS gives names. Two names
+  // with small letters are long names, compared exactly: `Notes.txt` is another file than
+  // `notes.txt`.
   HostEntry* find_known(Place& place, std::string_view long_name) {
     if (HostEntry* item = find_by_host_name(place, long_name)) return item;
     if (!is_valid_short_name(long_name)) return nullptr;
-    HostEntry* item = place.dir->find(upper_case(long_name));
+    const std::string dos_form = upper_case(long_name);
+    HostEntry* item = place.dir->find(dos_form);
     if (item == nullptr || !is_valid_short_name(item->host_name) ||
-        upper_case(item->host_name) != upper_case(long_name)) {
+        upper_case(item->host_name) != dos_form) {
       return nullptr;
     }
+    if (long_name != dos_form && item->host_name != dos_form) return nullptr;
     return item;
   }
 
@@ -771,6 +778,9 @@ class HostDrive final : public Drive {
   Status check_directory(const DrivePath& path) override { return tree_->check_directory(path); }
   Result<DirEntry> find_long_name(const DrivePath& dir, std::string_view long_name) override {
     return tree_->find_long_name(dir, long_name);
+  }
+  bool keeps_long_name(std::string_view long_name) const override {
+    return tree_->keeps_long_name(long_name);
   }
   Status make_directory_named(const DrivePath& path, std::string_view long_name) override {
     return tree_->make_directory(path, long_name);

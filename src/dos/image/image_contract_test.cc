@@ -28,6 +28,9 @@ class SlotKeepingDrive final : public dos::Drive {
                                             std::string_view long_name) override {
     return drive_->find_long_name(dir, long_name);
   }
+  bool keeps_long_name(std::string_view long_name) const override {
+    return drive_->keeps_long_name(long_name);
+  }
   dos::Status make_directory_named(const dos::DrivePath& path,
                                    std::string_view long_name) override {
     return drive_->make_directory_named(path, long_name);

@@ -112,6 +112,9 @@ class ImageDrive final : public Drive {
   Result<DirEntry> stat(const DrivePath& path) override;
   Status check_directory(const DrivePath& path) override;
   Result<DirEntry> find_long_name(const DrivePath& dir, std::string_view long_name) override;
+  bool keeps_long_name(std::string_view long_name) const override {
+    return long_names_ && fat::storable_long_name(long_name);
+  }
   Status make_directory_named(const DrivePath& path, std::string_view long_name) override;
   Result<DiskSpace> free_space() override;
   Result<std::unique_ptr<DriveFile>> open(const DrivePath& path, OpenMode mode) override;
