@@ -52,7 +52,13 @@ int64_t monotonic_ns() {
 // What the host says on standard error once the job has ended, and the exit status: how the job
 // went (--status asks for what is given anyway).
 int report_outcome(const HostOptions& options, int status, const trasko::JobOutcome& outcome) {
-  // An interrupted run has said all it will say.
+  // An interrupted run says only what stopped it: its cut copy is gone, and what it left undone
+  // is everything after.
+  if (status == console::exit_status_for(console::Interrupt::kInterrupt)) {
+    std::cerr << "trasko: stopped by Ctrl-C before the end of the job\n";
+  } else if (status == console::exit_status_for(console::Interrupt::kTerminate)) {
+    std::cerr << "trasko: stopped by SIGTERM before the end of the job\n";
+  }
   if (status != 0) return status;
   // Standard error is UTF-8: the DOS paths in these lines are code page 437.
   for (const std::string& note : outcome.notes) {

@@ -116,6 +116,11 @@ TEST_F(StopSignalTest, CopyCutShortIsDeletedAndClosedFilesStay) {
     ASSERT_TRUE(end.has_value());
     EXPECT_TRUE(end->exited) << "killed by signal " << end->signal;
     EXPECT_EQ(end->code, c.status) << run.errors();
+    // One line says what stopped the job, the last on standard error.
+    const std::string said = c.signal_number == SIGINT ? "Ctrl-C" : "SIGTERM";
+    EXPECT_TRUE(
+        run.errors().ends_with("trasko: stopped by " + said + " before the end of the job\n"))
+        << run.errors();
 
     // Under /B the files copied lose their archive bit, the one cut short keeps it.
     const HostTree after = snapshot(source);
