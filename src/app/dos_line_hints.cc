@@ -91,9 +91,15 @@ std::optional<std::string> dos_line_refusal(const HostOptions& options) {
   if (line.options.about != 0) return std::nullopt;
   const int words = trasko::operand_word_count(options.command_tail);
   if (words > 2) {
-    return "trasko: " + std::to_string(words) +
-           " operand words where DOS takes a source and a destination: the shell has expanded a "
-           "wildcard; quote DOS specifications, as in " +
+    const std::string counted = "trasko: " + std::to_string(words) +
+                                " operand words where DOS takes a source and a destination: ";
+    // A quoted name with blanks, not the shell, made the extra words.
+    if (options.blank_in_argument) {
+      return counted +
+             "DOS splits the line at the blanks of a name; type the name's 8.3 alias instead, as "
+             "DOS shows it";
+    }
+    return counted + "the shell has expanded a wildcard; quote DOS specifications, as in " +
            kQuotingExample;
   }
   if (const std::optional<char> letter = operand_drive(line.dest_spec)) {

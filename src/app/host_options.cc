@@ -261,6 +261,7 @@ class Parser final {
     for (std::size_t first = i; i < args_.size(); ++i) {
       if (i > first) options.command_tail += ' ';
       options.command_tail += args_[i];
+      if (args_[i].find(' ') != std::string::npos) options.blank_in_argument = true;
     }
     if (options.command_tail.size() > kMaxCommandTail) {
       return Refusal{"the DOS command line has " + std::to_string(options.command_tail.size()) +

@@ -54,6 +54,8 @@ struct HostOptions {
   bool strict_dos = false;
   // The DOS command line: the remaining arguments joined with single blanks.
   std::string command_tail;
+  // Whether one of those arguments holds a blank itself: a name with blanks, which DOS splits.
+  bool blank_in_argument = false;
 
   // The BIOS type of floppy drive A: or B:.
   media::FloppyType floppy_type(char letter) const;

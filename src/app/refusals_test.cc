@@ -76,6 +76,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "trasko: 3 operand words where DOS takes a source and a destination: the "
                     "shell has expanded a wildcard; quote DOS specifications, as in trasko -- "
                     "'C:\\DATA\\*.*' A: /U\n"},
+        RefusalCase{"a quoted name with blanks",
+                    {"C:\\My Projects\\*.*", "D:\\"},
+                    2,
+                    "trasko: 3 operand words where DOS takes a source and a destination: DOS "
+                    "splits the line at the blanks of a name; type the name's 8.3 alias instead, "
+                    "as DOS shows it\n"},
         RefusalCase{"an unmounted destination letter",
                     {"C:\\*.*", "E:\\"},
                     2,
