@@ -22,6 +22,7 @@
 #include "console/standard_descriptors.h"
 #include "console/system_console.h"
 #include "dos/dos_path.h"
+#include "dos/typed_text.h"
 #include "platform/host_platform.h"
 #include "trasko/help/help_screens.h"
 #include "trasko/job_outcome.h"
@@ -104,7 +105,9 @@ int run_program(const HostOptions& options, const std::string& own_path,
   if (settings.direct_step) host.dos().set_direct_step(*settings.direct_step);
   if (console::progress_wanted(output)) host.dos().set_transfer_observer(&progress);
   trasko::JobOutcome outcome;
-  const int status = trasko::run_trasko(host.program_platform(), options.command_tail, &outcome);
+  // What the terminal typed reaches DOS in its code page.
+  const int status = trasko::run_trasko(host.program_platform(),
+                                        dos::typed_to_cp437(options.command_tail), &outcome);
   console->flush();
   // The names the drives could not keep count as failures of the job.
   const dos::LostNames lost = host.dos().lost_names();

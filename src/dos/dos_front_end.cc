@@ -8,7 +8,7 @@
 #include "console/interrupt.h"
 #include "dos/fcb_pattern.h"
 #include "dos/long_name_case.h"
-#include "dos/utf8.h"
+#include "dos/typed_text.h"
 
 namespace dos {
 
@@ -53,25 +53,17 @@ std::size_t resume_index(const std::vector<DirEntry>& entries, const SearchState
 }
 
 // Whether a component that the text gave may name an entry by its long name: when the cut to 8.3
-// changed it, or it holds UTF-8 letters as a name typed on a Linux terminal does. Any other is its
-// own 8.3 name (code page 437 bytes included, as the program's own paths hold them), and a long
-// name equal to it ignoring case gives that 8.3 name.
+// changed it, or it holds letters from 80h on, as a name typed on a Linux terminal does (its
+// characters in code page 437 where it has them, in UTF-8 otherwise). Any other is its own 8.3
+// name, and a long name equal to it ignoring case gives that 8.3 name. Only a component whose
+// 8.3 name is not found is looked for among long names, so the program's own paths, which hold
+// code page 437 bytes too, cost nothing more.
 bool may_be_long_name(std::string_view written, std::string_view component) {
   if (written.empty()) return false;
   if (written.size() != component.size()) return true;
-  bool utf8_letters = false;
-  for (std::size_t at = 0; at < written.size();) {
-    const Utf8Character character = next_utf8_character(written, at);
-    if (character.code >= kStrayByte) {
-      utf8_letters = false;
-      break;
-    }
-    if (character.length > 1) utf8_letters = true;
-    at += character.length;
-  }
-  if (utf8_letters) return true;
   for (std::size_t i = 0; i < written.size(); ++i) {
     const auto byte = static_cast<unsigned char>(written[i]);
+    if (byte >= 0x80) return true;
     const char upper =
         byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 'a' + 'A') : written[i];
     if (upper != component[i]) return true;
@@ -436,6 +428,7 @@ void DosFrontEnd::find_written_name(Drive& drive, ResolvedPath& resolved, std::s
   }
   const DrivePath directory(resolved.path.begin(), end);
   const std::string& written = resolved.written[index];
+  const std::string written_utf8 = typed_name_to_utf8(written);
   for (const WrittenName& known : written_names_) {
     if (known.drive == resolved.drive && known.written == written && known.directory == directory) {
       resolved.path[index] = known.name;
@@ -445,7 +438,7 @@ void DosFrontEnd::find_written_name(Drive& drive, ResolvedPath& resolved, std::s
   Result<Listing> listing = drive.list(directory);
   if (!listing) return;
   for (const DirEntry& entry : **listing) {
-    if (entry.long_name.empty() || !long_names_equal_ignoring_case(entry.long_name, written)) {
+    if (entry.long_name.empty() || !long_names_equal_ignoring_case(entry.long_name, written_utf8)) {
       continue;
     }
     resolved.path[index] = entry.name;

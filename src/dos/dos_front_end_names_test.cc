@@ -279,16 +279,20 @@ TEST_F(FrontEndNamesTest, ATypedLongComponentIsFoundAmongItsDirectorysLongNames)
   EXPECT_EQ(dos_.current_directory(3), "\\DOCUME~1");
   EXPECT_EQ(read("C:\\LONGDIRECTORY\\EIGHT.TXT"), "8.3");
   EXPECT_EQ(read("C:\\CAF\xC3\x89"), "caf\xC3\xA9");
+  // The same name as the terminal's text reaches DOS, in code page 437.
+  EXPECT_EQ(read("C:\\CAF\x90"), "caf\xC3\xA9");
   EXPECT_EQ(read("E:\\MYPROJECTS\\QUARTE~1.TXT"), std::nullopt);  // no long name is that
   EXPECT_FALSE(dos_.find_first("C:\\NOWHERE\\*.*", 0x27, area));
   EXPECT_EQ(dos_.error_number(), number(DosError::kPathNotFound));
 
-  // A missing name that is its own 8.3 name (code page 437 bytes too, as the program's paths
-  // hold them) is not looked for among the long names: no listing per missing file.
+  // A missing name of ASCII letters that is its own 8.3 name is not looked for among the long
+  // names: no listing per missing file. One with letters from 80h may be a name typed on a
+  // terminal, and is.
   const int listings = c_->listings();
-  EXPECT_FALSE(find("C:\\CAF\x90ME~1.TXT"));
   EXPECT_FALSE(find("C:\\MISSING.TXT"));
   EXPECT_EQ(c_->listings(), listings);
+  EXPECT_FALSE(find("C:\\CAF\x90ME~1.TXT"));
+  EXPECT_EQ(c_->listings(), listings + 1);
 
   dos_.set_name_mode(NameMode::kStrictDos);
   EXPECT_FALSE(dos_.find_first("C:\\DOCUMENTS\\*.*", 0x27, area));

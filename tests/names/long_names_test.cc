@@ -394,6 +394,22 @@ TEST_F(LongNamesTest, TypedLongDirectoryNameIsFound) {
   ASSERT_TRUE(ran.ok()) << ran.err << ran.out;
   EXPECT_EQ(files_copied(ran), 1) << ran.out;
   EXPECT_TRUE(fs::exists(dest / "letter to bank.txt"));
+
+  // A name typed with letters from 80h reaches DOS in its code page (the output shows 90h for É
+  // as DOS does), the copy is CAFÉ.TXT on the host, and a typed source with such letters finds
+  // its long name.
+  const Ran typed = run({"--drive", "C:=" + source_.string(), "--drive", "D:=" + dest.string(),
+                         "--", "C:\\README.TXT", "D:\\CAF\xC3\x89.TXT"});
+  ASSERT_TRUE(typed.ok()) << typed.err << typed.out;
+  EXPECT_NE(typed.out.find("to D:\\CAF\x90.TXT"), std::string::npos) << typed.out;
+  EXPECT_EQ(testing_media::read_text(dest / "CAF\xC3\x89.TXT"), "read me\n");
+  const Ran back = run({"--drive", "C:=" + source_.string(), "--drive", "D:=" + dest.string(), "--",
+                        "C:\\caf\xC3\xA9 menu.txt", "D:\\"});
+  EXPECT_NE(back.err.find("operand words"), std::string::npos) << "a name with blanks is refused";
+  const Ran accented = run({"--drive", "C:=" + dest.string(), "--drive", "D:=" + source_.string(),
+                            "--", "C:\\caf\xC3\xA9.txt", "D:\\"});
+  ASSERT_TRUE(accented.ok()) << accented.err << accented.out;
+  EXPECT_EQ(files_copied(accented), 1) << accented.out;
 }
 
 }  // namespace
