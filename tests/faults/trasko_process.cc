@@ -144,8 +144,10 @@ bool stop_mid_copy(pid_t pid, const fs::path& source, int limit_ms) {
   // Under way: some of the file read since it was opened (so its copy has been created), and
   // well short of all of it (so the copy is not about to be closed). Other reads of the process
   // at that time are a few small files at most.
-  constexpr uint64_t kSome = 256 * 1024;
-  constexpr uint64_t kMargin = 1024 * 1024;
+  // A small file (a floppy's) gets a window in proportion, so a busy machine's longer time
+  // slices still stop the process inside it.
+  const uint64_t some = std::min<uint64_t>(256 * 1024, size / 16);
+  const uint64_t margin = std::min<uint64_t>(1024 * 1024, size / 4);
   uint64_t read_before_open = 0;
   bool seen_open = false;
   const int64_t deadline = now_ms() + limit_ms;
@@ -161,7 +163,7 @@ bool stop_mid_copy(pid_t pid, const fs::path& source, int limit_ms) {
     if (holds_open(pid, wanted)) {
       seen_open = true;
       const uint64_t done = read - std::min(read, read_before_open);
-      if (done >= kSome && done + kMargin <= size) return true;
+      if (done >= some && done + margin <= size) return true;
     } else if (seen_open) {
       return false;  // the copy is over
     } else {
