@@ -33,7 +33,7 @@ char upper(char letter) { return letter >= 'a' && letter <= 'z' ? letter - 'a' +
 }  // namespace
 
 HostPlatform::HostPlatform(const PlatformSpec& spec, console::Console& console)
-    : console_(console, [this] { sync_disks(); }), names_(spec.names) {
+    : console_(console), names_(spec.names) {
   // DOS as it was takes paths of 78 characters; otherwise as long as a host path of FAT.
   drives_.set_path_limit(spec.names == dos::NameMode::kStrictDos ? dos::kStrictDosPathLength
                                                                  : dos::kMaxPathLength);
@@ -83,6 +83,8 @@ HostPlatform::HostPlatform(const PlatformSpec& spec, console::Console& console)
   active_bios_ = image_bios_.get();
   front_end_ = std::make_unique<dos::DosFrontEnd>(drives_, console_, spec.own_path);
   front_end_->set_name_mode(spec.names);
+  // A real floppy holds its data before the user takes it out at a prompt.
+  front_end_->set_disk_sync([this] { sync_disks(); });
 }
 
 HostPlatform::~HostPlatform() {

@@ -14,7 +14,6 @@
 #include "media/disk.h"
 #include "media/floppy_slot.h"
 #include "media/floppy_type.h"
-#include "platform/disk_sync_console.h"
 #include "trasko/program.h"
 
 namespace platform {
@@ -88,7 +87,7 @@ class HostPlatform {
  private:
   void mount_fixed_image(const MountSpec& mount, dos::NameMode names);
 
-  DiskSyncConsole console_;
+  console::Console& console_;
   std::string refusal_;
   std::string unwritten_disk_;
   std::array<std::unique_ptr<media::FloppySlot>, 2> floppies_;
