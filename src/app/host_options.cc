@@ -24,12 +24,6 @@ namespace fs = std::filesystem;
 using dos::ascii_upper;
 using dos::Refusal;
 
-std::string upper(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), ascii_upper);
-  return out;
-}
-
 // "L:=VALUE" (or "L=VALUE") split into its letter and value.
 struct LetterValue {
   char letter = 0;
@@ -376,7 +370,7 @@ class Parser final {
     if (std::optional<Refusal> refusal = check_disks(options.drives)) return refusal;
     if (cd_) {
       if (std::optional<Refusal> refusal = check_cd(*cd_, options)) return refusal;
-      options.start_directory = upper(*cd_);
+      options.start_directory = dos::ascii_upper_text(*cd_);
     }
     return std::nullopt;
   }
