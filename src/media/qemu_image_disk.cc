@@ -60,19 +60,19 @@ struct OwnedDescriptor {
 
 // What the header of a qcow2 image names as its backing file: read here, since it is one field
 // of a header that qemu-img would take a process to read.
-QemuImageInfo qcow2_backing(int fd) {
+dos::Result<QemuImageInfo, Refusal> qcow2_backing(int fd) {
   uint8_t header[20];
-  if (!full_pread(fd, header, sizeof header, 0)) return {"its header cannot be read", std::nullopt};
+  if (!full_pread(fd, header, sizeof header, 0)) return Refusal{"its header cannot be read"};
   const uint64_t offset = uint64_t{load_be32(header + 8)} << 32 | load_be32(header + 12);
   const uint32_t size = load_be32(header + 16);
-  if (offset == 0 || size == 0) return {"", std::nullopt};
+  if (offset == 0 || size == 0) return QemuImageInfo{};
   // qemu takes names of at most 1023 bytes.
   std::string name(std::min<uint32_t>(size, 1023), '\0');
   if (!full_pread(fd, reinterpret_cast<uint8_t*>(name.data()), name.size(),
                   static_cast<off_t>(offset))) {
-    return {"its backing file name cannot be read", std::nullopt};
+    return Refusal{"its backing file name cannot be read"};
   }
-  return {"", name};
+  return QemuImageInfo{name};
 }
 
 }  // namespace
@@ -109,13 +109,11 @@ DiskOpening open_qemu_image_disk(const std::filesystem::path& path, int fd, bool
                    ", served through qemu-nbd, which is not installed (Debian package "
                    "qemu-utils)"};
   }
-  const QemuImageInfo info =
+  const dos::Result<QemuImageInfo, Refusal> info =
       format == "qcow2" ? qcow2_backing(fd) : read_qemu_image_info(absolute, format);
-  if (!info.problem.empty()) {
-    return Refusal{what + " that cannot be read (" + info.problem + ")"};
-  }
-  if (info.backing) {
-    return Refusal{what + " over the backing file " + *info.backing +
+  if (!info) return Refusal{what + " that cannot be read (" + info.error().reason + ")"};
+  if (info->backing) {
+    return Refusal{what + " over the backing file " + *info->backing +
                    ": trasko takes an image that holds its whole disk (qemu-img convert -O " +
                    format + " makes one)"};
   }
