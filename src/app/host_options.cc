@@ -5,7 +5,9 @@
 #include <string_view>
 #include <system_error>
 
+#include "dos/ascii.h"
 #include "dos/dos_path.h"
+#include "dos/refusal.h"
 #include "media/disk_identity.h"
 #include "media/disk_series.h"
 #include "media/floppy_check.h"
@@ -19,18 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string upper(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](char c) { return upper(c); });
-  return out;
-}
-
-// The refusal of a parse.
-struct Refusal {
-  std::string message;
-};
+using dos::ascii_upper;
+using dos::Refusal;
 
 // "L:=VALUE" (or "L=VALUE") split into its letter and value.
 struct LetterValue {
@@ -49,7 +41,7 @@ std::optional<Refusal> split_letter_value(std::string_view option, std::string_v
   const std::string_view name = text.substr(0, equals);
   const bool letter_only = name.size() == 1;
   const bool letter_colon = name.size() == 2 && name[1] == ':';
-  const char letter = name.empty() ? 0 : upper(name[0]);
+  const char letter = name.empty() ? 0 : ascii_upper(name[0]);
   if (!(letter_only || letter_colon) || letter < 'A' || letter > 'Z') {
     return Refusal{std::string(option) + ": \"" + std::string(name) +
                    "\" is no drive letter (A: to Z:)"};
@@ -127,13 +119,13 @@ std::optional<Refusal> check_floppy_files(const DriveMount& mount) {
 
 // A fixed drive on an image or device: opened (and locked) for a moment to see what it holds.
 std::optional<Refusal> check_fixed_disk(DriveMount& mount) {
-  media::OpenedDisk opened = media::open_disk(mount.text);
-  if (!opened.disk) return Refusal{disk_prefix(mount, mount.text) + opened.refusal};
-  const platform::VolumeChoice choice =
-      platform::choose_volume(*opened.disk, mount.partition, mount.letter);
-  if (!choice.usable) return Refusal{disk_prefix(mount, mount.text) + choice.refusal};
-  mount.volume_first = choice.first;
-  if (opened.container == media::Container::kNbd) mount.held_disk = std::move(opened.disk);
+  dos::Result<media::OpenedDisk, Refusal> opened = media::open_disk(mount.text);
+  if (!opened) return Refusal{disk_prefix(mount, mount.text) + opened.error().reason};
+  const dos::Result<platform::VolumeChoice, Refusal> choice =
+      platform::choose_volume(*opened->disk, mount.partition, mount.letter);
+  if (!choice) return Refusal{disk_prefix(mount, mount.text) + choice.error().reason};
+  mount.volume_first = choice->first;
+  if (opened->container == media::Container::kNbd) mount.held_disk = std::move(opened->disk);
   return std::nullopt;
 }
 
@@ -379,7 +371,7 @@ class Parser final {
     if (std::optional<Refusal> refusal = check_disks(options.drives)) return refusal;
     if (cd_) {
       if (std::optional<Refusal> refusal = check_cd(*cd_, options)) return refusal;
-      options.start_directory = upper(*cd_);
+      options.start_directory = dos::ascii_upper_text(*cd_);
     }
     return std::nullopt;
   }
@@ -402,12 +394,12 @@ class Parser final {
 }  // namespace
 
 media::FloppyType HostOptions::floppy_type(char letter) const {
-  const std::optional<media::FloppyType>& type = upper(letter) == 'B' ? type_b : type_a;
+  const std::optional<media::FloppyType>& type = ascii_upper(letter) == 'B' ? type_b : type_a;
   return type.value_or(media::FloppyType::k1440K);
 }
 
 bool HostOptions::has_drive(char letter) const {
-  letter = upper(letter);
+  letter = ascii_upper(letter);
   if (letter == 'A') return true;
   if (letter == 'B' && type_b) return true;
   return std::any_of(drives.begin(), drives.end(),
@@ -419,7 +411,7 @@ HostOptionsResult parse_host_options(const std::vector<std::string>& args) {
   HostOptions options;
   if (std::optional<Refusal> refusal = Parser(args).run(options)) {
     result.exit_status = 2;
-    result.message = "trasko: " + refusal->message;
+    result.message = "trasko: " + refusal->reason;
     return result;
   }
   result.options = std::move(options);

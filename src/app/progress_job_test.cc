@@ -68,7 +68,10 @@ JobResult run_job(const std::string& tail, bool progress_on) {
   spec.mounts = {{'A', (tmp.path() / "blank.img").string()}, {'C', c.string()}, {'D', d.string()}};
   spec.default_c = c;
   LoggingConsole console;
-  platform::HostPlatform host(spec, console);
+  auto opened = platform::HostPlatform::open(spec, console);
+  EXPECT_TRUE(opened) << opened.error().reason;
+  if (!opened) return {};
+  platform::HostPlatform& host = **opened;
   // D: through a wrapper has no direct way from a host file, so the copy goes by the program's
   // reads and writes, and the clock, moved at every look, passes a second within the one file.
   host.replace_drive('D', std::make_unique<testkit::FaultDrive>(dos::make_host_drive(d)));

@@ -88,11 +88,13 @@ int run_program(const HostOptions& options, const std::string& own_path,
   output.text = options.text;
   output.progress = options.progress;
   std::unique_ptr<console::Console> console = console::make_system_console(output);
-  platform::HostPlatform host(platform_spec(options, own_path), *console);
-  if (!host.refusal().empty()) {
-    std::cerr << "trasko: " << host.refusal() << "\n";
+  dos::Result<std::unique_ptr<platform::HostPlatform>, dos::Refusal> opened =
+      platform::HostPlatform::open(platform_spec(options, own_path), *console);
+  if (!opened) {
+    std::cerr << "trasko: " << opened.error().reason << "\n";
     return 2;
   }
+  platform::HostPlatform& host = **opened;
   if (!host.enter_start_directory(options.start_directory)) {
     std::cerr << "trasko: --cd " << options.start_directory << ": no such drive or directory\n";
     return 2;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "console/interrupt.h"
+#include "dos/ascii.h"
 #include "dos/fcb_pattern.h"
 #include "dos/long_name_case.h"
 #include "dos/typed_text.h"
@@ -62,11 +63,8 @@ bool may_be_long_name(std::string_view written, std::string_view component) {
   if (written.empty()) return false;
   if (written.size() != component.size()) return true;
   for (std::size_t i = 0; i < written.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(written[i]);
-    if (byte >= 0x80) return true;
-    const char upper =
-        byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 'a' + 'A') : written[i];
-    if (upper != component[i]) return true;
+    if (static_cast<unsigned char>(written[i]) >= 0x80) return true;
+    if (ascii_upper(written[i]) != component[i]) return true;
   }
   return false;
 }
@@ -110,33 +108,37 @@ void DosFrontEnd::end_if_interrupted() {
     open_file.file->abandon();
     open_file = OpenFile{};
   }
-  drives_.for_each([](char, Drive& drive) { drive.flush(); });
+  flush_drives();
   console_.flush();
   throw ProgramExit{console::exit_status_for(kind)};
 }
 
+void DosFrontEnd::flush_drives() {
+  drives_.for_each([](char, Drive& drive) { drive.flush(); });
+}
+
+uint32_t DosFrontEnd::count_or_fail(const Result<uint32_t>& result) {
+  if (result) return *result;
+  fail(result.error());
+  return 0;
+}
+
 void DosFrontEnd::install_critical_error_handler() {
-  handler_installed_ = true;
-  end_if_interrupted();
+  interruptible([&] { handler_installed_ = true; });
 }
 
 void DosFrontEnd::restore_critical_error_handler() {
-  handler_installed_ = false;
-  end_if_interrupted();
+  interruptible([&] { handler_installed_ = false; });
 }
 
 // --- finds
 
 bool DosFrontEnd::find_first(std::string_view pattern, uint8_t attributes, FindData& area) {
-  const bool found = find_first_entry(pattern, attributes, area);
-  end_if_interrupted();
-  return found;
+  return interruptible([&] { return find_first_entry(pattern, attributes, area); });
 }
 
 bool DosFrontEnd::find_next(FindData& area) {
-  const bool found = find_next_entry(area, false);
-  end_if_interrupted();
-  return found;
+  return interruptible([&] { return find_next_entry(area, false); });
 }
 
 bool DosFrontEnd::find_first_entry(std::string_view pattern, uint8_t attributes, FindData& area) {
@@ -213,14 +215,11 @@ bool DosFrontEnd::find_next_entry(FindData& area, bool first) {
 // --- drives and directories
 
 char DosFrontEnd::current_drive() {
-  const char letter = drives_.current_drive();
-  end_if_interrupted();
-  return letter;
+  return interruptible([&] { return drives_.current_drive(); });
 }
 
 void DosFrontEnd::select_drive(char letter) {
-  (void)drives_.set_current_drive(letter);
-  end_if_interrupted();
+  interruptible([&] { (void)drives_.set_current_drive(letter); });
 }
 
 Drive* DosFrontEnd::drive_by_number(uint8_t number, char& letter) {
@@ -230,38 +229,37 @@ Drive* DosFrontEnd::drive_by_number(uint8_t number, char& letter) {
 }
 
 std::string DosFrontEnd::current_directory(uint8_t drive_number) {
-  std::string text;
-  char letter = 0;
-  if (Drive* drive = drive_by_number(drive_number, letter); drive == nullptr) {
-    fail(DosError::kInvalidDrive);
-  } else if (Status checked = drive->check_directory(drives_.current_directory(letter));
-             !checked && checked.error() == DosError::kCriticalError) {
-    fail(checked.error(), OnCritical::kEmptyResult);
-  } else {
-    text = dos_path_text(drives_.current_directory(letter));
-  }
-  end_if_interrupted();
-  return text;
+  return interruptible([&]() -> std::string {
+    char letter = 0;
+    Drive* drive = drive_by_number(drive_number, letter);
+    if (drive == nullptr) {
+      fail(DosError::kInvalidDrive);
+      return {};
+    }
+    if (Status checked = drive->check_directory(drives_.current_directory(letter));
+        !checked && checked.error() == DosError::kCriticalError) {
+      fail(checked.error(), OnCritical::kEmptyResult);
+      return {};
+    }
+    return dos_path_text(drives_.current_directory(letter));
+  });
 }
 
 bool DosFrontEnd::change_directory(std::string_view path) {
-  const Status changed = [&]() -> Status {
+  return interruptible([&] {
     Result<NamedPath> named = name_path(path, Wildcards::kRefused);
-    if (!named) return named.error();
-    if (named->absent()) return DosError::kPathNotFound;
+    if (!named) return fail(named.error());
+    if (named->absent()) return fail(DosError::kPathNotFound);
     ResolvedPath& resolved = named->resolved;
     Status checked = drives_.drive(resolved.drive)->check_directory(resolved.path);
-    if (!checked) return checked;
+    if (!checked) return fail(checked.error());
     drives_.set_current_directory(resolved.drive, std::move(resolved.path));
-    return Status::Ok();
-  }();
-  if (!changed) fail(changed.error());
-  end_if_interrupted();
-  return changed.ok();
+    return true;
+  });
 }
 
 bool DosFrontEnd::make_directory(std::string_view path) {
-  const bool made = [&] {
+  return interruptible([&] {
     Result<NamedPath> named = name_path(path, Wildcards::kRefused);
     if (!named) return fail(named.error());
     const ResolvedPath& resolved = named->resolved;
@@ -271,37 +269,30 @@ bool DosFrontEnd::make_directory(std::string_view path) {
     Status status =
         drives_.drive(resolved.drive)->make_directory_named(resolved.path, named->name_to_make());
     return status.ok() || fail(status.error(), OnCritical::kEmptyResult);
-  }();
-  end_if_interrupted();
-  return made;
+  });
 }
 
 DiskFree DosFrontEnd::free_space(uint8_t drive_number) {
   // Function 36h answers an invalid drive with FFFFh, not with an error: only the zeros tell.
-  DiskFree space;
-  char letter = 0;
-  if (Drive* drive = drive_by_number(drive_number, letter); drive != nullptr) {
+  return interruptible([&]() -> DiskFree {
+    char letter = 0;
+    Drive* drive = drive_by_number(drive_number, letter);
+    if (drive == nullptr) return {};
     Result<DiskSpace> result = drive->free_space();
-    if (result.ok()) {
-      space = *result;
-    } else if (result.error() == DosError::kCriticalError) {
-      fail(result.error(), OnCritical::kEmptyResult);
-    }
-  }
-  end_if_interrupted();
-  return space;
+    if (result) return *result;
+    if (result.error() == DosError::kCriticalError) fail(result.error(), OnCritical::kEmptyResult);
+    return {};
+  });
 }
 
 int16_t DosFrontEnd::removable(char letter) {
-  // For a drive that does not exist, DOS's invalid-drive code 15, less one.
-  int16_t answer = 14;
-  if (Drive* drive = drives_.drive(letter); drive == nullptr) {
+  return interruptible([&]() -> int16_t {
+    Drive* drive = drives_.drive(letter);
+    if (drive != nullptr) return drive->is_removable() ? -1 : 0;
+    // For a drive that does not exist, DOS's invalid-drive code 15, less one.
     fail(DosError::kInvalidDrive);
-  } else {
-    answer = drive->is_removable() ? -1 : 0;
-  }
-  end_if_interrupted();
-  return answer;
+    return 14;
+  });
 }
 
 // --- volume labels
@@ -314,43 +305,36 @@ bool DosFrontEnd::label_failed(DosError error) {
 }
 
 std::optional<std::string> DosFrontEnd::find_volume_label(uint8_t drive_number) {
-  std::optional<std::string> label;
-  char letter = 0;
-  if (Drive* drive = drive_by_number(drive_number, letter); drive != nullptr) {
+  return interruptible([&]() -> std::optional<std::string> {
+    char letter = 0;
+    Drive* drive = drive_by_number(drive_number, letter);
+    if (drive == nullptr) return std::nullopt;
     Result<std::string> found = drive->find_label();
-    if (found.ok()) {
-      label = label11(*found);
-    } else {
-      label_failed(found.error());
-    }
-  }
-  end_if_interrupted();
-  return label;
+    if (found) return label11(*found);
+    label_failed(found.error());
+    return std::nullopt;
+  });
 }
 
 bool DosFrontEnd::create_volume_label(uint8_t drive_number, std::string_view label) {
-  const bool created = [&] {
+  return interruptible([&] {
     char letter = 0;
     Drive* drive = drive_by_number(drive_number, letter);
     if (drive == nullptr) return false;
     Status status = drive->create_label(label11(label));
     return status.ok() || label_failed(status.error());
-  }();
-  end_if_interrupted();
-  return created;
+  });
 }
 
 bool DosFrontEnd::rename_volume_label(uint8_t drive_number, std::string_view old_label,
                                       std::string_view new_label) {
-  const bool renamed = [&] {
+  return interruptible([&] {
     char letter = 0;
     Drive* drive = drive_by_number(drive_number, letter);
     if (drive == nullptr) return false;
     Status status = drive->rename_label(label11(old_label), label11(new_label));
     return status.ok() || label_failed(status.error());
-  }();
-  end_if_interrupted();
-  return renamed;
+  });
 }
 
 // --- files
@@ -474,7 +458,7 @@ std::string DosFrontEnd::long_name_of(char drive, const DrivePath& path) {
 
 void DosFrontEnd::carry_names(std::string_view source, std::string_view destination,
                               std::size_t components) {
-  [&] {
+  interruptible([&] {
     if (!long_names_) return;
     // The destination as the program names it: the operations' paths are compared with it before
     // any of their components is looked up.
@@ -494,8 +478,7 @@ void DosFrontEnd::carry_names(std::string_view source, std::string_view destinat
       long_names[k] = long_name_of(from->resolved.drive, DrivePath(from_path.begin(), end));
     }
     carried_.carry(to->drive, to_path, long_names);
-  }();
-  end_if_interrupted();
+  });
 }
 
 void DosFrontEnd::set_name_mode(NameMode mode) {
@@ -533,181 +516,120 @@ void DosFrontEnd::observe_reading(std::string_view path, DriveFile& opened) {
   observer_->reading(path, size && start ? *size : 0);
 }
 
+FileHandle DosFrontEnd::no_handle(DosError error) {
+  fail(error);
+  return kNoHandle;
+}
+
+template <typename Opening>
+FileHandle DosFrontEnd::keep_opened(char drive, Opening&& opening) {
+  const FileHandle free = free_handle();
+  if (free == kNoHandle) return no_handle(DosError::kTooManyOpenFiles);
+  Result<std::unique_ptr<DriveFile>> opened = opening();
+  if (!opened) return no_handle(opened.error());
+  files_[free] = OpenFile{drive, std::move(*opened)};
+  return free;
+}
+
 FileHandle DosFrontEnd::open(std::string_view path, OpenMode mode) {
   error_ = 0;
-  const FileHandle handle = [&]() -> FileHandle {
+  return interruptible([&] {
     Result<NamedPath> named = resolve_name(path);
-    if (!named || named->absent()) {
-      fail(named ? DosError::kFileNotFound : named.error());
-      return kNoHandle;
+    if (!named) return no_handle(named.error());
+    if (named->absent()) return no_handle(DosError::kFileNotFound);
+    const ResolvedPath& resolved = named->resolved;
+    const FileHandle handle = keep_opened(
+        resolved.drive, [&] { return drives_.drive(resolved.drive)->open(resolved.path, mode); });
+    if (handle != kNoHandle && observer_ != nullptr && mode == OpenMode::kRead) {
+      observe_reading(path, *files_[handle].file);
     }
-    const ResolvedPath* resolved = &named->resolved;
-    const FileHandle free = free_handle();
-    if (free == kNoHandle) {
-      fail(DosError::kTooManyOpenFiles);
-      return kNoHandle;
-    }
-    Result<std::unique_ptr<DriveFile>> opened =
-        drives_.drive(resolved->drive)->open(resolved->path, mode);
-    if (!opened) {
-      fail(opened.error());
-      return kNoHandle;
-    }
-    files_[free] = OpenFile{resolved->drive, std::move(*opened)};
-    if (observer_ != nullptr && mode == OpenMode::kRead) observe_reading(path, *files_[free].file);
-    return free;
-  }();
-  end_if_interrupted();
-  return handle;
+    return handle;
+  });
 }
 
 FileHandle DosFrontEnd::create(std::string_view path, uint8_t attribute) {
-  const FileHandle handle = [&]() -> FileHandle {
+  return interruptible([&] {
     Result<NamedPath> named = resolve_name(path);
-    if (!named) {
-      fail(named.error());
-      return kNoHandle;
-    }
-    const ResolvedPath* resolved = &named->resolved;
+    if (!named) return no_handle(named.error());
     // A volume label or a directory is not made by a file create.
-    if (attribute & (kAttrVolumeLabel | kAttrDirectory)) {
-      {
-        fail(DosError::kAccessDenied);
-        return kNoHandle;
-      }
-    }
-    const FileHandle free = free_handle();
-    if (free == kNoHandle) {
-      fail(DosError::kTooManyOpenFiles);
-      return kNoHandle;
-    }
+    if (attribute & (kAttrVolumeLabel | kAttrDirectory)) return no_handle(DosError::kAccessDenied);
+    const ResolvedPath& resolved = named->resolved;
     // A carried name: the entry of that long name is cut, or a new one takes it.
-    Result<std::unique_ptr<DriveFile>> created =
-        drives_.drive(resolved->drive)
-            ->create_named(resolved->path, attribute, named->name_to_make());
-    if (!created) {
-      fail(created.error());
-      return kNoHandle;
-    }
-    files_[free] = OpenFile{resolved->drive, std::move(*created)};
-    return free;
-  }();
-  end_if_interrupted();
-  return handle;
+    return keep_opened(resolved.drive, [&] {
+      return drives_.drive(resolved.drive)
+          ->create_named(resolved.path, attribute, named->name_to_make());
+    });
+  });
 }
 
 uint32_t DosFrontEnd::read(FileHandle handle, std::span<uint8_t> out) {
-  const uint32_t count = [&]() -> uint32_t {
+  return interruptible([&] {
     DriveFile* open_file = file(handle);
-    if (open_file == nullptr) {
-      fail(DosError::kInvalidHandle);
-      return 0;
-    }
-    Result<uint32_t> result = open_file->read(out);
-    if (!result) {
-      fail(result.error());
-      return 0;
-    }
-    if (*result < out.size()) fail(DosError::kShortRead);
-    return *result;
-  }();
-  end_if_interrupted();
-  return count;
+    if (open_file == nullptr) return count_or_fail(DosError::kInvalidHandle);
+    const Result<uint32_t> result = open_file->read(out);
+    if (result && *result < out.size()) fail(DosError::kShortRead);
+    return count_or_fail(result);
+  });
 }
 
 uint32_t DosFrontEnd::write(FileHandle handle, std::span<const uint8_t> data) {
-  const uint32_t count = [&]() -> uint32_t {
+  return interruptible([&] {
     DriveFile* open_file = file(handle);
-    if (open_file == nullptr) {
-      fail(DosError::kInvalidHandle);
-      return 0;
+    if (open_file == nullptr) return count_or_fail(DosError::kInvalidHandle);
+    const Result<uint32_t> result = open_file->write(data);
+    // With the handler installed DOS goes on past the critical error, and the program sees the
+    // write cut short.
+    if (!result && result.error() == DosError::kCriticalError && handler_installed_) {
+      return count_or_fail(DosError::kDiskFull);
     }
-    Result<uint32_t> result = open_file->write(data);
-    if (!result) {
-      // With the handler installed DOS goes on past the critical error, and the program sees the
-      // write cut short.
-      const bool ignored = result.error() == DosError::kCriticalError && handler_installed_;
-      {
-        fail(ignored ? DosError::kDiskFull : result.error());
-        return 0;
-      }
-    }
+    if (!result) return count_or_fail(result);
     if (*result < data.size()) fail(DosError::kDiskFull);
     if (observer_ != nullptr) observer_->written(*result);
     return *result;
-  }();
-  end_if_interrupted();
-  return count;
+  });
 }
 
 uint32_t DosFrontEnd::seek(FileHandle handle, int32_t offset, SeekOrigin origin) {
-  const uint32_t position = [&]() -> uint32_t {
+  return interruptible([&] {
     DriveFile* open_file = file(handle);
-    if (open_file == nullptr) {
-      fail(DosError::kInvalidHandle);
-      return 0;
-    }
-    Result<uint32_t> result = open_file->seek(offset, origin);
-    if (!result) {
-      fail(result.error());
-      return 0;
-    }
-    return *result;
-  }();
-  end_if_interrupted();
-  return position;
+    if (open_file == nullptr) return count_or_fail(DosError::kInvalidHandle);
+    return count_or_fail(open_file->seek(offset, origin));
+  });
 }
 
 uint32_t DosFrontEnd::file_size(FileHandle handle) {
-  const uint32_t size = [&]() -> uint32_t {
+  return interruptible([&] {
     DriveFile* open_file = file(handle);
-    if (open_file == nullptr) {
-      fail(DosError::kInvalidHandle);
-      return 0;
-    }
-    Result<uint32_t> position = open_file->seek(0, SeekOrigin::kCurrent);
-    if (!position) {
-      fail(position.error());
-      return 0;
-    }
-    Result<uint32_t> end = open_file->seek(0, SeekOrigin::kEnd);
-    if (!end) {
-      fail(end.error());
-      return 0;
-    }
-    Result<uint32_t> back = open_file->seek(static_cast<int32_t>(*position), SeekOrigin::kStart);
-    if (!back) {
-      fail(back.error());
-      return 0;
-    }
-    return *end;
-  }();
-  end_if_interrupted();
-  return size;
+    if (open_file == nullptr) return count_or_fail(DosError::kInvalidHandle);
+    // A look at the end, and back to where the file stood.
+    const Result<uint32_t> position = open_file->seek(0, SeekOrigin::kCurrent);
+    if (!position) return count_or_fail(position);
+    const Result<uint32_t> end = open_file->seek(0, SeekOrigin::kEnd);
+    if (!end) return count_or_fail(end);
+    const Result<uint32_t> back =
+        open_file->seek(static_cast<int32_t>(*position), SeekOrigin::kStart);
+    return back ? *end : count_or_fail(back);
+  });
 }
 
 bool DosFrontEnd::close(FileHandle handle) {
-  const bool closed = [&] {
+  return interruptible([&] {
     DriveFile* open_file = file(handle);
     if (open_file == nullptr) return false;  // quietly: the error number stays as it is
     Status status = open_file->close();
     files_[handle] = OpenFile{};
     if (observer_ != nullptr) observer_->closed();
     return status.ok() || fail(status.error());
-  }();
-  end_if_interrupted();
-  return closed;
+  });
 }
 
 bool DosFrontEnd::set_file_stamp(FileHandle handle, uint16_t time, uint16_t date) {
-  const bool stamped = [&] {
+  return interruptible([&] {
     DriveFile* open_file = file(handle);
     if (open_file == nullptr) return fail(DosError::kInvalidHandle);
     Status status = open_file->set_stamp(time, date);
     return status.ok() || fail(status.error());
-  }();
-  end_if_interrupted();
-  return stamped;
+  });
 }
 
 uint32_t DosFrontEnd::transfer(FileHandle source, FileHandle dest, uint32_t count,
@@ -716,42 +638,32 @@ uint32_t DosFrontEnd::transfer(FileHandle source, FileHandle dest, uint32_t coun
   DriveFile* from = file(source);
   DriveFile* to = file(dest);
   if (to != nullptr) to->plan_write(count);
+  if (count == 0) {
+    buffer.clear();
+    end_if_interrupted();
+    return 0;
+  }
   if (from != nullptr && to != nullptr) {
     while (done < count) {
       const uint32_t moved = to->receive_from(*from, std::min(count - done, direct_step_));
       if (moved == 0) break;
       done += moved;
       if (observer_ != nullptr) observer_->written(moved);
-      transfer_progress(done, count);
+      // Seen between the direct steps as between the reads and writes below.
+      end_if_interrupted();
     }
   }
   // What the direct way did not move goes by reads and writes, each a DOS call of its own: they
   // meet whatever stopped the direct way and report it as they always do.
-  uint32_t remaining = count - done;
-  if (remaining == 0 && count > 0) {
-    end_if_interrupted();
-    return done;
-  }
-  do {
-    const uint32_t chunk = std::min(remaining, kTransferChunk);
+  while (done < count) {
+    const uint32_t chunk = std::min(count - done, kTransferChunk);
     if (buffer.size() != chunk) buffer.assign(chunk, ' ');
-    if (chunk > 0) {
-      if (read(source, buffer) != chunk) return done;
-      const uint32_t put = write(dest, buffer);
-      done += put;
-      if (put != chunk) return done;
-      transfer_progress(done, count);
-    }
-    remaining -= chunk;
-  } while (remaining > 0);
-  end_if_interrupted();
+    if (read(source, buffer) != chunk) return done;
+    const uint32_t put = write(dest, buffer);
+    done += put;
+    if (put != chunk) return done;
+  }
   return done;
-}
-
-void DosFrontEnd::transfer_progress(uint64_t done, uint64_t total) {
-  (void)done;
-  (void)total;
-  end_if_interrupted();
 }
 
 void DosFrontEnd::close_files(char drive) {
@@ -765,7 +677,7 @@ void DosFrontEnd::close_files(char drive) {
 // --- names
 
 bool DosFrontEnd::delete_files(std::string_view pattern) {
-  const bool deleted = [&] {
+  return interruptible([&] {
     // The matches are gathered first, so that the deletes cannot disturb the search.
     const int16_t before = error_;
     FindData area;
@@ -784,13 +696,11 @@ bool DosFrontEnd::delete_files(std::string_view pattern) {
       if (Status status = drive.remove(target.path); !status) all = fail(status.error());
     }
     return all;
-  }();
-  end_if_interrupted();
-  return deleted;
+  });
 }
 
 bool DosFrontEnd::set_attributes(std::string_view path, uint8_t attributes) {
-  const bool set = [&] {
+  return interruptible([&] {
     Result<NamedPath> named = resolve_name(path);
     if (!named) return fail(named.error());
     if (named->absent()) return fail(DosError::kFileNotFound);
@@ -799,52 +709,52 @@ bool DosFrontEnd::set_attributes(std::string_view path, uint8_t attributes) {
     if (attributes & (kAttrVolumeLabel | kAttrDirectory)) return fail(DosError::kAccessDenied);
     Status status = drives_.drive(resolved->drive)->set_attributes(resolved->path, attributes);
     return status.ok() || fail(status.error());
-  }();
-  end_if_interrupted();
-  return set;
+  });
 }
 
 bool DosFrontEnd::same_file(std::string_view first, std::string_view second) {
-  const bool same = [&] {
+  return interruptible([&] {
     Result<NamedPath> named_a = resolve_name(first);
+    if (!named_a || named_a->absent()) return false;
     Result<NamedPath> named_b = resolve_name(second);
-    if (!named_a || !named_b || named_a->absent() || named_b->absent()) return false;
-    const ResolvedPath* a = &named_a->resolved;
-    const ResolvedPath* b = &named_b->resolved;
-    const std::string identity_a = drives_.drive(a->drive)->file_identity(a->path);
-    const std::string identity_b = drives_.drive(b->drive)->file_identity(b->path);
-    if (identity_a.empty() || identity_b.empty()) return false;
-    return (a->drive == b->drive && a->path == b->path) || identity_a == identity_b;
-  }();
-  end_if_interrupted();
-  return same;
+    if (!named_b || named_b->absent()) return false;
+    const ResolvedPath& a = named_a->resolved;
+    const ResolvedPath& b = named_b->resolved;
+    const std::string identity_a = drives_.drive(a.drive)->file_identity(a.path);
+    if (identity_a.empty()) return false;
+    // One path names one file: only whether it is there needs asking.
+    if (a.drive == b.drive && a.path == b.path) return true;
+    return identity_a == drives_.drive(b.drive)->file_identity(b.path);
+  });
 }
 
 std::string DosFrontEnd::own_path() {
-  end_if_interrupted();
-  return own_path_;
+  return interruptible([&] { return own_path_; });
 }
 
 // --- console and the end
 
 void DosFrontEnd::write_output(std::string_view bytes) {
-  console_.write(bytes);
-  end_if_interrupted();
+  interruptible([&] { console_.write(bytes); });
 }
 
 std::optional<uint8_t> DosFrontEnd::poll_key() {
-  std::optional<uint8_t> key;
-  if (console_.key_waiting()) key = console_.read_key();
-  end_if_interrupted();
-  return key;
+  return interruptible([&]() -> std::optional<uint8_t> {
+    if (!console_.key_waiting()) return std::nullopt;
+    return console_.read_key();
+  });
 }
 
 uint8_t DosFrontEnd::wait_key() {
-  // What the drives hold back goes to the disks before a wait: the user may take a disk out now.
-  drives_.for_each([](char, Drive& drive) { drive.flush(); });
-  const uint8_t key = console_.read_key();
-  end_if_interrupted();
-  return key;
+  return interruptible([&] {
+    // What the drives hold back goes to the disks before a wait: the user may take a disk out now.
+    if (sync_disks_) {
+      sync_disks_();
+    } else {
+      flush_drives();
+    }
+    return console_.read_key();
+  });
 }
 
 void DosFrontEnd::prepare_exit() {
@@ -854,13 +764,14 @@ void DosFrontEnd::prepare_exit() {
     (void)open_file.file->close();
     open_file = OpenFile{};
   }
-  drives_.for_each([](char, Drive& drive) { drive.flush(); });
+  flush_drives();
 }
 
 void DosFrontEnd::change_disk(char letter) {
-  if (Drive* drive = drives_.drive(letter); drive != nullptr) {
-    const char upper =
-        static_cast<char>(letter >= 'a' && letter <= 'z' ? letter - 'a' + 'A' : letter);
+  interruptible([&] {
+    Drive* drive = drives_.drive(letter);
+    if (drive == nullptr) return;
+    const char upper = ascii_upper(letter);
     close_files(upper);
     drive->change_disk();
     // What was found on the old disk does not hold for the new one.
@@ -868,8 +779,7 @@ void DosFrontEnd::change_disk(char letter) {
     written_names_.fill(WrittenName{});
     found_entries_.fill(FoundEntry{});
     drives_.set_current_directory(upper, {});
-  }
-  end_if_interrupted();
+  });
 }
 
 }  // namespace dos

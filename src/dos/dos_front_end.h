@@ -2,11 +2,14 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include "console/console.h"
 #include "dos/carried_names.h"
@@ -115,6 +118,10 @@ class DosFrontEnd final : public DosServices {
   // The most one direct step of a transfer moves from now on (0 is taken as 1). A run that is
   // to be stopped between the steps of a small file sets it small.
   void set_direct_step(uint32_t bytes) { direct_step_ = bytes == 0 ? 1 : bytes; }
+  // What writes every disk out before a read that waits for a key (the user may take a disk out
+  // then); empty for the drives' own write-out alone. A platform that also makes its disks
+  // durable on their media gives its own.
+  void set_disk_sync(std::function<void()> sync_disks) { sync_disks_ = std::move(sync_disks); }
 
  private:
   // What a critical error does to an operation while the handler is installed.
@@ -167,9 +174,29 @@ class DosFrontEnd final : public DosServices {
   bool label_failed(DosError error);
   // Ends the run when Ctrl-C or SIGTERM is pending.
   void end_if_interrupted();
-  // Called between the steps of a transfer, after the observer was told of the step: done of its
-  // total bytes have reached the destination. Ends the run when Ctrl-C or SIGTERM is pending.
-  void transfer_progress(uint64_t done, uint64_t total);
+  // Runs one DOS operation, then ends the run when Ctrl-C or SIGTERM is pending; gives what the
+  // operation gave.
+  template <typename Operation>
+  auto interruptible(Operation&& operation) {
+    if constexpr (std::is_void_v<std::invoke_result_t<Operation&>>) {
+      operation();
+      end_if_interrupted();
+    } else {
+      auto result = operation();
+      end_if_interrupted();
+      return result;
+    }
+  }
+  // The value of a handle operation; 0, with its error recorded, when it failed.
+  uint32_t count_or_fail(const Result<uint32_t>& result);
+  // No handle, with the error recorded.
+  FileHandle no_handle(DosError error);
+  // Keeps the file that opening (a drive's open or create) gives under the first free handle.
+  // No handle when none is free (67, and the drive is not asked) or when the drive refused.
+  template <typename Opening>
+  FileHandle keep_opened(char drive, Opening&& opening);
+  // Writes out what every drive holds back.
+  void flush_drives();
 
   bool find_first_entry(std::string_view pattern, uint8_t attributes, FindData& area);
   bool find_next_entry(FindData& area, bool first);
@@ -207,6 +234,7 @@ class DosFrontEnd final : public DosServices {
   std::array<WrittenName, kRecent> written_names_;
   std::size_t next_written_ = 0;
   uint32_t direct_step_ = kDirectStep;
+  std::function<void()> sync_disks_;
 };
 
 }  // namespace dos

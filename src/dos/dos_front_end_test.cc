@@ -530,6 +530,21 @@ TEST_F(DosFrontEndTest, OutputAndKeysGoThroughTheConsole) {
   EXPECT_EQ(dos_.own_path(), "C:\\TRASKO.EXE");
 }
 
+TEST_F(DosFrontEndTest, EveryDiskIsWrittenOutBeforeAWaitForAKeyAndNotBeforeAPoll) {
+  console_.type("yx");
+  const int flushes = c_->flushes();
+  EXPECT_EQ(dos_.wait_key(), 'y');
+  EXPECT_EQ(c_->flushes(), flushes + 1) << "without a sync of its own, the drives write out";
+  int synced = 0;
+  dos_.set_disk_sync([&] { ++synced; });
+  EXPECT_EQ(dos_.poll_key(), 'x');
+  EXPECT_EQ(synced, 0) << "a key already there waits for nothing";
+  console_.type("n");
+  EXPECT_EQ(dos_.wait_key(), 'n');
+  EXPECT_EQ(synced, 1);
+  EXPECT_EQ(c_->flushes(), flushes + 1) << "the platform's sync writes the drives out itself";
+}
+
 TEST(DosFrontEndPipeTest, KeysFromAPipeAreAnswersNotKeysTypedAhead) {
   DriveTable drives;
   testkit::ScriptedConsole console(testkit::ScriptedConsole::Input::kPipe);

@@ -2,11 +2,11 @@
 
 #include <string_view>
 
+#include "dos/ascii.h"
+
 namespace dos {
 
 namespace {
-
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
@@ -44,7 +44,7 @@ bool take_field(std::string_view text, std::size_t width, bool wildcards, std::s
     if (is_forbidden(c)) return false;
     if (is_wildcard(c) && !wildcards) return false;
   }
-  for (std::size_t i = 0; i < text.size() && i < width; ++i) out += upper(text[i]);
+  for (std::size_t i = 0; i < text.size() && i < width; ++i) out += ascii_upper(text[i]);
   return true;
 }
 
@@ -72,7 +72,7 @@ Result<DosPath> parse_dos_path(std::string_view text, Wildcards wildcards, std::
   DosPath path;
   std::string_view rest = text;
   if (rest.size() >= 2 && rest[1] == ':') {
-    const char letter = upper(rest[0]);
+    const char letter = ascii_upper(rest[0]);
     if (letter < 'A' || letter > 'Z') return DosError::kPathNotFound;
     path.drive = letter;
     rest.remove_prefix(2);

@@ -2,12 +2,13 @@
 
 #include <utility>
 
+#include "dos/ascii.h"
+
 namespace dos {
 
 int DriveTable::index(char letter) {
-  if (letter >= 'a' && letter <= 'z') return letter - 'a';
-  if (letter >= 'A' && letter <= 'Z') return letter - 'A';
-  return -1;
+  const char upper = ascii_upper(letter);
+  return upper >= 'A' && upper <= 'Z' ? upper - 'A' : -1;
 }
 
 void DriveTable::mount(char letter, std::unique_ptr<Drive> drive) {

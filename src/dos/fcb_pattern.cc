@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "dos/ascii.h"
+
 namespace dos {
 
 namespace {
-
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // Fills one field of the FCB form from text, stopping at a '*', which makes the rest wild.
 void fill_field(std::string_view text, char* field, std::size_t width) {
@@ -18,7 +18,7 @@ void fill_field(std::string_view text, char* field, std::size_t width) {
       std::fill(field + i, field + width, '?');
       return;
     }
-    field[i++] = upper(c);
+    field[i++] = ascii_upper(c);
   }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cassert>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -8,19 +9,21 @@
 
 namespace dos {
 
-// The outcome of a drive operation: a value, or the DOS error that stopped it. Costs no more than
-// the value on success; never throws.
-template <typename T>
+// The outcome of an operation: a value, or what stopped it. E is the DOS error of a drive
+// operation (the default), or a Refusal (refusal.h) of a factory that opens disks and devices.
+// Costs no more than the value on success; never throws.
+template <typename T, typename E = DosError>
 class [[nodiscard]] Result {
  public:
   Result(T value) : state_(std::move(value)) {}  // NOLINT(google-explicit-constructor)
-  Result(DosError error) : state_(error) {       // NOLINT(google-explicit-constructor)
-    assert(error != DosError::kNone);
+  Result(E error) : state_(std::move(error)) {   // NOLINT(google-explicit-constructor)
+    if constexpr (std::is_same_v<E, DosError>) assert(std::get<E>(state_) != DosError::kNone);
   }
 
   bool ok() const { return std::holds_alternative<T>(state_); }
   explicit operator bool() const { return ok(); }
-  DosError error() const { return ok() ? DosError::kNone : std::get<DosError>(state_); }
+  // What stopped it; E{} (DosError::kNone) on success.
+  E error() const { return ok() ? E{} : std::get<E>(state_); }
 
   T& value() & { return std::get<T>(state_); }
   const T& value() const& { return std::get<T>(state_); }
@@ -31,7 +34,7 @@ class [[nodiscard]] Result {
   const T* operator->() const { return &value(); }
 
  private:
-  std::variant<T, DosError> state_;
+  std::variant<T, E> state_;
 };
 
 // The outcome of a drive operation that has no value.

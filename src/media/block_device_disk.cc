@@ -84,28 +84,28 @@ class BlockDeviceDisk final : public Disk {
 
 }  // namespace
 
-BlockDeviceOpen make_block_device_disk(const std::filesystem::path& path, int fd, bool writable,
-                                       const BlockDeviceFacts& facts) {
-  if (fd < 0) {
-    return {std::make_unique<BlockDeviceDisk>(path.string(), -1, false, 0, nullptr),
-            ""};  // no medium
+DiskOpening make_block_device_disk(const std::filesystem::path& path, int fd, bool writable,
+                                   const BlockDeviceFacts& facts) {
+  if (fd < 0) {  // no medium
+    return std::unique_ptr<Disk>(
+        std::make_unique<BlockDeviceDisk>(path.string(), -1, false, 0, nullptr));
   }
   if (facts.logical_sector_size != kSectorSize) {
     ::close(fd);
-    return {nullptr, "a device of " + std::to_string(facts.logical_sector_size) +
-                         "-byte sectors (only 512-byte sectors can hold a DOS disk here)"};
+    return Refusal{"a device of " + std::to_string(facts.logical_sector_size) +
+                   "-byte sectors (only 512-byte sectors can hold a DOS disk here)"};
   }
   DiskLock lock = lock_disk(fd, writable && !facts.read_only);
-  if (!lock.held) {
+  if (!lock) {
     ::close(fd);
-    return {nullptr, lock.refusal};
+    return lock.error();
   }
-  return {std::make_unique<BlockDeviceDisk>(path.string(), fd, writable && !facts.read_only,
-                                            facts.size_bytes / kSectorSize, std::move(lock.held)),
-          ""};
+  return std::unique_ptr<Disk>(
+      std::make_unique<BlockDeviceDisk>(path.string(), fd, writable && !facts.read_only,
+                                        facts.size_bytes / kSectorSize, std::move(*lock)));
 }
 
-BlockDeviceOpen open_block_device_disk(const std::filesystem::path& path) {
+DiskOpening open_block_device_disk(const std::filesystem::path& path) {
   bool writable = true;
   int fd = ::open(path.c_str(), O_RDWR | O_EXCL | O_CLOEXEC);
   if (fd < 0 && (errno == EROFS || errno == EACCES || errno == EPERM)) {
@@ -115,9 +115,9 @@ BlockDeviceOpen open_block_device_disk(const std::filesystem::path& path) {
   if (fd < 0) {
     if (errno == ENOMEDIUM) return make_block_device_disk(path, -1, false, {});
     if (errno == EBUSY) {
-      return {nullptr, "in use: the kernel has it mounted or another program holds it"};
+      return Refusal{"in use: the kernel has it mounted or another program holds it"};
     }
-    return {nullptr, std::string("cannot be opened (") + std::strerror(errno) + ")"};
+    return Refusal{std::string("cannot be opened (") + std::strerror(errno) + ")"};
   }
   BlockDeviceFacts facts;
   int sector_size = 0;
@@ -127,7 +127,7 @@ BlockDeviceOpen open_block_device_disk(const std::filesystem::path& path) {
     const int error = errno;
     ::close(fd);
     if (error == ENOMEDIUM) return make_block_device_disk(path, -1, false, {});
-    return {nullptr, "the kernel does not say the device's size"};
+    return Refusal{"the kernel does not say the device's size"};
   }
   facts.logical_sector_size = static_cast<uint32_t>(sector_size);
   if (::ioctl(fd, BLKROGET, &read_only) == 0) facts.read_only = read_only != 0;

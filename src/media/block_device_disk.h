@@ -17,22 +17,17 @@ struct BlockDeviceFacts {
   bool read_only = false;
 };
 
-// The outcome of opening a block device: the disk, or what stands in the way.
-struct BlockDeviceOpen {
-  std::unique_ptr<Disk> disk;
-  std::string problem;  // such as "in use: mounted by the kernel or held open by another program"
-};
-
 // Opens a block device as a disk: O_EXCL, so a device the kernel has mounted (or another program
 // holds exclusively) is refused, since writing under a mounted file system corrupts it; read-write
 // where the device and its permissions allow, otherwise read-only and so write-protected. No
 // medium (ENOMEDIUM) is a disk that is not present: an empty drive. Only 512-byte logical sectors
-// are taken.
-BlockDeviceOpen open_block_device_disk(const std::filesystem::path& path);
+// are taken. A refusal says what stands in the way, such as "in use: the kernel has it mounted or
+// another program holds it".
+DiskOpening open_block_device_disk(const std::filesystem::path& path);
 
 // The same checks over a descriptor and the kernel's answers (the seam for tests): the disk owns
 // fd.
-BlockDeviceOpen make_block_device_disk(const std::filesystem::path& path, int fd, bool writable,
-                                       const BlockDeviceFacts& facts);
+DiskOpening make_block_device_disk(const std::filesystem::path& path, int fd, bool writable,
+                                   const BlockDeviceFacts& facts);
 
 }  // namespace media

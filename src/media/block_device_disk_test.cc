@@ -46,14 +46,14 @@ TEST(BlockDeviceDisk, TheKernelsAnswersDecideSizeProtectionAndRefusal) {
     const auto path = dir / "dev";
     ASSERT_TRUE(testing_media::write_file(path, std::vector<uint8_t>(1474560, 0x5A)));
     const int fd = c.open ? ::open(path.c_str(), O_RDWR | O_CLOEXEC) : -1;
-    BlockDeviceOpen opened = make_block_device_disk(path, fd, true, c.facts);
+    const DiskOpening opened = make_block_device_disk(path, fd, true, c.facts);
     if (std::string(c.refusal).size() > 0) {
-      EXPECT_EQ(opened.disk, nullptr);
-      EXPECT_EQ(opened.problem.rfind(c.refusal, 0), 0u) << opened.problem;
+      EXPECT_FALSE(opened);
+      EXPECT_EQ(opened.error().reason.rfind(c.refusal, 0), 0u) << opened.error().reason;
       continue;
     }
-    ASSERT_TRUE(opened.disk) << opened.problem;
-    Disk& disk = *opened.disk;
+    ASSERT_TRUE(opened) << opened.error().reason;
+    Disk& disk = **opened;
     EXPECT_EQ(disk.present(), c.present);
     EXPECT_TRUE(disk.fixed_size());
     std::vector<uint8_t> sector(kSectorSize);
@@ -102,17 +102,17 @@ TEST(BlockDeviceDisk, ALoopDeviceIsADiskOfItsImagesSizeAndOneHolderAtATime) {
     GTEST_SKIP() << "no loop device: this test needs root and losetup with loop devices working";
   }
   {
-    OpenedDisk opened = open_disk(loop.device());
-    ASSERT_TRUE(opened.disk) << opened.refusal;
-    EXPECT_EQ(opened.container, Container::kBlockDevice);
-    EXPECT_EQ(opened.disk->sector_count(), 2880u);
-    EXPECT_FALSE(opened.disk->write_protected());
-    OpenedDisk second = open_disk(loop.device());
-    EXPECT_EQ(second.disk, nullptr) << "O_EXCL: one holder at a time";
-    EXPECT_NE(second.refusal.find("in use"), std::string::npos) << second.refusal;
+    auto opened = open_disk(loop.device());
+    ASSERT_TRUE(opened) << opened.error().reason;
+    EXPECT_EQ(opened->container, Container::kBlockDevice);
+    EXPECT_EQ(opened->disk->sector_count(), 2880u);
+    EXPECT_FALSE(opened->disk->write_protected());
+    auto second = open_disk(loop.device());
+    EXPECT_FALSE(second) << "O_EXCL: one holder at a time";
+    EXPECT_NE(second.error().reason.find("in use"), std::string::npos) << second.error().reason;
     const std::vector<uint8_t> sector(kSectorSize, 0x3C);
-    ASSERT_EQ(opened.disk->write(100, 1, sector), MediaStatus::kOk);
-    ASSERT_EQ(opened.disk->sync(), MediaStatus::kOk);
+    ASSERT_EQ(opened->disk->write(100, 1, sector), MediaStatus::kOk);
+    ASSERT_EQ(opened->disk->sync(), MediaStatus::kOk);
   }
   EXPECT_EQ(testing_media::read_file(image)[100 * kSectorSize], 0x3C);
 }
@@ -125,8 +125,12 @@ TEST(BlockDeviceDisk, AFloppyDriveReadsTheDeviceAfreshAfterEachDiskChange) {
   if (loop.device().empty()) {
     GTEST_SKIP() << "no loop device: this test needs root and losetup with loop devices working";
   }
-  FloppySlot slot(FloppyType::k1440K, *DiskSeries::parse(loop.device()));
-  ASSERT_NE(slot.disk(), nullptr) << slot.refusal();
+  std::string reported;
+  auto opened = FloppySlot::open(FloppyType::k1440K, *DiskSeries::parse(loop.device()),
+                                 [&](const std::string& line) { reported += line; });
+  ASSERT_TRUE(opened) << opened.error().reason;
+  FloppySlot& slot = **opened;
+  ASSERT_NE(slot.disk(), nullptr);
   std::vector<uint8_t> sector(kSectorSize);
   ASSERT_EQ(slot.disk()->read(0, 1, sector), MediaStatus::kOk);
   const std::vector<uint8_t> before = sector;
@@ -139,7 +143,7 @@ TEST(BlockDeviceDisk, AFloppyDriveReadsTheDeviceAfreshAfterEachDiskChange) {
   ASSERT_EQ(slot.disk()->read(0, 1, sector), MediaStatus::kOk);
   EXPECT_EQ(sector, before) << "the drive keeps what it read until a disk change";
   slot.change_disk();
-  ASSERT_NE(slot.disk(), nullptr) << "a device stays in the drive: " << slot.refusal();
+  ASSERT_NE(slot.disk(), nullptr) << "a device stays in the drive: " << reported;
   ASSERT_EQ(slot.disk()->read(0, 1, sector), MediaStatus::kOk);
   EXPECT_EQ(sector, swapped) << "after the prompt, the medium is read afresh";
 }

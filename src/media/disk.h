@@ -2,8 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
+
+#include "dos/refusal.h"
 
 namespace media {
 
@@ -81,5 +84,9 @@ class Disk {
   // does this. kIoError where the container cannot change its size.
   virtual MediaStatus resize(uint64_t sectors) = 0;
 };
+
+using dos::Refusal;
+// A disk opened for the run, or why it cannot be used.
+using DiskOpening = dos::Result<std::unique_ptr<Disk>, Refusal>;
 
 }  // namespace media

@@ -61,14 +61,14 @@ TEST(DiskLock, AnImageHeldByAnotherHolderIsRefusedWithWhatHoldsIt) {
     ASSERT_TRUE(testing_media::write_file(path, std::vector<uint8_t>(4096)));
     OtherHolder other(path);
     ASSERT_TRUE(c.hold(other.fd()));
-    OpenedDisk opened = open_disk(path);
-    EXPECT_EQ(opened.disk, nullptr);
-    EXPECT_NE(opened.refusal.find("in use by another program"), std::string::npos)
-        << opened.refusal;
-    EXPECT_NE(opened.refusal.find(c.found), std::string::npos) << opened.refusal;
+    auto opened = open_disk(path);
+    EXPECT_FALSE(opened);
+    EXPECT_NE(opened.error().reason.find("in use by another program"), std::string::npos)
+        << opened.error().reason;
+    EXPECT_NE(opened.error().reason.find(c.found), std::string::npos) << opened.error().reason;
     if (c.names_pid) {
-      EXPECT_NE(opened.refusal.find("pid " + std::to_string(::getpid())), std::string::npos)
-          << "the holder is named: " << opened.refusal;
+      EXPECT_NE(opened.error().reason.find("pid " + std::to_string(::getpid())), std::string::npos)
+          << "the holder is named: " << opened.error().reason;
     }
   }
 }
@@ -78,12 +78,12 @@ TEST(DiskLock, TheLockIsExclusiveWhileTheDiskLivesAndSharedWithinTheRun) {
   const auto path = dir / "a.img";
   ASSERT_TRUE(testing_media::write_file(path, std::vector<uint8_t>(4096)));
   {
-    OpenedDisk first = open_disk(path);
-    ASSERT_TRUE(first.disk) << first.refusal;
+    auto first = open_disk(path);
+    ASSERT_TRUE(first) << first.error().reason;
     OtherHolder other(path);
     EXPECT_NE(::flock(other.fd(), LOCK_SH | LOCK_NB), 0) << "a reader must wait for the writer";
-    OpenedDisk second = open_disk(path);
-    EXPECT_TRUE(second.disk) << "the run's own second disk on the file: " << second.refusal;
+    auto second = open_disk(path);
+    EXPECT_TRUE(second) << "the run's own second disk on the file: " << second.error().reason;
   }
   OtherHolder other(path);
   EXPECT_EQ(::flock(other.fd(), LOCK_EX | LOCK_NB), 0) << "released with the last disk";
@@ -94,9 +94,9 @@ TEST(DiskLock, AWriteProtectedImageIsLockedSharedSoReadersMeet) {
   const auto path = dir / "a.img";
   ASSERT_TRUE(testing_media::write_file(path, std::vector<uint8_t>(4096)));
   ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
-  OpenedDisk opened = open_disk(path);
-  ASSERT_TRUE(opened.disk) << opened.refusal;
-  EXPECT_TRUE(opened.disk->write_protected());
+  auto opened = open_disk(path);
+  ASSERT_TRUE(opened) << opened.error().reason;
+  EXPECT_TRUE(opened->disk->write_protected());
   OtherHolder other(path);
   EXPECT_EQ(::flock(other.fd(), LOCK_SH | LOCK_NB), 0);
   EXPECT_NE(::flock(other.fd(), LOCK_EX | LOCK_NB), 0);

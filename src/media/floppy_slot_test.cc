@@ -66,17 +66,38 @@ TEST(FloppySlot, ADiskInUseByAnotherProgramLeavesTheDriveNotReadyAndSaysWhy) {
   ASSERT_GE(other, 0);
   ASSERT_EQ(::flock(other, LOCK_EX), 0);
   std::vector<std::string> reports;
-  FloppySlot slot(FloppyType::k1440K,
-                  *DiskSeries::parse((dir / "a.img").string() + "," + (dir / "b.img").string()),
-                  [&](const std::string& line) { reports.push_back(line); });
+  const auto report = [&](const std::string& line) { reports.push_back(line); };
+  auto opened = FloppySlot::open(
+      FloppyType::k1440K,
+      *DiskSeries::parse((dir / "a.img").string() + "," + (dir / "b.img").string()), report);
+  ASSERT_TRUE(opened) << opened.error().reason;
+  FloppySlot& slot = **opened;
   ASSERT_NE(slot.disk(), nullptr);
-  EXPECT_EQ(slot.refusal(), "");
   slot.change_disk();
   EXPECT_EQ(slot.disk(), nullptr) << "not ready";
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].rfind((dir / "b.img").string() + ": in use by another program (", 0), 0u)
       << reports[0];
   EXPECT_NE(reports[0].find("; the drive is not ready"), std::string::npos) << reports[0];
+  ::close(other);
+}
+
+TEST(FloppySlot, AFirstDiskInUseRefusesTheDriveOrLeavesItNotReady) {
+  ScratchDir dir;
+  ASSERT_TRUE(testing_media::write_floppy(dir / "b.img", FloppyType::k1440K));
+  const int other = ::open((dir / "b.img").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX), 0);
+  const DiskSeries series = *DiskSeries::parse((dir / "b.img").string());
+  std::vector<std::string> reports;
+  const auto report = [&](const std::string& line) { reports.push_back(line); };
+  auto refused = FloppySlot::open(FloppyType::k1440K, series, report);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().reason.rfind("in use by another program (", 0), 0u)
+      << refused.error().reason;
+  FloppySlot not_ready(FloppyType::k1440K, series, report);
+  EXPECT_EQ(not_ready.disk(), nullptr);
+  EXPECT_TRUE(reports.empty()) << "a refusal at the start is the caller's to tell";
   ::close(other);
 }
 

@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "dos/ascii.h"
+
 namespace media {
 
 std::optional<FloppyType> parse_floppy_type(std::string_view text) {
@@ -17,9 +19,7 @@ std::optional<FloppyType> parse_floppy_type(std::string_view text) {
     if (name.size() != text.size()) continue;
     bool same = true;
     for (size_t i = 0; i < name.size() && same; ++i) {
-      char c = text[i];
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-      same = c == name[i];
+      same = dos::ascii_upper(text[i]) == name[i];
     }
     if (same) return type;
   }

@@ -292,15 +292,15 @@ std::string wait_connected(nbd_handle* handle) {
   return "";
 }
 
-NbdOpen make_nbd_disk(std::string name, std::string key, nbd_handle* handle,
-                      std::shared_ptr<const void> keep) {
+DiskOpening make_nbd_disk(std::string name, std::string key, nbd_handle* handle,
+                          std::shared_ptr<const void> keep) {
   auto connection = std::make_shared<NbdConnection>(handle, std::move(keep));
-  if (std::string problem = connection->examine(); !problem.empty()) return {nullptr, problem};
+  if (std::string problem = connection->examine(); !problem.empty()) return Refusal{problem};
   if (!key.empty()) {
     const std::lock_guard<std::mutex> guard(registry_mutex);
     registry()[key] = {connection, name};
   }
-  return {std::make_unique<NbdDisk>(std::move(name), std::move(connection)), ""};
+  return std::unique_ptr<Disk>(std::make_unique<NbdDisk>(std::move(name), std::move(connection)));
 }
 
 std::unique_ptr<Disk> another_nbd_disk(const std::string& key) {
@@ -315,12 +315,12 @@ std::unique_ptr<Disk> another_nbd_disk(const std::string& key) {
   return std::make_unique<NbdDisk>(found->second.name, std::move(connection));
 }
 
-NbdOpen open_nbd_uri_disk(const std::string& uri) {
-  if (!is_nbd_uri(uri)) return {nullptr, "not an nbd:// or nbd+unix:// address"};
+DiskOpening open_nbd_uri_disk(const std::string& uri) {
+  if (!is_nbd_uri(uri)) return Refusal{"not an nbd:// or nbd+unix:// address"};
   const std::string key = "uri " + uri;
-  if (std::unique_ptr<Disk> again = another_nbd_disk(key)) return {std::move(again), ""};
+  if (std::unique_ptr<Disk> again = another_nbd_disk(key)) return again;
   nbd_handle* handle = nbd_create();
-  if (handle == nullptr) return {nullptr, "cannot be opened (" + last_error() + ")"};
+  if (handle == nullptr) return Refusal{"cannot be opened (" + last_error() + ")"};
   // Plain TCP or a Unix socket, and no file named by the address is read.
   const bool restricted =
       nbd_set_uri_allow_transports(handle,
@@ -332,7 +332,7 @@ NbdOpen open_nbd_uri_disk(const std::string& uri) {
                                                                      : wait_connected(handle);
   if (!why.empty()) {
     nbd_close(handle);
-    return {nullptr, unreachable(why)};
+    return Refusal{unreachable(why)};
   }
   return make_nbd_disk(uri, key, handle, nullptr);
 }

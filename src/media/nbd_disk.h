@@ -15,12 +15,6 @@ namespace media {
 // host path.
 bool is_nbd_uri(std::string_view text);
 
-// The outcome of opening a disk over NBD.
-struct NbdOpen {
-  std::unique_ptr<Disk> disk;  // null when refused
-  std::string problem;         // for the one line of a refusal
-};
-
 // A disk that an NBD server serves at uri (see is_nbd_uri). Only those two schemes are taken:
 // no TLS files, no other transport, nothing that would make the library run a program, so a text
 // from the command line can reach a server and nothing else. Refused: a server that cannot be
@@ -28,7 +22,7 @@ struct NbdOpen {
 // sector or one that takes no 512-byte requests. A read-only export is a write-protected disk.
 // While a disk over the export lives, opening the same uri again gives another disk over the same
 // connection.
-NbdOpen open_nbd_uri_disk(const std::string& uri);
+DiskOpening open_nbd_uri_disk(const std::string& uri);
 
 // Waits until the handle, whose connection was started with one of libnbd's nbd_aio_connect
 // calls, is ready to take commands, for at most 20 s; empty then, otherwise libnbd's reason. A
@@ -45,9 +39,9 @@ std::string wait_connected(nbd_handle* handle);
 // wrote); sync() waits for every answer and then flushes. A server that does not answer for 60 s,
 // or that is gone, makes this and every later request kIoError. When key is not empty,
 // another_nbd_disk(key) finds the connection while a disk over it lives. Nothing when the export is
-// unusable (problem says why).
-NbdOpen make_nbd_disk(std::string name, std::string key, nbd_handle* handle,
-                      std::shared_ptr<const void> keep);
+// refused when the export is unusable.
+DiskOpening make_nbd_disk(std::string name, std::string key, nbd_handle* handle,
+                          std::shared_ptr<const void> keep);
 
 // Another disk over the connection registered under key, while a disk over it lives; null when
 // none does.

@@ -61,9 +61,9 @@ TEST(NbdUriTest, AnAddressNeverMakesTheLibraryReadAFileOrTakeAnotherTransport) {
   // Refused before any connection: a TLS key file named by the address, another scheme.
   for (const char* uri : {"nbd+unix:///dos?socket=/nonexistent/s&tls-psk-file=/etc/passwd",
                           "nbds://127.0.0.1:1/dos", "nbd+vsock:///dos"}) {
-    const NbdOpen opened = open_nbd_uri_disk(uri);
-    EXPECT_EQ(opened.disk, nullptr) << uri;
-    EXPECT_NE(opened.problem, "") << uri;
+    const DiskOpening opened = open_nbd_uri_disk(uri);
+    EXPECT_FALSE(opened) << uri;
+    EXPECT_NE(opened.error().reason, "") << uri;
   }
 }
 
@@ -96,10 +96,10 @@ class QemuImageDiskTest : public ::testing::Test {
 
 TEST_F(QemuImageDiskTest, WriteOutsReachTheImageInOrderAndARunOutsideTheDiskStopsThem) {
   {
-    OpenedDisk opened = open_disk(image_);
-    ASSERT_TRUE(opened.disk) << opened.refusal;
-    EXPECT_EQ(opened.container, Container::kNbd);
-    Disk& disk = *opened.disk;
+    auto opened = open_disk(image_);
+    ASSERT_TRUE(opened) << opened.error().reason;
+    EXPECT_EQ(opened->container, Container::kNbd);
+    Disk& disk = *opened->disk;
     EXPECT_EQ(disk.sector_count(), 8u * 2048);
     EXPECT_TRUE(disk.fixed_size());
     EXPECT_FALSE(disk.write_protected());
@@ -139,37 +139,37 @@ TEST_F(QemuImageDiskTest, WriteOutsReachTheImageInOrderAndARunOutsideTheDiskStop
 }
 
 TEST_F(QemuImageDiskTest, OpenedTwiceInARunBothDisksShareOneServer) {
-  OpenedDisk first = open_disk(image_);
-  ASSERT_TRUE(first.disk) << first.refusal;
-  OpenedDisk second = open_disk(image_);
-  ASSERT_TRUE(second.disk) << second.refusal;
-  ASSERT_EQ(first.disk->write(5, 1, filled(0x5A, 1)), MediaStatus::kOk);
+  auto first = open_disk(image_);
+  ASSERT_TRUE(first) << first.error().reason;
+  auto second = open_disk(image_);
+  ASSERT_TRUE(second) << second.error().reason;
+  ASSERT_EQ(first->disk->write(5, 1, filled(0x5A, 1)), MediaStatus::kOk);
   std::vector<uint8_t> back(kSectorSize);
-  ASSERT_EQ(second.disk->read(5, 1, back), MediaStatus::kOk);
+  ASSERT_EQ(second->disk->read(5, 1, back), MediaStatus::kOk);
   EXPECT_EQ(back, filled(0x5A, 1));
-  first.disk.reset();
+  first->disk.reset();
   EXPECT_TRUE(byte_range_locked(image_)) << "still served for the second disk";
-  ASSERT_EQ(second.disk->read(5, 1, back), MediaStatus::kOk);
+  ASSERT_EQ(second->disk->read(5, 1, back), MediaStatus::kOk);
 }
 
 TEST_F(QemuImageDiskTest, AReadOnlyFileIsAWriteProtectedDiskThatStillReads) {
   {
-    OpenedDisk opened = open_disk(image_);
-    ASSERT_TRUE(opened.disk) << opened.refusal;
-    ASSERT_EQ(opened.disk->write(0, 1, filled(0x33, 1)), MediaStatus::kOk);
+    auto opened = open_disk(image_);
+    ASSERT_TRUE(opened) << opened.error().reason;
+    ASSERT_EQ(opened->disk->write(0, 1, filled(0x33, 1)), MediaStatus::kOk);
   }
   ::chmod(image_.c_str(), 0444);
   const std::vector<uint8_t> before = read_file(image_);
   {
-    OpenedDisk opened = open_disk(image_);
-    ASSERT_TRUE(opened.disk) << opened.refusal;
-    EXPECT_TRUE(opened.disk->write_protected());
-    EXPECT_EQ(opened.disk->writable(), MediaStatus::kWriteProtected);
-    EXPECT_EQ(opened.disk->write(0, 1, filled(0x44, 1)), MediaStatus::kWriteProtected);
+    auto opened = open_disk(image_);
+    ASSERT_TRUE(opened) << opened.error().reason;
+    EXPECT_TRUE(opened->disk->write_protected());
+    EXPECT_EQ(opened->disk->writable(), MediaStatus::kWriteProtected);
+    EXPECT_EQ(opened->disk->write(0, 1, filled(0x44, 1)), MediaStatus::kWriteProtected);
     std::vector<uint8_t> back(kSectorSize);
-    ASSERT_EQ(opened.disk->read(0, 1, back), MediaStatus::kOk);
+    ASSERT_EQ(opened->disk->read(0, 1, back), MediaStatus::kOk);
     EXPECT_EQ(back, filled(0x33, 1));
-    EXPECT_EQ(opened.disk->sync(), MediaStatus::kOk);
+    EXPECT_EQ(opened->disk->sync(), MediaStatus::kOk);
   }
   EXPECT_EQ(read_file(image_), before);
 }
@@ -185,9 +185,9 @@ TEST(NbdExportTest, AServerGoneMidUseFailsEveryLaterRequestWithoutWaiting) {
       "qemu-nbd", {"--socket={socket}", "-x", "dos", "-f", "raw", "--", raw.string()},
       dir / "nbd.sock");
   ASSERT_EQ(server.failure(), "");
-  NbdOpen opened = open_nbd_uri_disk(server.uri("dos"));
-  ASSERT_TRUE(opened.disk) << opened.problem;
-  Disk& disk = *opened.disk;
+  const DiskOpening opened = open_nbd_uri_disk(server.uri("dos"));
+  ASSERT_TRUE(opened) << opened.error().reason;
+  Disk& disk = **opened;
   EXPECT_EQ(disk.name(), server.uri("dos"));
   EXPECT_EQ(disk.sector_count(), 2048u);
   ASSERT_EQ(disk.write(3, 2, filled(0x77, 2)), MediaStatus::kOk);

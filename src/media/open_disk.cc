@@ -21,28 +21,34 @@
 
 namespace media {
 
+namespace {
+
+// The disk that a container's factory opened, or its refusal.
+dos::Result<OpenedDisk, Refusal> held_by(Container container, DiskOpening opened) {
+  if (!opened) return opened.error();
+  return OpenedDisk{std::move(*opened), container};
+}
+
+dos::Result<OpenedDisk, Refusal> raw_file(std::unique_ptr<Disk> disk) {
+  return OpenedDisk{std::move(disk), Container::kRawFile};
+}
+
+}  // namespace
+
 bool is_block_device(const std::filesystem::path& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode);
 }
 
-OpenedDisk open_disk(const std::filesystem::path& path) {
-  if (is_nbd_uri(path.native())) {
-    NbdOpen opened = open_nbd_uri_disk(path.native());
-    return {std::move(opened.disk), Container::kNbd, opened.problem};
-  }
+dos::Result<OpenedDisk, Refusal> open_disk(const std::filesystem::path& path) {
+  if (is_nbd_uri(path.native())) return held_by(Container::kNbd, open_nbd_uri_disk(path.native()));
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT) return {make_raw_file_disk(path), Container::kRawFile, ""};
-    return {nullptr, Container::kRawFile,
-            std::string("cannot be read (") + std::strerror(errno) + ")"};
+    if (errno == ENOENT) return raw_file(make_raw_file_disk(path));
+    return Refusal{std::string("cannot be read (") + std::strerror(errno) + ")"};
   }
-  if (S_ISBLK(st.st_mode)) {
-    BlockDeviceOpen opened = open_block_device_disk(path);
-    return {std::move(opened.disk), Container::kBlockDevice, opened.problem};
-  }
-  if (!S_ISREG(st.st_mode))
-    return {nullptr, Container::kRawFile, "neither an image file nor a block device"};
+  if (S_ISBLK(st.st_mode)) return held_by(Container::kBlockDevice, open_block_device_disk(path));
+  if (!S_ISREG(st.st_mode)) return Refusal{"neither an image file nor a block device"};
 
   // The mode bits decide write protection, since root may write anything.
   bool writable = (st.st_mode & S_IWUSR) != 0;
@@ -51,14 +57,11 @@ OpenedDisk open_disk(const std::filesystem::path& path) {
     writable = false;
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   }
-  if (fd < 0) {
-    return {nullptr, Container::kRawFile,
-            std::string("cannot be opened (") + std::strerror(errno) + ")"};
-  }
+  if (fd < 0) return Refusal{std::string("cannot be opened (") + std::strerror(errno) + ")"};
   DiskLock lock = lock_disk(fd, writable);
-  if (!lock.held) {
+  if (!lock) {
     ::close(fd);
-    return {nullptr, Container::kRawFile, lock.refusal};
+    return lock.error();
   }
   const uint64_t size = static_cast<uint64_t>(st.st_size);
   if (size >= kSectorSize) {
@@ -66,24 +69,22 @@ OpenedDisk open_disk(const std::filesystem::path& path) {
     std::vector<uint8_t> tail(kSectorSize);
     if (full_pread(fd, tail.data(), tail.size(), static_cast<off_t>(size - kSectorSize)) &&
         is_vhd_footer(tail)) {
-      VhdOpen opened = open_vhd_disk(path, fd, writable, std::move(lock.held));
-      return {std::move(opened.disk), Container::kVhd, opened.problem};
+      return held_by(Container::kVhd, open_vhd_disk(path, fd, writable, std::move(*lock)));
     }
     if (full_pread(fd, head.data(), head.size(), 0)) {
       if (std::optional<std::string> kind = container_signature(head, tail)) {
         if (std::optional<std::string> format = qemu_format(*kind, head)) {
-          NbdOpen opened = open_qemu_image_disk(path, fd, writable, *format, std::move(lock.held));
-          return {std::move(opened.disk), Container::kNbd, opened.problem};
+          return held_by(Container::kNbd,
+                         open_qemu_image_disk(path, fd, writable, *format, std::move(*lock)));
         }
         ::close(fd);
-        return {
-            nullptr, Container::kRawFile,
+        return Refusal{
             (*kind == "qcow2" ? std::string("a qcow image of version 1") : "a " + *kind + " file") +
-                ", not a disk image that trasko takes (raw, VHD, qcow2, VMDK, VDI, VHDX)"};
+            ", not a disk image that trasko takes (raw, VHD, qcow2, VMDK, VDI, VHDX)"};
       }
     }
   }
-  return {make_raw_file_disk(path, fd, writable, std::move(lock.held)), Container::kRawFile, ""};
+  return raw_file(make_raw_file_disk(path, fd, writable, std::move(*lock)));
 }
 
 }  // namespace media

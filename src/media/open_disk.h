@@ -13,11 +13,10 @@ namespace media {
 // among them.
 enum class Container : uint8_t { kRawFile, kVhd, kBlockDevice, kNbd };
 
-// The outcome of opening the disk at a host path.
+// A disk opened at a host path, with what holds it.
 struct OpenedDisk {
-  std::unique_ptr<Disk> disk;  // null when refused
+  std::unique_ptr<Disk> disk;
   Container container = Container::kRawFile;
-  std::string refusal;  // what was found, for the one line of a refusal
 };
 
 // Opens the disk at path for the run and locks it (see disk_lock.h): a block device, a VHD file
@@ -28,8 +27,9 @@ struct OpenedDisk {
 // a write-protected disk otherwise. Refused: a disk in use by another program, a damaged or
 // differencing VHD, an image over a backing file, a compressed, archive or other container file
 // that is no disk image trasko takes, a device that cannot be used (see block_device_disk.h), an
-// export that cannot be reached, anything else that is no file.
-OpenedDisk open_disk(const std::filesystem::path& path);
+// export that cannot be reached, anything else that is no file. A refusal says what was found, for
+// the one line of a refused run.
+dos::Result<OpenedDisk, Refusal> open_disk(const std::filesystem::path& path);
 
 // True when path names a block device.
 bool is_block_device(const std::filesystem::path& path);

@@ -60,19 +60,19 @@ struct OwnedDescriptor {
 
 // What the header of a qcow2 image names as its backing file: read here, since it is one field
 // of a header that qemu-img would take a process to read.
-QemuImageInfo qcow2_backing(int fd) {
+dos::Result<QemuImageInfo, Refusal> qcow2_backing(int fd) {
   uint8_t header[20];
-  if (!full_pread(fd, header, sizeof header, 0)) return {"its header cannot be read", std::nullopt};
+  if (!full_pread(fd, header, sizeof header, 0)) return Refusal{"its header cannot be read"};
   const uint64_t offset = uint64_t{load_be32(header + 8)} << 32 | load_be32(header + 12);
   const uint32_t size = load_be32(header + 16);
-  if (offset == 0 || size == 0) return {"", std::nullopt};
+  if (offset == 0 || size == 0) return QemuImageInfo{};
   // qemu takes names of at most 1023 bytes.
   std::string name(std::min<uint32_t>(size, 1023), '\0');
   if (!full_pread(fd, reinterpret_cast<uint8_t*>(name.data()), name.size(),
                   static_cast<off_t>(offset))) {
-    return {"its backing file name cannot be read", std::nullopt};
+    return Refusal{"its backing file name cannot be read"};
   }
-  return {"", name};
+  return QemuImageInfo{name};
 }
 
 }  // namespace
@@ -90,34 +90,32 @@ std::optional<std::string> qemu_format(const std::string& kind, std::span<const 
   return std::nullopt;
 }
 
-NbdOpen open_qemu_image_disk(const std::filesystem::path& path, int fd, bool writable,
-                             const std::string& format, std::shared_ptr<const void> lock) {
+DiskOpening open_qemu_image_disk(const std::filesystem::path& path, int fd, bool writable,
+                                 const std::string& format, std::shared_ptr<const void> lock) {
   // The lock keeps a descriptor of its own; this one serves for a look at the header.
   const OwnedDescriptor header(fd);
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return {nullptr, "cannot be examined"};
+  if (::fstat(fd, &st) != 0) return Refusal{"cannot be examined"};
   const std::string key = "file " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
-  if (std::unique_ptr<Disk> again = another_nbd_disk(key)) return {std::move(again), ""};
+  if (std::unique_ptr<Disk> again = another_nbd_disk(key)) return again;
   const std::string what = "a " + format + " image";
   std::error_code error;
   const std::string absolute = std::filesystem::absolute(path, error).string();
   if (error || absolute.empty() || absolute[0] != '/') {
-    return {nullptr, "cannot be examined (no absolute path)"};
+    return Refusal{"cannot be examined (no absolute path)"};
   }
   if (!on_path("qemu-nbd")) {
-    return {nullptr, what +
-                         ", served through qemu-nbd, which is not installed (Debian package "
-                         "qemu-utils)"};
+    return Refusal{what +
+                   ", served through qemu-nbd, which is not installed (Debian package "
+                   "qemu-utils)"};
   }
-  const QemuImageInfo info =
+  const dos::Result<QemuImageInfo, Refusal> info =
       format == "qcow2" ? qcow2_backing(fd) : read_qemu_image_info(absolute, format);
-  if (!info.problem.empty()) {
-    return {nullptr, what + " that cannot be read (" + info.problem + ")"};
-  }
-  if (info.backing) {
-    return {nullptr, what + " over the backing file " + *info.backing +
-                         ": trasko takes an image that holds its whole disk (qemu-img convert -O " +
-                         format + " makes one)"};
+  if (!info) return Refusal{what + " that cannot be read (" + info.error().reason + ")"};
+  if (info->backing) {
+    return Refusal{what + " over the backing file " + *info->backing +
+                   ": trasko takes an image that holds its whole disk (qemu-img convert -O " +
+                   format + " makes one)"};
   }
 
   std::vector<std::string> words = {"qemu-nbd", "-f", format};
@@ -130,7 +128,7 @@ NbdOpen open_qemu_image_disk(const std::filesystem::path& path, int fd, bool wri
 
   nbd_handle* handle = nbd_create();
   if (handle == nullptr)
-    return {nullptr, what + " that cannot be served (" + std::string(nbd_get_error()) + ")"};
+    return Refusal{what + " that cannot be served (" + std::string(nbd_get_error()) + ")"};
   std::string why;
   std::string complaint;
   {
@@ -145,10 +143,10 @@ NbdOpen open_qemu_image_disk(const std::filesystem::path& path, int fd, bool wri
   if (!why.empty()) {
     nbd_close(handle);  // ends the server, if it started
     if (complaint.find("lock") != std::string::npos) {
-      return {nullptr, "in use by another program (qemu-nbd: " + complaint + ")"};
+      return Refusal{"in use by another program (qemu-nbd: " + complaint + ")"};
     }
-    return {nullptr,
-            what + " that qemu-nbd cannot serve (" + (complaint.empty() ? why : complaint) + ")"};
+    return Refusal{what + " that qemu-nbd cannot serve (" + (complaint.empty() ? why : complaint) +
+                   ")"};
   }
   return make_nbd_disk(path.string(), key, handle, std::move(lock));
 }

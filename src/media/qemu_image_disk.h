@@ -24,7 +24,7 @@ std::optional<std::string> qemu_format(const std::string& kind, std::span<const 
 // (lock); the disk keeps the lock. Refused: an image over a backing file (named), one that
 // qemu-img cannot read, one whose QEMU locks another program holds (in use), qemu-nbd missing.
 // While a disk over the file lives, opening it again gives another disk over the same server.
-NbdOpen open_qemu_image_disk(const std::filesystem::path& path, int fd, bool writable,
-                             const std::string& format, std::shared_ptr<const void> lock);
+DiskOpening open_qemu_image_disk(const std::filesystem::path& path, int fd, bool writable,
+                                 const std::string& format, std::shared_ptr<const void> lock);
 
 }  // namespace media

@@ -1,5 +1,9 @@
 #include "media/qemu_image_info.h"
 
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <fstream>
 #include <string>
 
 #include "gtest/gtest.h"
@@ -78,20 +82,36 @@ TEST(QemuImageInfoTest, TellsTheBackingFileAndWhatQemuImgCannotRead) {
                 .exit_code,
             0);
 
-  const QemuImageInfo whole = read_qemu_image_info(base, "qcow2");
-  EXPECT_EQ(whole.problem, "");
-  EXPECT_EQ(whole.backing, std::nullopt);
+  const auto whole = read_qemu_image_info(base, "qcow2");
+  ASSERT_TRUE(whole) << whole.error().reason;
+  EXPECT_EQ(whole->backing, std::nullopt);
 
   // Named as the image names it, even when the backing file is gone.
   std::filesystem::remove(base);
-  const QemuImageInfo layered = read_qemu_image_info(over, "qcow2");
-  EXPECT_EQ(layered.problem, "");
-  EXPECT_EQ(layered.backing, "base.qcow2");
+  const auto layered = read_qemu_image_info(over, "qcow2");
+  ASSERT_TRUE(layered) << layered.error().reason;
+  EXPECT_EQ(layered->backing, "base.qcow2");
 
   // The wrong format given: qemu-img's own reason, and no probing of another format.
-  const QemuImageInfo wrong = read_qemu_image_info(over, "vdi");
-  EXPECT_NE(wrong.problem, "");
-  EXPECT_EQ(wrong.backing, std::nullopt);
+  const auto wrong = read_qemu_image_info(over, "vdi");
+  ASSERT_FALSE(wrong) << "refused, with no backing file told";
+  EXPECT_NE(wrong.error().reason, "");
+}
+
+// A qemu-img that fails and says nothing on standard error: still a refusal, never an image
+// taken as one without a backing file.
+TEST(QemuImageInfoTest, AQemuImgThatFailsWithoutAWordRefusesTheImage) {
+  testing_media::ScratchDir dir;
+  const std::string tool = (dir / "qemu-img").string();
+  std::ofstream(tool) << "#!/bin/sh\nexit 3\n";
+  ASSERT_EQ(::chmod(tool.c_str(), 0755), 0);
+  const char* path = ::getenv("PATH");
+  const std::string saved = path != nullptr ? path : "";
+  ::setenv("PATH", dir.path().c_str(), 1);
+  const auto info = read_qemu_image_info((dir / "x.vdi").string(), "vdi");
+  ::setenv("PATH", saved.c_str(), 1);
+  ASSERT_FALSE(info);
+  EXPECT_EQ(info.error().reason, "no reason given");
 }
 
 }  // namespace

@@ -141,13 +141,13 @@ class RawFileDisk final : public Disk {
     if (opened < 0) return errno == ENOENT ? MediaStatus::kNoFile : MediaStatus::kIoError;
     // A disk opened here (a blank disk made by formatting) is locked as the disks opened at start.
     DiskLock lock = lock_disk(opened, may_write);
-    if (!lock.held) {
+    if (!lock) {
       ::close(opened);
       return MediaStatus::kNoFile;
     }
     close_file();
     fd_ = opened;
-    lock_ = std::move(lock.held);
+    lock_ = std::move(*lock);
     fd_writable_ = may_write;
     return MediaStatus::kOk;
   }

@@ -260,18 +260,18 @@ bool is_vhd_footer(std::span<const uint8_t> sector) {
   return sector.size() >= kSectorSize && std::memcmp(sector.data(), "conectix", 8) == 0;
 }
 
-VhdOpen open_vhd_disk(std::filesystem::path path, int fd, bool writable,
-                      std::shared_ptr<const void> lock) {
+DiskOpening open_vhd_disk(std::filesystem::path path, int fd, bool writable,
+                          std::shared_ptr<const void> lock) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     ::close(fd);
-    return {nullptr, "VHD unreadable"};
+    return Refusal{"VHD unreadable"};
   }
   auto disk = std::make_unique<VhdDisk>(std::move(path), fd, writable, std::move(lock));
   if (std::string problem = disk->open(static_cast<uint64_t>(st.st_size)); !problem.empty()) {
-    return {nullptr, problem};
+    return Refusal{problem};
   }
-  return {std::move(disk), ""};
+  return std::unique_ptr<Disk>(std::move(disk));
 }
 
 }  // namespace media

@@ -49,10 +49,10 @@ TEST_P(VhdDiskTest, WritesReachTheDiskQemuReadsAndNothingElseChanges) {
   uint64_t sectors = 0;
   std::vector<Write> writes;
   {
-    OpenedDisk opened = open_disk(path_);
-    ASSERT_TRUE(opened.disk) << opened.refusal;
-    EXPECT_EQ(opened.container, Container::kVhd);
-    Disk& disk = *opened.disk;
+    auto opened = open_disk(path_);
+    ASSERT_TRUE(opened) << opened.error().reason;
+    EXPECT_EQ(opened->container, Container::kVhd);
+    Disk& disk = *opened->disk;
     sectors = disk.sector_count();
     EXPECT_GE(sectors, 16u * 2048);
     EXPECT_TRUE(disk.fixed_size());
@@ -103,9 +103,9 @@ TEST_P(VhdDiskTest, ADamagedFooterIsRefusedWithWhatIsWrong) {
   std::vector<uint8_t> bytes = read_file(path_);
   bytes[bytes.size() - kSectorSize + 64] ^= 0xFF;  // the checksum
   ASSERT_TRUE(testing_media::write_file(path_, bytes));
-  OpenedDisk opened = open_disk(path_);
-  EXPECT_EQ(opened.disk, nullptr);
-  EXPECT_EQ(opened.refusal, "VHD footer checksum does not match");
+  auto opened = open_disk(path_);
+  EXPECT_FALSE(opened);
+  EXPECT_EQ(opened.error().reason, "VHD footer checksum does not match");
 }
 
 INSTANTIATE_TEST_SUITE_P(Subformats, VhdDiskTest, ::testing::Values("fixed", "dynamic"),

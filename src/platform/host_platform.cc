@@ -4,6 +4,7 @@
 #include <system_error>
 #include <utility>
 
+#include "dos/ascii.h"
 #include "dos/host/host_drive.h"
 #include "dos/image/image_drive.h"
 #include "media/disk_identity.h"
@@ -28,12 +29,27 @@ int floppy_index(char letter) {
   return -1;
 }
 
-char upper(char letter) { return letter >= 'a' && letter <= 'z' ? letter - 'a' + 'A' : letter; }
+// Keeps the first refusal, where refusals are asked for.
+void note(std::optional<dos::Refusal>* refused, std::optional<dos::Refusal> refusal) {
+  if (refused != nullptr && refusal && !*refused) *refused = std::move(refusal);
+}
 
 }  // namespace
 
+dos::Result<std::unique_ptr<HostPlatform>, dos::Refusal> HostPlatform::open(
+    const PlatformSpec& spec, console::Console& console) {
+  std::optional<dos::Refusal> refused;
+  std::unique_ptr<HostPlatform> host(new HostPlatform(spec, console, &refused));
+  if (refused) return *std::move(refused);
+  return host;
+}
+
 HostPlatform::HostPlatform(const PlatformSpec& spec, console::Console& console)
-    : console_(console, [this] { sync_disks(); }), names_(spec.names) {
+    : HostPlatform(spec, console, nullptr) {}
+
+HostPlatform::HostPlatform(const PlatformSpec& spec, console::Console& console,
+                           std::optional<dos::Refusal>* refused)
+    : console_(console), names_(spec.names) {
   // DOS as it was takes paths of 78 characters; otherwise as long as a host path of FAT.
   drives_.set_path_limit(spec.names == dos::NameMode::kStrictDos ? dos::kStrictDosPathLength
                                                                  : dos::kMaxPathLength);
@@ -43,28 +59,11 @@ HostPlatform::HostPlatform(const PlatformSpec& spec, console::Console& console)
     const int index = floppy_index(mount.letter);
     if (index >= 0) series[index] = media::DiskSeries::parse(mount.target);
   }
-  for (int index = 0; index < 2; ++index) {
-    const bool present = index == 0 || series[index] || spec.floppy_types[index];
-    if (!present) continue;
-    const media::FloppyType type = spec.floppy_types[index].value_or(media::FloppyType::k1440K);
-    const char letter = static_cast<char>('A' + index);
-    floppies_[index] = std::make_unique<media::FloppySlot>(
-        type, series[index].value_or(media::DiskSeries()), [letter](const std::string& why) {
-          std::cerr << "trasko: " << letter << ": " << why << "\n";
-        });
-    if (!floppies_[index]->refusal().empty() && refusal_.empty()) {
-      refusal_ = std::string(1, letter) + ": " + series[index]->disk(0)->string() + ": " +
-                 floppies_[index]->refusal();
-    }
-    if (type != media::FloppyType::kNone) {
-      drives_.mount(static_cast<char>('A' + index),
-                    dos::make_floppy_drive(*floppies_[index], spec.names));
-    }
-  }
+  for (int index = 0; index < 2; ++index) note(refused, mount_floppy(index, spec, series[index]));
 
   bool c_mounted = false;
   for (const MountSpec& mount : spec.mounts) {
-    const char letter = upper(mount.letter);
+    const char letter = dos::ascii_upper(mount.letter);
     if (floppy_index(letter) >= 0) continue;
     c_mounted = c_mounted || letter == 'C';
     const std::filesystem::path target(mount.target);
@@ -72,7 +71,8 @@ HostPlatform::HostPlatform(const PlatformSpec& spec, console::Console& console)
     if (std::filesystem::is_directory(target, error)) {
       drives_.mount(letter, dos::make_host_drive(target, host_drive_options(spec)));
     } else {
-      mount_fixed_image(MountSpec{letter, mount.target, mount.partition}, spec.names);
+      note(refused,
+           mount_fixed_image(MountSpec{letter, mount.target, mount.partition}, spec.names));
     }
   }
   if (!c_mounted)
@@ -83,6 +83,8 @@ HostPlatform::HostPlatform(const PlatformSpec& spec, console::Console& console)
   active_bios_ = image_bios_.get();
   front_end_ = std::make_unique<dos::DosFrontEnd>(drives_, console_, spec.own_path);
   front_end_->set_name_mode(spec.names);
+  // A real floppy holds its data before the user takes it out at a prompt.
+  front_end_->set_disk_sync([this] { sync_disks(); });
 }
 
 HostPlatform::~HostPlatform() {
@@ -92,7 +94,35 @@ HostPlatform::~HostPlatform() {
   sync_disks();
 }
 
-void HostPlatform::mount_fixed_image(const MountSpec& mount, dos::NameMode names) {
+std::optional<dos::Refusal> HostPlatform::mount_floppy(
+    int index, const PlatformSpec& spec, const std::optional<media::DiskSeries>& series) {
+  const bool present = index == 0 || series || spec.floppy_types[index];
+  if (!present) return std::nullopt;
+  const media::FloppyType type = spec.floppy_types[index].value_or(media::FloppyType::k1440K);
+  const char letter = static_cast<char>('A' + index);
+  const media::FloppySlot::Report report = [letter](const std::string& why) {
+    std::cerr << "trasko: " << letter << ": " << why << "\n";
+  };
+  const media::DiskSeries disks = series.value_or(media::DiskSeries());
+  std::optional<dos::Refusal> refusal;
+  dos::Result<std::unique_ptr<media::FloppySlot>, dos::Refusal> slot =
+      media::FloppySlot::open(type, disks, report);
+  if (slot) {
+    floppies_[index] = std::move(*slot);
+  } else {
+    refusal = dos::Refusal{std::string(1, letter) + ": " + disks.disk(0)->string() + ": " +
+                           slot.error().reason};
+    // Not ready, as a drive whose disk cannot be used.
+    floppies_[index] = std::make_unique<media::FloppySlot>(type, disks, report);
+  }
+  if (type != media::FloppyType::kNone) {
+    drives_.mount(letter, dos::make_floppy_drive(*floppies_[index], spec.names));
+  }
+  return refusal;
+}
+
+std::optional<dos::Refusal> HostPlatform::mount_fixed_image(const MountSpec& mount,
+                                                            dos::NameMode names) {
   std::error_code error;
   std::filesystem::path where = std::filesystem::weakly_canonical(mount.target, error);
   if (error || where.empty()) where = std::filesystem::absolute(mount.target, error);
@@ -103,23 +133,22 @@ void HostPlatform::mount_fixed_image(const MountSpec& mount, dos::NameMode names
   }
   const std::string prefix = std::string(1, mount.letter) + ": " + mount.target + ": ";
   if (!disk) {
-    media::OpenedDisk opened = media::open_disk(mount.target);
-    if (!opened.disk) {
-      if (refusal_.empty()) refusal_ = prefix + opened.refusal;
-      return;
-    }
-    disk = std::move(opened.disk);
+    dos::Result<media::OpenedDisk, dos::Refusal> opened = media::open_disk(mount.target);
+    if (!opened) return dos::Refusal{prefix + opened.error().reason};
+    disk = std::move(opened->disk);
     fixed_disks_.emplace_back(where.string(), disk);
   }
   // A disk without a usable volume is still mounted whole (its drive answers with critical
   // errors), but the run is refused before the program starts.
-  const VolumeChoice choice = choose_volume(*disk, mount.partition, mount.letter);
-  if (!choice.usable && refusal_.empty()) refusal_ = prefix + choice.refusal;
-  const uint64_t first = choice.usable ? choice.first : 0;
-  const uint64_t count = choice.usable ? choice.count : disk->sector_count();
+  const dos::Result<VolumeChoice, dos::Refusal> choice =
+      choose_volume(*disk, mount.partition, mount.letter);
+  const uint64_t first = choice ? choice->first : 0;
+  const uint64_t count = choice ? choice->count : disk->sector_count();
   auto image = std::make_unique<media::DiskImage>(media::make_partition_window(disk, first, count));
   fixed_images_.emplace_back(mount.letter, image.get());
   drives_.mount(mount.letter, dos::make_fixed_image_drive(std::move(image), names));
+  if (!choice) return dos::Refusal{prefix + choice.error().reason};
+  return std::nullopt;
 }
 
 void HostPlatform::sync_disks() {
@@ -138,7 +167,7 @@ void HostPlatform::sync_disks() {
 
 bool HostPlatform::enter_start_directory(std::string_view dos_directory) {
   if (dos_directory.size() < 2 || dos_directory[1] != ':') return false;
-  const char letter = upper(dos_directory[0]);
+  const char letter = dos::ascii_upper(dos_directory[0]);
   if (drives_.drive(letter) == nullptr) return false;
   if (!drives_.change_directory(dos_directory).ok()) return false;
   return drives_.set_current_drive(letter);
@@ -155,8 +184,9 @@ media::FloppySlot* HostPlatform::floppy(char letter) {
 }
 
 void HostPlatform::replace_drive(char letter, std::unique_ptr<dos::Drive> drive) {
-  std::erase_if(fixed_images_, [&](const auto& item) { return item.first == upper(letter); });
-  drives_.mount(upper(letter), std::move(drive));
+  std::erase_if(fixed_images_,
+                [&](const auto& item) { return item.first == dos::ascii_upper(letter); });
+  drives_.mount(dos::ascii_upper(letter), std::move(drive));
 }
 
 }  // namespace platform

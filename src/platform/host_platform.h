@@ -11,10 +11,10 @@
 #include "console/console.h"
 #include "dos/dos_front_end.h"
 #include "dos/drive_table.h"
+#include "dos/refusal.h"
 #include "media/disk.h"
 #include "media/floppy_slot.h"
 #include "media/floppy_type.h"
-#include "platform/disk_sync_console.h"
 #include "trasko/program.h"
 
 namespace platform {
@@ -53,15 +53,17 @@ struct PlatformSpec {
 // and when the platform ends.
 class HostPlatform {
  public:
+  // The platform with every disk that the PlatformSpec names, or why the first of them that cannot
+  // be used cannot, as one line without the program's name ("E: hd.img: in use by another program
+  // (...)"). A run that gets a refusal must not start the program: it exits with status 2.
+  static dos::Result<std::unique_ptr<HostPlatform>, dos::Refusal> open(const PlatformSpec& spec,
+                                                                       console::Console& console);
+  // The same platform for a harness over disks of its own, never refused: a disk that open would
+  // refuse leaves its drive unmounted (a fixed drive) or not ready (a floppy drive).
   HostPlatform(const PlatformSpec& spec, console::Console& console);
   HostPlatform(const HostPlatform&) = delete;
   HostPlatform& operator=(const HostPlatform&) = delete;
   ~HostPlatform();
-
-  // Why a disk that the PlatformSpec names cannot be used, as one line without the program's name
-  // ("E: hd.img: in use by another program (...)"); empty when every disk was mounted. A run that
-  // gets a refusal must not start the program: it exits with status 2.
-  const std::string& refusal() const { return refusal_; }
 
   // Writes out every drive and makes every disk durable on its medium.
   void sync_disks();
@@ -86,10 +88,15 @@ class HostPlatform {
   void use_bios(bios::DisketteBios& bios) { active_bios_ = &bios; }
 
  private:
-  void mount_fixed_image(const MountSpec& mount, dos::NameMode names);
+  // Mounts what it can; the first refusal goes to refused when it is not null.
+  HostPlatform(const PlatformSpec& spec, console::Console& console,
+               std::optional<dos::Refusal>* refused);
+  // Mounts the floppy drive of index (0 for A:), if the machine has one there.
+  std::optional<dos::Refusal> mount_floppy(int index, const PlatformSpec& spec,
+                                           const std::optional<media::DiskSeries>& series);
+  std::optional<dos::Refusal> mount_fixed_image(const MountSpec& mount, dos::NameMode names);
 
-  DiskSyncConsole console_;
-  std::string refusal_;
+  console::Console& console_;
   std::string unwritten_disk_;
   std::array<std::unique_ptr<media::FloppySlot>, 2> floppies_;
   // The disks of the fixed drives, by host path: a disk on several letters (one partition each)

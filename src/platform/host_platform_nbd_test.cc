@@ -28,8 +28,9 @@ TEST(HostPlatformOverNbd, AWriteOutThatFailsAtTheEndNamesItsDisk) {
   PlatformSpec spec;
   spec.mounts.push_back({'A', server.uri("a")});
   spec.default_c = dir.path();
-  HostPlatform host(spec, console);
-  ASSERT_EQ(host.refusal(), "");
+  auto opened = HostPlatform::open(spec, console);
+  ASSERT_TRUE(opened) << opened.error().reason;
+  HostPlatform& host = **opened;
   trasko::Platform program = host.program_platform();
   const std::vector<uint8_t> data(3000, 0x3C);
   dos::FileHandle file = program.dos.create("A:\\FIRST.BIN", 0x20);

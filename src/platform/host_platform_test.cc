@@ -31,8 +31,9 @@ TEST(HostPlatform, WhatTheDrivesHoldBackIsOnTheDiskBeforeAKeyIsAwaited) {
   PlatformSpec spec;
   spec.mounts.push_back({'A', image.string()});
   spec.default_c = dir.path();
-  HostPlatform host(spec, console);
-  ASSERT_EQ(host.refusal(), "");
+  auto opened = HostPlatform::open(spec, console);
+  ASSERT_TRUE(opened) << opened.error().reason;
+  HostPlatform& host = **opened;
   trasko::Platform program = host.program_platform();
   const std::vector<uint8_t> data(2000, 0xC7);
   const dos::FileHandle file = program.dos.create("A:\\OPEN.BIN", 0x20);
@@ -73,8 +74,9 @@ TEST(HostPlatform, TwoPartitionsOfOneDiskShareItsLockAndADiskHeldElsewhereIsRefu
     spec.mounts.push_back({'E', image.string()});
     spec.mounts.push_back({'F', image.string(), 2});
     spec.default_c = dir.path();
-    HostPlatform host(spec, console);
-    EXPECT_EQ(host.refusal(), "");
+    auto opened = HostPlatform::open(spec, console);
+    ASSERT_TRUE(opened) << opened.error().reason;
+    HostPlatform& host = **opened;
     trasko::Platform program = host.program_platform();
     for (const char* name : {"E:\\ONE.TXT", "F:\\TWO.TXT"}) {
       const dos::FileHandle file = program.dos.create(name, 0x20);
@@ -92,9 +94,12 @@ TEST(HostPlatform, TwoPartitionsOfOneDiskShareItsLockAndADiskHeldElsewhereIsRefu
     PlatformSpec spec;
     spec.mounts.push_back({'E', image.string()});
     spec.default_c = dir.path();
-    HostPlatform host(spec, console);
-    EXPECT_EQ(host.refusal().rfind("E: " + image.string() + ": in use by another program (", 0), 0u)
-        << host.refusal();
+    auto refused = HostPlatform::open(spec, console);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(
+        refused.error().reason.rfind("E: " + image.string() + ": in use by another program (", 0),
+        0u)
+        << refused.error().reason;
     ::close(other);
   }
 }

@@ -63,15 +63,13 @@ std::string listing(media::Disk& disk, const media::PartitionTable& table) {
   return text;
 }
 
-VolumeChoice refused(std::string text) {
-  VolumeChoice choice;
-  choice.refusal = std::move(text);
-  return choice;
-}
+dos::Refusal refused(std::string text) { return dos::Refusal{std::move(text)}; }
 
 }  // namespace
 
-VolumeChoice choose_volume(media::Disk& disk, std::optional<uint32_t> partition, char letter) {
+dos::Result<VolumeChoice, dos::Refusal> choose_volume(media::Disk& disk,
+                                                      std::optional<uint32_t> partition,
+                                                      char letter) {
   const std::string pick = std::string("--partition ") + letter + ":=";
   if (!disk.present()) return refused("no medium in the drive");
   if (std::optional<fat::BootParameters> params = boot_parameters_at(disk, 0)) {
@@ -80,10 +78,7 @@ VolumeChoice choose_volume(media::Disk& disk, std::optional<uint32_t> partition,
                      " volume without a partition table; there is no partition " +
                      std::to_string(*partition) + " (leave out --partition)");
     }
-    VolumeChoice choice;
-    choice.usable = true;
-    choice.count = disk.sector_count();
-    return choice;
+    return VolumeChoice{0, disk.sector_count(), 0};
   }
   const media::PartitionTable table = media::read_partition_table(disk);
   if (table.scheme == media::PartitionScheme::kNone) {
@@ -109,22 +104,12 @@ VolumeChoice choose_volume(media::Disk& disk, std::optional<uint32_t> partition,
         return refused("partition " + std::to_string(*partition) + " holds no FAT volume; " +
                        found + hint);
       }
-      VolumeChoice choice;
-      choice.usable = true;
-      choice.first = p.first;
-      choice.count = p.count;
-      choice.partition = p.number;
-      return choice;
+      return VolumeChoice{p.first, p.count, p.number};
     }
     return refused("there is no partition " + std::to_string(*partition) + "; " + found + hint);
   }
   if (fat_partition == nullptr) return refused(found + hint);
-  VolumeChoice choice;
-  choice.usable = true;
-  choice.first = fat_partition->first;
-  choice.count = fat_partition->count;
-  choice.partition = fat_partition->number;
-  return choice;
+  return VolumeChoice{fat_partition->first, fat_partition->count, fat_partition->number};
 }
 
 }  // namespace platform

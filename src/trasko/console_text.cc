@@ -1,5 +1,6 @@
 #include "trasko/console_text.h"
 
+#include "dos/ascii.h"
 #include "trasko/program.h"
 
 namespace trasko {
@@ -27,7 +28,7 @@ int read_key(Program& program) {
     program.dos().wait_key();  // the scan code of an extended key
     return kExtendedKey;
   }
-  return key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key;
+  return static_cast<uint8_t>(dos::ascii_upper(static_cast<char>(key)));
 }
 
 void end_program(Program& program) { program.dos().exit_program(0); }

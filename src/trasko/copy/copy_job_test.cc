@@ -419,6 +419,14 @@ TEST_F(CopyJobTest, SourceItselfIsNeverWrittenOver) {
               job_output({"Dest file C:\\DATA\\A.TXT is Same as orginal "}, 1, 0));
     EXPECT_EQ(read_file("C:\\DATA\\A.TXT"), "hello");
   }
+  // The same directory through another drive: the stored file decides, not the letters.
+  harness_.mount_host('E', drive_c_ / "DATA");
+  for (const char* tail : {"C:\\DATA\\*.TXT E:\\ /A", "E:\\A.TXT C:\\DATA /A /O"}) {
+    SCOPED_TRACE(tail);
+    const std::string dest = tail[0] == 'C' ? "E:\\A.TXT" : "C:\\DATA\\A.TXT";
+    EXPECT_EQ(run(tail).output, job_output({"Dest file " + dest + " is Same as orginal "}, 1, 0));
+    EXPECT_EQ(read_file("C:\\DATA\\A.TXT"), "hello");
+  }
 }
 
 TEST_F(CopyJobTest, SearchLimitWarnsOfTheFilesLeft) {

@@ -136,8 +136,11 @@ class DirectoryPass final {
     }
     if (v.verdict == -1 && options_.copy_older != 0) v.verdict = 1;
     if (v.verdict == 0 && options_.copy_same != 0) v.verdict = 1;
-    // A destination that is the source file itself would be cut to nothing by the copy.
-    if (v.dest_missing == 0 && dos_.same_file(v.from_path, v.to_path)) v.verdict = 0;
+    // A destination that is the source file itself would be cut to nothing by the copy. Asked
+    // only where the verdict would copy: a file left alone is safe whatever it is.
+    if (v.verdict != 0 && v.dest_missing == 0 && dos_.same_file(v.from_path, v.to_path)) {
+      v.verdict = 0;
+    }
 
     if (v.verdict == 0) print(program_, "Dest file " + v.to_path + " is Same as orginal ");
     if (v.verdict == -1) print(program_, "Dest file " + v.to_path + " is Newer then orginal ");
@@ -437,7 +440,7 @@ class DirectoryPass final {
   JobState& job_;
   OptionFlags& options_;
   PassValues values_;
-  bool name_from_source_ = false;  // the file in hand keeps its source's name at the destination
+  bool name_from_source_ = false;     // the file in hand keeps its source's name at the destination
   bool capacity_known_ = false;       // capacity_ is asked once per disk
   std::optional<uint64_t> capacity_;  // destination_capacity()
 };

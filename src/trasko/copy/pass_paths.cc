@@ -2,16 +2,10 @@
 
 #include <array>
 
+#include "dos/ascii.h"
+
 namespace trasko {
 namespace {
-
-std::string upper_case(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
-}
 
 bool ends_with(std::string_view text, char c) { return !text.empty() && text.back() == c; }
 
@@ -22,7 +16,7 @@ bool has_wildcards(std::string_view path) { return path.find_first_of("*?") != p
 std::string directory_prefix(std::string_view path) {
   const size_t last = path.find_last_of(":\\");
   if (last == path.npos) return "";
-  return upper_case(path.substr(0, last + 1));
+  return dos::ascii_upper_text(path.substr(0, last + 1));
 }
 
 std::string name_part(std::string_view path) {
@@ -64,7 +58,7 @@ std::string path_into_directory(std::string_view dest_spec, std::string_view fil
 bool is_system_file(std::string_view from_path) {
   static constexpr std::array<std::string_view, 4> kNames = {"IO.SYS", "MSDOS.SYS", "IBMBIO.SYS",
                                                              "IBMDOS.SYS"};
-  const std::string upper = upper_case(from_path);
+  const std::string upper = dos::ascii_upper_text(from_path);
   for (std::string_view name : kNames) {
     if (upper.find(name) != upper.npos) return true;
   }

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/ascii.h"
 #include "dos/dos_error.h"
 #include "trasko/console_text.h"
 #include "trasko/floppy/drive_type.h"
@@ -39,8 +40,8 @@ int64_t unusable_bytes(Program& program, char letter) {
 void format_command(Program& program, float format_size, int16_t& format_result,
                     std::string_view drive_text) {
   std::vector<uint8_t> buffer(kFormatBufferSize);
-  char letter = drive_text.empty() ? program.dos().current_drive() : drive_text.front();
-  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  const char letter =
+      dos::ascii_upper(drive_text.empty() ? program.dos().current_drive() : drive_text.front());
   // Any letter past B: is a BIOS drive that does not exist, which the engine never touches.
   const uint8_t bios_drive = static_cast<uint8_t>(letter - 'A');
   const std::string drive_name = std::string(1, letter) + ":";

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "dos/ascii.h"
 #include "trasko/console_text.h"
 #include "trasko/program.h"
 
@@ -27,8 +28,7 @@ class ErrorNumberKeeper final {
 // default drive, for an empty text; nothing for a drive DOS cannot use.
 std::optional<uint8_t> checked_drive_number(Program& program, std::string_view drive) {
   if (drive.empty()) return 0;
-  char letter = drive[0];
-  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  const char letter = dos::ascii_upper(drive[0]);
   if (letter < 'A' || letter > 'Z') return std::nullopt;
   const auto number = static_cast<uint8_t>(letter - 'A' + 1);
   if (program.dos().current_directory(number).empty()) return std::nullopt;

@@ -5,6 +5,8 @@
 #include <limits>
 #include <system_error>
 
+#include "dos/ascii.h"
+
 namespace trasko {
 namespace {
 
@@ -160,12 +162,8 @@ bool asks_for_about(std::string_view text) {
 std::string command_text(std::string_view command_tail) {
   command_tail = command_tail.substr(0, kMaxCommandTail);
   const size_t start = command_tail.find_first_not_of(" \t");
-  std::string text(start == std::string_view::npos ? std::string_view()
-                                                   : command_tail.substr(start));
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
+  return dos::ascii_upper_text(start == std::string_view::npos ? std::string_view()
+                                                               : command_tail.substr(start));
 }
 
 CommandLine scan_command_line(std::string_view command_tail) {

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "dos/ascii.h"
+
 namespace trasko {
 
 std::string program_name_from_path(std::string_view own_path) {
@@ -14,11 +16,7 @@ std::string program_name_from_path(std::string_view own_path) {
   // Read back from the dot: the file name has no backslash, so only the count and the start of the
   // file name stop it.
   const size_t length = dot - file_start < kMaxName ? dot - file_start : kMaxName;
-  std::string name(own_path.substr(dot - length, length));
-  for (char& c : name) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return name;
+  return dos::ascii_upper_text(own_path.substr(dot - length, length));
 }
 
 }  // namespace trasko
