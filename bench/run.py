@@ -5,8 +5,10 @@ Every job runs trasko and the tool a user would pick instead in alternating roun
 in one round, last in the next), after one untimed run of each that warms the caches and checks
 that the job does what it says. A row gives each side's median wall time with its range, the
 ratio (the median of the rounds' ratios, with their interquartile range), the target and whether
-it is met, and the peak memory of each side (GNU time, per command). A second table counts the
-system calls per file (strace -f -c) of the no-op update and of the fresh copy.
+it is met, and the peak memory of each side (GNU time, per command). The image jobs are measured
+against the mtools commands alone and against them followed by `sync -d IMAGE`, which leaves the
+image on the disk as trasko does. A second table counts the system calls per file (strace -f -c)
+of the no-op update, the fresh copy and the image job.
 
 Run it as `python3 bench/run.py` (it builds trasko in build/release first and installs the tools
 it compares with, through scripts/need.sh); `--quick` is a short smoke run.
@@ -56,7 +58,7 @@ def build_trasko():
     print("bench: building trasko in build/release", file=sys.stderr)
     subprocess.run(["cmake", "-S", ROOT, "-B", build, "-DCMAKE_BUILD_TYPE=Release",
                     "-DTRASKO_TESTS=OFF"], check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", build, "-j", str(os.cpu_count() or 2), "--target",
+    subprocess.run(["cmake", "--build", build, "-j", str(min(8, os.cpu_count() or 2)), "--target",
                     "trasko"], check=True, stdout=subprocess.DEVNULL)
     return os.path.join(build, "src", "app", "trasko")
 
@@ -195,7 +197,7 @@ class Report:
         if limit_kib == 16 * 1024:
             self.peaks.append((job, peak))
         self.rows.append((job, "1", "", "", "", "", target,
-                          "met" if peak < limit_kib else "missed", mib(peak), ""))
+                          "met" if peak < limit_kib else verdict(peak, limit_kib), mib(peak), ""))
 
 
 def seconds_text(value):
