@@ -5,8 +5,10 @@ Every job runs trasko and the tool a user would pick instead in alternating roun
 in one round, last in the next), after one untimed run of each that warms the caches and checks
 that the job does what it says. A row gives each side's median wall time with its range, the
 ratio (the median of the rounds' ratios, with their interquartile range), the target and whether
-it is met, and the peak memory of each side (GNU time, per command). A second table counts the
-system calls per file (strace -f -c) of the no-op update and of the fresh copy.
+it is met, and the peak memory of each side (GNU time, per command). The image jobs are measured
+against the mtools commands alone and against them followed by `sync -d IMAGE`, which leaves the
+image on the disk as trasko does. A second table counts the system calls per file (strace -f -c)
+of the no-op update, the fresh copy and the image job.
 
 Run it as `python3 bench/run.py` (it builds trasko in build/release first and installs the tools
 it compares with, through scripts/need.sh); `--quick` is a short smoke run.
@@ -32,13 +34,16 @@ class Unavailable(Exception):
     """A job that cannot be measured here; its row says why instead of giving figures."""
 
 
-def run_bounded(argv, cwd=None, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, name=None):
+def run_bounded(argv, cwd=None, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, name=None,
+                env=None):
     """Runs a command in a process group of its own; a run past TIMEOUT is ended by that id.
 
-    Returns (exit status, standard output, standard error), each output None unless piped.
+    `env` holds variables set for the command on top of this process's own. Returns (exit
+    status, standard output, standard error), each output None unless piped.
     """
     proc = subprocess.Popen(argv, cwd=cwd, stdin=subprocess.DEVNULL, stdout=stdout,
-                            stderr=stderr, start_new_session=True)
+                            stderr=stderr, start_new_session=True,
+                            env=dict(os.environ, **env) if env else None)
     try:
         out, err = proc.communicate(timeout=TIMEOUT)
     except subprocess.TimeoutExpired:
@@ -53,7 +58,7 @@ def build_trasko():
     print("bench: building trasko in build/release", file=sys.stderr)
     subprocess.run(["cmake", "-S", ROOT, "-B", build, "-DCMAKE_BUILD_TYPE=Release",
                     "-DTRASKO_TESTS=OFF"], check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", build, "-j", str(os.cpu_count() or 2), "--target",
+    subprocess.run(["cmake", "--build", build, "-j", str(min(8, os.cpu_count() or 2)), "--target",
                     "trasko"], check=True, stdout=subprocess.DEVNULL)
     return os.path.join(build, "src", "app", "trasko")
 
@@ -68,7 +73,7 @@ def install_tools():
     return shutil.which("strace") is not None
 
 
-def run_once(argv, cwd=None):
+def run_once(argv, cwd=None, env=None):
     """Runs a command with its output thrown away; returns (seconds, peak resident KiB).
 
     Every command runs under GNU time, which reports the peak memory of the command alone: a
@@ -79,7 +84,7 @@ def run_once(argv, cwd=None):
     with tempfile.NamedTemporaryFile("r", prefix="bench-rss-") as rss:
         start = time.perf_counter()
         status, _, stderr = run_bounded([GNU_TIME, "-q", "-f", "%M", "-o", rss.name] + argv,
-                                        cwd=cwd, name=os.path.basename(argv[0]))
+                                        cwd=cwd, name=os.path.basename(argv[0]), env=env)
         seconds = time.perf_counter() - start
         if status != 0:
             err = stderr.decode(errors="replace").strip().splitlines()
@@ -120,14 +125,14 @@ def expect_totals(argv, reviewed=None, copied=None):
 class Side:
     """One command of a comparison: what it runs, what runs before each timed run."""
 
-    def __init__(self, label, argv, prepare=None):
-        self.label, self.argv, self.prepare = label, argv, prepare
+    def __init__(self, label, argv, prepare=None, env=None):
+        self.label, self.argv, self.prepare, self.env = label, argv, prepare, env
         self.times, self.peaks = [], []
 
     def run(self, record=True):
         if self.prepare:
             self.prepare()
-        seconds, peak = run_once(self.argv)
+        seconds, peak = run_once(self.argv, env=self.env)
         if record:
             self.times.append(seconds)
             self.peaks.append(peak)
@@ -154,6 +159,10 @@ def quartiles(values):
     return q[0], q[2]
 
 
+# The target of a row that has none: its ratio is reported, not judged.
+REPORTED = "reported"
+
+
 class Report:
     def __init__(self):
         self.rows, self.syscalls, self.peaks = [], [], []
@@ -168,7 +177,8 @@ class Report:
         self.peaks.append((job, our_peak))
         self.rows.append((job, str(len(ratios)), spread(ours), label, spread(theirs),
                           "{:.2f}x [{:.2f}-{:.2f}]".format(ratio, *quartiles(ratios)), target,
-                          verdict(ratio, limit), mib(our_peak), mib(their_peak)))
+                          f"{ratio:.2f}x" if target == REPORTED else verdict(ratio, limit),
+                          mib(our_peak), mib(their_peak)))
 
     def unavailable(self, job, label, target, reason, theirs=None):
         """A row without trasko's figures; the other tool's, when measured, for reference."""
@@ -178,8 +188,8 @@ class Report:
             return
         self.rows.append((job, "", "n/a", label, "", "n/a", target, f"n/a: {reason}", "", ""))
 
-    def memory_only(self, job, peak, reason=None, limit_kib=16 * 1024):
-        target = f"under {limit_kib / 1024:.0f} MiB"
+    def memory_only(self, job, peak, reason=None, limit_kib=16 * 1024, target=None):
+        target = target or f"under {limit_kib / 1024:.0f} MiB"
         if reason:
             self.rows.append((job, "1", "n/a", "", "", "", target, f"n/a: {reason}", "", ""))
             return
@@ -187,7 +197,7 @@ class Report:
         if limit_kib == 16 * 1024:
             self.peaks.append((job, peak))
         self.rows.append((job, "1", "", "", "", "", target,
-                          "met" if peak < limit_kib else "missed", mib(peak), ""))
+                          "met" if peak < limit_kib else verdict(peak, limit_kib), mib(peak), ""))
 
 
 def seconds_text(value):
@@ -223,6 +233,67 @@ def make_tree(path, dirs, files_per_dir, size):
             with open(os.path.join(sub, f"F{f:04d}.DAT"), "wb") as out:
                 out.write(payload)
     return dirs * files_per_dir
+
+
+def make_long_name_tree(path, dirs, files_per_dir, size):
+    """A tree of long and UTF-8 names; returns every path in it, relative, "/" between names.
+
+    The names cycle through three forms: long with blanks, Latin-1 letters, and CJK ones.
+    """
+    os.makedirs(path)
+    payload = os.urandom(size)
+    forms = ("Quarterly report 2026 - part {:02d}.txt", "café menu {:02d}.txt", "日本 {:02d}.txt")
+    names = set()
+    for d in range(dirs):
+        sub = f"My Projects {d:02d}"
+        os.mkdir(os.path.join(path, sub))
+        names.add(sub)
+        for f in range(files_per_dir):
+            name = f"{sub}/{forms[f % len(forms)].format(f)}"
+            with open(os.path.join(path, name), "wb") as out:
+                out.write(payload)
+            names.add(name)
+    return names
+
+
+# mtools reads and writes long names in the locale's character set.
+UTF8_LOCALE = {"LC_ALL": "C.UTF-8"}
+
+
+def names_on_image(image):
+    """Every path on a FAT image as mdir -/ -b lists it, relative, "/" between names."""
+    status, out, err = run_bounded(["mdir", "-/", "-b", "-i", image, "::"],
+                                   stdout=subprocess.PIPE, env=UTF8_LOCALE)
+    if status != 0:
+        raise Unavailable(f"mdir could not list the image: {err.decode(errors='replace')}")
+    return {line.removeprefix("::/").rstrip("/")
+            for line in out.decode(errors="replace").splitlines() if line.startswith("::/")}
+
+
+def check_long_names(image, expected, who):
+    """Raises Unavailable unless the image holds exactly the names `expected` gives."""
+    got = names_on_image(image)
+    if got != expected:
+        missing, extra = sorted(expected - got), sorted(got - expected)
+        raise Unavailable(f"{who} did not keep the long names: {len(missing)} missing"
+                          + (f" (first {missing[0]!r})" if missing else "")
+                          + (f", {len(extra)} others (first {extra[0]!r})" if extra else ""))
+
+
+def check_fsck(image):
+    """Raises Unavailable unless fsck.fat -n finds nothing to say about the image."""
+    status, out, _ = run_bounded(["fsck.fat", "-n", image], stdout=subprocess.PIPE,
+                                 stderr=subprocess.STDOUT)
+    if status != 0:
+        lines = out.decode(errors="replace").strip().splitlines()
+        raise Unavailable(f"fsck.fat -n exited with {status}"
+                          + (f": {lines[1] if len(lines) > 1 else lines[0]}" if lines else ""))
+
+
+def then_sync(argv, image):
+    """`argv` followed by `sync -d IMAGE`: the image on the disk when the command ends, as
+    trasko leaves every image it writes."""
+    return ["sh", "-c", '"$@" && exec sync -d -- "$0"', image] + argv
 
 
 def emptied(path):
@@ -456,14 +527,18 @@ def main():
                                 "/F", "/VBENCH")
         mtools = ["sh", "-c", f'mformat -C -f 1440 -i "{image}" :: && '
                   f'mcopy -s -i "{image}" "{floppy_tree}"/* :: && mlabel -i "{image}" ::BENCH']
+        # The same commands, and the image on the disk at the end, as trasko leaves it.
+        mtools_sync = ["sh", "-c", mtools[2] + f' && exec sync -d "{image}"']
 
         def image_job():
             removed(image)()
             expect_totals(image_copy, copied=250)
             ours = Side("trasko", image_copy, removed(image))
             theirs = Side("mformat + mcopy + mlabel", mtools, removed(image))
-            rounds([ours, theirs], count)
+            synced = Side("mformat + mcopy + mlabel + sync -d", mtools_sync, removed(image))
+            rounds([ours, theirs, synced], count)
             report.compare(job, ours, theirs, "at most 0.5x", 0.5)
+            report.compare(job, ours, synced, "at most 0.8x", 0.8)
             count_per_file("image job", "trasko", image_copy, 250, removed(image))
             count_per_file("image job", "mformat + mcopy + mlabel", mtools, 250, removed(image))
         attempt(job, "mformat + mcopy + mlabel", "at most 0.5x", image_job)
@@ -499,23 +574,65 @@ def main():
         fat32 = at("fat32.img")
         fat32_copy = trasko_job(trasko, {"C": fat32_tree, "E": fat32}, "C:\\*.*", "E:", "/U")
 
+        def image_rows(job, ours_argv, theirs, synced, expected, check=None):
+            """trasko against an mtools command and against it followed by sync -d.
+
+            `theirs` and `synced` are (Side, target, limit). A job that trasko refuses, or
+            whose result `check` finds wrong, still shows the other side's times.
+            """
+            sides = [theirs[0], synced[0]]
+            try:
+                theirs[0].prepare()
+                expect_totals(ours_argv, copied=expected)
+                if check:
+                    check()
+            except Unavailable as refused:
+                rounds(sides, count)
+                for side, target, _ in (theirs, synced):
+                    report.unavailable(job, side.label, target, str(refused), side)
+                return
+            ours = Side("trasko", ours_argv, theirs[0].prepare)
+            rounds([ours] + sides, count)
+            for side, target, limit in (theirs, synced):
+                report.compare(job, ours, side, target, limit)
+
         def fat32_job():
             make_tree(fat32_tree, fat32_dirs, 100, 4096)
-            theirs = Side("mcopy", ["mcopy", "-s", "-i", fat32] + sorted(
-                os.path.join(fat32_tree, name) for name in os.listdir(fat32_tree)) + ["::"],
-                fat32_image(fat32, "4G"))
-            fat32_image(fat32, "4G")()
-            try:
-                expect_totals(fat32_copy, copied=fat32_files)
-            except Unavailable as refused:
-                # mcopy's time still shows what trasko will be measured against.
-                rounds([theirs], count)
-                report.unavailable(job, "mcopy -s", "at most 1.0x", str(refused), theirs)
-                return
-            ours = Side("trasko", fat32_copy, fat32_image(fat32, "4G"))
-            rounds([ours, theirs], count)
-            report.compare(job, ours, theirs, "at most 1.0x", 1.0)
+            mcopy = ["mcopy", "-s", "-i", fat32] + sorted(
+                os.path.join(fat32_tree, name) for name in os.listdir(fat32_tree)) + ["::"]
+            blank = fat32_image(fat32, "4G")
+            image_rows(job, fat32_copy, (Side("mcopy", mcopy, blank), "at most 1.0x", 1.0),
+                       (Side("mcopy + sync -d", then_sync(mcopy, fat32), blank), "at most 0.8x",
+                        0.8), fat32_files)
         attempt(job, "mcopy -s", "at most 1.0x", fat32_job)
+
+        job = (f"long and UTF-8 names: {fat32_files:,} files of 4 KiB in {fat32_dirs} directories "
+               f"onto a blank 4 GiB FAT32 image")
+        long_tree = at("long_tree")
+        long_image = at("long.img")
+        long_copy = trasko_job(trasko, {"C": long_tree, "E": long_image}, "C:\\*.*", "E:", "/U")
+
+        def long_name_job():
+            names = make_long_name_tree(long_tree, fat32_dirs, 100, 4096)
+            mcopy = ["mcopy", "-s", "-m", "-i", long_image] + sorted(
+                os.path.join(long_tree, name) for name in os.listdir(long_tree)) + ["::"]
+            blank = fat32_image(long_image, "4G")
+            # The comparison holds only while mcopy writes the same names.
+            blank()
+            run_once(mcopy, env=UTF8_LOCALE)
+            check_long_names(long_image, names, "mcopy -s -m")
+
+            def kept():
+                check_long_names(long_image, names, "trasko")
+                check_fsck(long_image)
+            image_rows(job, long_copy,
+                       (Side("mcopy -s -m", mcopy, blank, UTF8_LOCALE), REPORTED, None),
+                       (Side("mcopy -s -m + sync -d", then_sync(mcopy, long_image), blank,
+                             UTF8_LOCALE), REPORTED, None), fat32_files, kept)
+        attempt(job, "mcopy -s -m", REPORTED, long_name_job)
+        shutil.rmtree(long_tree, ignore_errors=True)
+        if os.path.exists(long_image):
+            os.remove(long_image)
 
         job = f"{fat32_files:,} files of 4 KiB onto a blank 4 GiB FAT32 qcow2 image"
         qcow2 = at("fat32.qcow2")
@@ -555,6 +672,8 @@ def main():
         wide = at("wide")
         wide_files = 100_000
         wide_limit_kib = 16 * 1024 + (wide_files - 10_000) * 300 // 1024
+        wide_target = (f"under 16 MiB + 300 bytes an entry beyond 10,000 "
+                       f"({wide_limit_kib / 1024:.1f} MiB)")
         wide_copy = trasko_job(trasko, {"C": wide, "D": at("dst_wide")}, "C:\\*.*", "D:\\")
         try:
             os.makedirs(wide)
@@ -564,9 +683,11 @@ def main():
             emptied(at("dst_wide"))()
             expect_totals(wide_copy, reviewed=wide_files, copied=wide_files)
             emptied(at("dst_wide"))()
-            report.memory_only(job, run_once(wide_copy)[1], limit_kib=wide_limit_kib)
+            report.memory_only(job, run_once(wide_copy)[1], limit_kib=wide_limit_kib,
+                               target=wide_target)
         except (Unavailable, subprocess.SubprocessError, OSError) as failure:
-            report.memory_only(job, 0, str(failure), limit_kib=wide_limit_kib)
+            report.memory_only(job, 0, str(failure), limit_kib=wide_limit_kib,
+                               target=wide_target)
 
     print()
     print(f"Machine: {machine()}; the trees on {fs_type}; load average {load:.1f} at the start, "
