@@ -268,6 +268,7 @@ bool DosFrontEnd::make_directory(std::string_view path) {
     if (named->entry) return fail(DosError::kAccessDenied);
     Status status =
         drives_.drive(resolved.drive)->make_directory_named(resolved.path, named->name_to_make());
+    if (status.ok() && named->case_twin) note_lost_twin(named->unkept_long_name);
     return status.ok() || fail(status.error(), OnCritical::kEmptyResult);
   });
 }
@@ -349,7 +350,7 @@ Result<DosFrontEnd::NamedPath> DosFrontEnd::name_path(std::string_view path, Wil
                                                       Carried carried) {
   Result<ResolvedPath> resolved = drives_.resolve(path, wildcards);
   if (!resolved) return resolved.error();
-  NamedPath named{std::move(*resolved), {}, std::nullopt, {}};
+  NamedPath named{std::move(*resolved), {}, std::nullopt, {}, false};
   if (!long_names_) return named;
   ResolvedPath& r = named.resolved;
   Drive& drive = *drives_.drive(r.drive);
@@ -380,6 +381,16 @@ Result<DosFrontEnd::NamedPath> DosFrontEnd::name_path(std::string_view path, Wil
     }
     const DrivePath directory(r.path.begin(), r.path.begin() + static_cast<std::ptrdiff_t>(i));
     Result<DirEntry> entry = drive.find_long_name(directory, *long_name);
+    // The entry a drive found ignoring case is a case twin's (one whose long name differs from
+    // this one in case alone, beside it in the source directory): the drive cannot keep both
+    // names, so this one goes by its DOS name, never over the twin's copy.
+    if (entry && entry->long_name != *long_name && source_holds(i, entry->long_name)) {
+      if (last) {
+        named.unkept_long_name = *long_name;
+        named.case_twin = true;
+      }
+      continue;
+    }
     if (last) {
       named.long_name = *long_name;
       if (entry) {
@@ -443,6 +454,13 @@ void DosFrontEnd::remember_found(char drive, const DrivePath& directory, const D
   next_found_ = (next_found_ + 1) % kRecent;
 }
 
+bool DosFrontEnd::source_holds(std::size_t index, const std::string& long_name) {
+  Drive* source = drives_.drive(carried_.source_drive(index));
+  if (source == nullptr) return false;
+  Result<DirEntry> entry = source->find_long_name(carried_.source_directory(index), long_name);
+  return entry && entry->long_name == long_name;
+}
+
 std::string DosFrontEnd::long_name_of(char drive, const DrivePath& path) {
   if (path.empty()) return {};
   for (const FoundEntry& found : found_entries_) {
@@ -477,7 +495,8 @@ void DosFrontEnd::carry_names(std::string_view source, std::string_view destinat
       const auto end = from_path.end() - static_cast<std::ptrdiff_t>(count - 1 - k);
       long_names[k] = long_name_of(from->resolved.drive, DrivePath(from_path.begin(), end));
     }
-    carried_.carry(to->drive, to_path, long_names);
+    carried_.carry(to->drive, to_path, long_names, from ? from->resolved.drive : 0,
+                   from ? from->resolved.path : DrivePath());
   });
 }
 
@@ -486,8 +505,12 @@ void DosFrontEnd::set_name_mode(NameMode mode) {
   carried_.clear();
 }
 
+void DosFrontEnd::note_lost_twin(const std::string& long_name) {
+  if (lost_twins_.count++ == 0) lost_twins_.first = long_name;
+}
+
 LostNames DosFrontEnd::lost_names() const {
-  LostNames total;
+  LostNames total = lost_twins_;
   drives_.for_each([&](char, Drive& drive) {
     const LostNames lost = drive.lost_names();
     if (lost.count == 0) return;
@@ -555,10 +578,12 @@ FileHandle DosFrontEnd::create(std::string_view path, uint8_t attribute) {
     if (attribute & (kAttrVolumeLabel | kAttrDirectory)) return no_handle(DosError::kAccessDenied);
     const ResolvedPath& resolved = named->resolved;
     // A carried name: the entry of that long name is cut, or a new one takes it.
-    return keep_opened(resolved.drive, [&] {
+    const FileHandle handle = keep_opened(resolved.drive, [&] {
       return drives_.drive(resolved.drive)
           ->create_named(resolved.path, attribute, named->name_to_make());
     });
+    if (handle != kNoHandle && named->case_twin) note_lost_twin(named->unkept_long_name);
+    return handle;
   });
 }
 

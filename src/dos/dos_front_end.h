@@ -112,8 +112,8 @@ class DosFrontEnd final : public DosServices {
   // Long names kept (the default), or 8.3 names alone, as the drives were made with: then nothing
   // is carried and no component is looked for among long names.
   void set_name_mode(NameMode mode);
-  // The long names that the drives could not keep so far: how many over every drive, and the first
-  // of the first drive (in letter order) that lost one.
+  // The long names not kept so far: how many over every drive (and case twins, see NamedPath),
+  // and the first of the first that lost one.
   LostNames lost_names() const;
   // The most one direct step of a transfer moves from now on (0 is taken as 1). A run that is
   // to be stopped between the steps of a small file sets it small.
@@ -146,10 +146,16 @@ class DosFrontEnd final : public DosServices {
     // A long name carried for the last component that its drive cannot keep: the component goes
     // by its DOS name, and what is made for it is given the name only for the drive to count it.
     std::string unkept_long_name;
+    // The drive could keep that name but for a case twin's entry that holds it: what is made for
+    // the component is made as DOS makes it, and the front end counts the name.
+    bool case_twin = false;
 
     bool carried() const { return !long_name.empty(); }
     // The long name a new entry for the last component is made under.
-    const std::string& name_to_make() const { return carried() ? long_name : unkept_long_name; }
+    std::string_view name_to_make() const {
+      if (carried()) return long_name;
+      return case_twin ? std::string_view() : std::string_view(unkept_long_name);
+    }
     // The last component is carried and its directory holds no entry of that long name.
     bool absent() const { return carried() && !entry; }
   };
@@ -212,6 +218,11 @@ class DosFrontEnd final : public DosServices {
   void find_written_name(Drive& drive, ResolvedPath& resolved, std::size_t index);
   // The long name of the entry that path names on drive; empty when it has none or is not found.
   std::string long_name_of(char drive, const DrivePath& path);
+  // Whether the source directory of carried component index holds an entry of exactly this long
+  // name.
+  bool source_holds(std::size_t index, const std::string& long_name);
+  // Counts a long name not kept because a case twin's entry holds it.
+  void note_lost_twin(const std::string& long_name);
   void remember_found(char drive, const DrivePath& directory, const DirEntry& entry);
   DriveFile* file(FileHandle handle);
   void observe_reading(std::string_view path, DriveFile& opened);
@@ -227,6 +238,7 @@ class DosFrontEnd final : public DosServices {
   TransferObserver* observer_ = nullptr;
   bool long_names_ = true;
   CarriedNames carried_;
+  LostNames lost_twins_;
   // A few recent entries of each kind: bounded, and enough for one file's turn.
   static constexpr std::size_t kRecent = 4;
   std::array<FoundEntry, kRecent> found_entries_;

@@ -768,10 +768,16 @@ TEST_P(DriveContractTest, ANamedFileIsListedAndFoundByItsLongName) {
     EXPECT_EQ(by_dos_name->long_name, name);
     EXPECT_EQ(read_file("C:\\" + listed[0].name), name) << "its DOS name reaches it";
   }
-  // A valid 8.3 name finds the entry of that name in another case.
+  // A valid 8.3 name finds the entry of that name in another case: on FAT always, on a host
+  // directory unless this run wrote that entry for another long name (it is that name's copy, as
+  // for a case twin of the source, never this one's).
   const dos::Result<dos::DirEntry> upper = drive().find_long_name({}, "README.TXT");
-  ASSERT_TRUE(upper.ok());
-  EXPECT_EQ(upper->long_name, "readme.txt");
+  if (GetParam().holds_long_names) {
+    EXPECT_EQ(number(upper.error()), number(DosError::kFileNotFound));
+  } else {
+    ASSERT_TRUE(upper.ok());
+    EXPECT_EQ(upper->long_name, "readme.txt");
+  }
   EXPECT_EQ(number(drive().find_long_name({}, "never made.txt").error()),
             number(DosError::kFileNotFound));
   EXPECT_EQ(number(drive().find_long_name({"NODIR"}, "receipt 1.pdf").error()),

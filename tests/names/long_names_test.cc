@@ -8,6 +8,7 @@
 #include <chrono>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -324,6 +325,47 @@ TEST_F(LongNamesTest, NameFatCannotHoldIsCopiedUnderItsAliasAndReported) {
   EXPECT_TRUE(again.ok()) << again.err << again.out;
   EXPECT_EQ(files_copied(again), 0) << again.out;
   EXPECT_EQ(copied_out_by_mtools(image), out);
+}
+
+// FAT compares long names ignoring case, so it cannot hold two names that differ in case alone:
+// of such twins in one source directory the first keeps its long name and the others go by
+// their DOS names, counted as names not kept, never over the twin's copy. Nothing is lost on the
+// way back either.
+TEST_F(LongNamesTest, CaseTwinsOntoFatBothArriveAndComeBack) {
+  const fs::path source = tmp_.subdir("twins");
+  const Tree twins = {{"other/README.txt", "upper\n"},
+                      {"other/readme.TXT", "mixed\n"},
+                      {"Photos/list.txt", "one list\n"},
+                      {"photos/list.txt", "another\n"}};
+  write_tree(source, twins);
+  fs::last_write_time(source / "other" / "README.txt",
+                      fs::last_write_time(source / "other" / "readme.TXT") + std::chrono::hours(2));
+  const fs::path image = make_image(image_kinds()[2], "twins.img");
+  const std::vector<std::string> update = {"--drive", "C:=" + source.string(),
+                                           "--drive", "E:=" + image.string(),
+                                           "--",      "C:\\*.*",
+                                           "E:\\",    "/U"};
+  const Ran ran = run(update);
+  EXPECT_EQ(ran.end.code, 1) << ran.err << ran.out;
+  EXPECT_EQ(files_copied(ran), 4) << ran.out;
+  EXPECT_NE(ran.err.find("2 long names were not kept"), std::string::npos) << ran.err;
+  EXPECT_TRUE(testing_media::fsck_clean(image));
+  const auto contents = [](const Tree& tree) {
+    std::multiset<std::string> all;
+    for (const auto& [name, content] : tree) all.insert(content);
+    return all;
+  };
+  EXPECT_EQ(contents(copied_out_by_mtools(image)), contents(twins));
+
+  const Ran again = run(update);
+  EXPECT_TRUE(again.ok()) << again.err << again.out;
+  EXPECT_EQ(files_copied(again), 0) << again.out;
+
+  const fs::path restored = tmp_.subdir("twins back");
+  const Ran back = run({"--drive", "E:=" + image.string(), "--drive", "D:=" + restored.string(),
+                        "--", "E:\\*.*", "D:\\", "/U"});
+  EXPECT_TRUE(back.ok()) << back.err << back.out;
+  EXPECT_EQ(contents(read_tree(restored)), contents(twins));
 }
 
 // On a host directory long names compare exactly: a source name that differs from a destination

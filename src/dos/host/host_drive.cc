@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -37,6 +39,11 @@ std::string identity_of(dev_t dev, ino_t ino) {
 std::string identity_of(const struct stat& st) { return identity_of(st.st_dev, st.st_ino); }
 std::string identity_of(const HostEntry& item) {
   return identity_of(item.content_dev, item.content_ino);
+}
+
+// What made_this_run_ keeps of a long name.
+std::size_t name_key(std::string_view long_name) {
+  return std::hash<std::string_view>{}(long_name);
 }
 
 bool same_entry(const DirEntry& a, const DirEntry& b) {
@@ -177,6 +184,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
         read_host_entry(root_, dir, place->dir_rel, made->host_name, nullptr, cache_.keeps());
     if (item) {
       item->entry.name = place->dos_name;
+      made_this_run_[identity_of(*item)] = name_key(long_name);
       place->dir->add(std::move(*item));
       cache_.note_own_change(place->dir_rel, *place->dir);
     }
@@ -280,7 +288,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     if (fd < 0 && item != nullptr && (errno == EACCES || errno == EPERM)) {
       // A directory that takes no new names, holding a file that may be written: the file is
       // cut and written in place, as DOS would.
-      return cut_in_place(*place, *item, attribute);
+      return cut_in_place(*place, *item, attribute, long_name);
     }
     if (fd < 0) return dos_error_from_errno(errno, HostAccess::kWrite);
     // A replacement keeps the old file's mode (the umask does not take it away); write
@@ -309,20 +317,20 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     place->dir->add(fresh);
     // The directory's time moved with the temporary; it is noted once, when the file takes its
     // name (a look at the directory before that reads it again, the temporary shown as the file).
-    made_this_run_.insert(identity_of(st));
+    made_this_run_[identity_of(st)] = name_key(long_name);
     // Best effort: a file system that refuses the attribute still gets the file.
     (void)store_attribute(root_, dir, *place->dir->find(place->dos_name), attribute, fd);
     return hand_out(fd, OpenMode::kReadWrite, std::move(as), 0);
   }
 
   // Cuts an existing file to 0 bytes and opens it for reading and writing.
-  Result<std::unique_ptr<DriveFile>> cut_in_place(Place& place, HostEntry& item,
-                                                  uint8_t attribute) {
+  Result<std::unique_ptr<DriveFile>> cut_in_place(Place& place, HostEntry& item, uint8_t attribute,
+                                                  std::string_view long_name) {
     Result<OpenedContent> cut = open_content(place, item, O_RDWR | O_TRUNC, HostAccess::kWrite);
     if (!cut) return cut.error();
     take_status(item, cut->st);
     place.dir->changed();
-    made_this_run_.insert(identity_of(cut->st));
+    made_this_run_[identity_of(cut->st)] = name_key(long_name);
     if ((attribute & kAttrReadOnly) != 0 && fchmod(cut->fd, item.mode & 07555) == 0) {
       item.mode &= ~static_cast<mode_t>(0222);
     }
@@ -464,9 +472,9 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
 
   // The entry of the place's directory known by long_name: the one of that host name, else,
   // where long_name is a valid 8.3 name, one whose host name is that name in another case (as a
-  // create by DOS name finds it) when either name is in capitals, as DOS gives names. Two names
-  // with small letters are long names, compared exactly: `Notes.txt` is another file than
-  // `notes.txt`.
+  // create by DOS name finds it) when either name is in capitals, as DOS gives names, and this
+  // run has not written that entry. Two names with small letters are long names, compared
+  // exactly: `Notes.txt` is another file than `notes.txt`.
   HostEntry* find_known(Place& place, std::string_view long_name) {
     if (HostEntry* item = find_by_host_name(place, long_name)) return item;
     if (!is_valid_short_name(long_name)) return nullptr;
@@ -477,6 +485,9 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
       return nullptr;
     }
     if (long_name != dos_form && item->host_name != dos_form) return nullptr;
+    // A file this run wrote for another name is that name's copy (a case twin's), never this one's.
+    const auto made = made_this_run_.find(identity_of(*item));
+    if (made != made_this_run_.end() && made->second != name_key(long_name)) return nullptr;
     return item;
   }
 
@@ -762,8 +773,9 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
   ListingCache cache_;
   std::unordered_set<HostFile*> open_files_;
   std::set<std::string> cleaned_;  // directories whose leftover temporaries were removed
-  // Device and inode of every file this drive created or cut to 0 bytes in this run.
-  std::unordered_set<std::string> made_this_run_;
+  // Device and inode of every file this drive created or cut to 0 bytes in this run, and of every
+  // directory it made, each with a hash of the long name it was made for.
+  std::unordered_map<std::string, std::size_t> made_this_run_;
   uint64_t generation_ = 0;
 };
 
