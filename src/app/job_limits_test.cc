@@ -23,7 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using faults::ProcessSetup;
-using faults::TraskoProcess;
 
 struct Ran {
   int code = -1;
@@ -36,14 +35,8 @@ Ran run_trasko(const fs::path& work_dir, const std::vector<std::string>& args,
   setup.work_dir = work_dir;
   setup.args = args;
   setup.input = input;
-  TraskoProcess process(setup);
-  Ran ran;
-  if (!process.started()) return ran;
-  const std::optional<faults::ProcessEnd> end = process.wait();
-  if (end && end->exited) ran.code = end->code;
-  ran.out = process.output();
-  ran.err = process.errors();
-  return ran;
+  const faults::FinishedRun run = faults::run_to_end(setup);
+  return Ran{run.end.exited ? run.end.code : -1, run.out, run.err};
 }
 
 size_t count_of(const std::string& text, const std::string& part) {

@@ -36,13 +36,7 @@ DiskRunTest::Ran DiskRunTest::run(const std::vector<std::string>& args) {
   faults::ProcessSetup setup;
   setup.work_dir = tmp_.subdir("run" + std::to_string(++runs_));
   setup.args = args;
-  faults::TraskoProcess process(setup);
-  Ran ran;
-  if (!process.started()) return ran;
-  if (std::optional<faults::ProcessEnd> end = process.wait()) ran.end = *end;
-  ran.out = process.output();
-  ran.err = process.errors();
-  return ran;
+  return faults::run_to_end(setup);
 }
 
 void DiskRunTest::copy_onto(const std::vector<std::string>& mounts, const std::string& letter,

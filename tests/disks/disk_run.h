@@ -23,10 +23,7 @@ class DiskRunTest : public ::testing::Test {
   void prepare(std::initializer_list<const char*> tools, const std::string& packages);
 
   // Runs the executable with these arguments from a directory of its own.
-  struct Ran {
-    faults::ProcessEnd end;
-    std::string out, err;
-  };
+  using Ran = faults::FinishedRun;
   Ran run(const std::vector<std::string>& args);
 
   // Copies the source files onto the root of a drive letter of the disk; the run must succeed.

@@ -77,20 +77,6 @@ class LockHolder {
   bool ready_ = false;
 };
 
-struct Ended {
-  ProcessEnd end;
-  std::string out, err;
-};
-
-Ended run_to_end(const ProcessSetup& setup) {
-  TraskoProcess process(setup);
-  Ended ended;
-  if (std::optional<ProcessEnd> end = process.wait()) ended.end = *end;
-  ended.out = process.output();
-  ended.err = process.errors();
-  return ended;
-}
-
 TEST(DiskLock, ADiskAnotherProgramHoldsIsRefusedAtStartWithWhatHoldsIt) {
   if (testing_media::find_tool("python3").empty()) {
     GTEST_SKIP() << "python3 is not installed: it holds the lock for this test";
@@ -125,7 +111,7 @@ TEST(DiskLock, ADiskAnotherProgramHoldsIsRefusedAtStartWithWhatHoldsIt) {
                   "--",
                   "C:\\*.*",
                   std::string(c.letter) + "\\"};
-    const Ended ended = run_to_end(setup);
+    const FinishedRun ended = run_to_end(setup);
     EXPECT_TRUE(ended.end.exited);
     EXPECT_EQ(ended.end.code, 2);
     const std::string start =
@@ -170,7 +156,7 @@ TEST_P(TwoPathLockTest, ARunOnTheSameDiskByAnotherPathIsRefused) {
   TraskoProcess holder(setup_on(held, "holder"));
   ASSERT_TRUE(stop_mid_copy(holder.pid(), source / "z.bin")) << holder.output() << holder.errors();
   const std::vector<uint8_t> before = testing_media::read_file(image);
-  const Ended second = run_to_end(setup_on(refused, "second"));
+  const FinishedRun second = run_to_end(setup_on(refused, "second"));
   EXPECT_TRUE(second.end.exited);
   EXPECT_EQ(second.end.code, 2) << second.out;
   EXPECT_EQ(second.err.rfind("trasko: E: " + refused.string() + ": in use by another program (", 0),
@@ -218,7 +204,7 @@ TEST(DiskLock, AnImageTheKernelHoldsThroughALoopDeviceIsRefused) {
   setup.args = {
       "--drive", "C:=" + source.string(), "--drive", "A:=" + image.string(), "--", "C:\\*.*",
       "A:\\"};
-  const Ended ended = run_to_end(setup);
+  const FinishedRun ended = run_to_end(setup);
   EXPECT_TRUE(ended.end.exited);
   EXPECT_EQ(ended.end.code, 2);
   EXPECT_EQ(ended.err, "trasko: A: " + image.string() + ": in use through " + loop.path().string() +

@@ -138,6 +138,16 @@ std::optional<ProcessEnd> TraskoProcess::wait(int limit_ms) {
 std::string TraskoProcess::output() const { return testing_media::read_text(out_path_); }
 std::string TraskoProcess::errors() const { return testing_media::read_text(err_path_); }
 
+FinishedRun run_to_end(const ProcessSetup& setup, int limit_ms) {
+  TraskoProcess process(setup);
+  FinishedRun run;
+  if (!process.started()) return run;
+  if (std::optional<ProcessEnd> end = process.wait(limit_ms)) run.end = *end;
+  run.out = process.output();
+  run.err = process.errors();
+  return run;
+}
+
 bool stop_mid_copy(pid_t pid, const fs::path& source, int limit_ms) {
   const fs::path wanted = fs::canonical(source);
   const uint64_t size = fs::file_size(wanted);

@@ -62,6 +62,16 @@ class TraskoProcess {
   pid_t pid_ = -1;
 };
 
+// A whole run of the executable: how it ended and what it wrote.
+struct FinishedRun {
+  ProcessEnd end;  // exited false when it could not start or did not end in time
+  std::string out, err;
+  bool ok() const { return end.exited && end.code == 0; }
+};
+
+// Runs the executable as set up to its end, waiting at most limit_ms.
+FinishedRun run_to_end(const ProcessSetup& setup, int limit_ms = 120000);
+
 // Stops the process (SIGSTOP) at a moment when it holds the host file source open and has read
 // some but not all of it: a copy of that file under way. Tries again and again until then, up to
 // limit_ms; false when the process ended or the moment never came. The process is left stopped.

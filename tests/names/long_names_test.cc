@@ -24,7 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using faults::ProcessSetup;
-using faults::TraskoProcess;
 using testing_media::run_tool;
 
 // The tree a user keeps: relative path -> content.
@@ -78,11 +77,7 @@ std::vector<std::string> names_of(const Tree& tree) {
   return names;
 }
 
-struct Ran {
-  faults::ProcessEnd end;
-  std::string out, err;
-  bool ok() const { return end.exited && end.code == 0; }
-};
+using Ran = faults::FinishedRun;
 
 // A FAT image as users bring them.
 struct ImageKind {
@@ -117,13 +112,7 @@ class LongNamesTest : public ::testing::Test {
     setup.work_dir = tmp_.subdir("run" + std::to_string(++runs_));
     setup.args = args;
     setup.input = input;
-    TraskoProcess process(setup);
-    Ran ran;
-    if (!process.started()) return ran;
-    if (std::optional<faults::ProcessEnd> end = process.wait()) ran.end = *end;
-    ran.out = process.output();
-    ran.err = process.errors();
-    return ran;
+    return faults::run_to_end(setup);
   }
 
   fs::path make_image(const ImageKind& kind, const std::string& file) {
