@@ -39,11 +39,6 @@ std::string identity_of(const HostEntry& item) {
   return identity_of(item.content_dev, item.content_ino);
 }
 
-bool same_entry(const DirEntry& a, const DirEntry& b) {
-  return a.name == b.name && a.attribute == b.attribute && a.time == b.time && a.date == b.date &&
-         a.size == b.size;
-}
-
 // The longest host name the host's file systems take.
 constexpr size_t kLongestHostName = 255;
 // Aliases of a long name looked for in a listing before the host is asked whether the name is
@@ -91,7 +86,7 @@ struct OpenedAs {
 // The entry a new file or directory is made as: the entry it writes (null for a new one) and
 // its host name; the place's dos_name is the DOS name it is shown under.
 struct NewEntry {
-  HostEntry* item = nullptr;
+  const HostEntry* item = nullptr;
   std::string host_name;
 };
 
@@ -117,8 +112,8 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
   Result<DirEntry> stat(const DrivePath& path) {
     Result<Place> place = locate(path);
     if (!place) return place.error();
-    HostEntry* item = place->dir->find(place->dos_name);
-    if (item == nullptr || !refresh(*place, *item)) {
+    const HostEntry* item = refresh(*place, place->dir->find(place->dos_name));
+    if (item == nullptr) {
       if (std::optional<DirEntry> unheld = unheld_entry(*place)) return *unheld;
       return DosError::kFileNotFound;
     }
@@ -133,8 +128,8 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     if (names_ == NameMode::kStrictDos || !usable_host_name(long_name)) {
       return DosError::kFileNotFound;
     }
-    HostEntry* item = find_known(*place, long_name);
-    if (item == nullptr || !refresh(*place, *item)) {
+    const HostEntry* item = refresh(*place, find_known(*place, long_name));
+    if (item == nullptr) {
       // A link or a pipe under that very name holds it as it does for stat: the copy is then
       // refused as a read-only file instead of being written through it or beside it.
       if (std::optional<std::string> dos_name = plain_dos_name(long_name)) {
@@ -174,8 +169,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
         read_host_entry(root_, dir, place->dir_rel, made->host_name, nullptr, cache_.keeps());
     if (item) {
       item->entry.name = place->dos_name;
-      place->dir->add(std::move(*item));
-      cache_.note_own_change(place->dir_rel, *place->dir);
+      cache_.entered(place->dir_rel, *place->dir, std::move(*item));
     }
     return Status::Ok();
   }
@@ -206,26 +200,21 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     if (mode != OpenMode::kRead) ++generation_;
     Result<Place> place = locate(path);
     if (!place) return place.error();
-    HostEntry* item = place->dir->find(place->dos_name);
+    const HostEntry* item = place->dir->find(place->dos_name);
     // A plain file of the listing opened for reading: the open itself reads its entry afresh.
     if (mode == OpenMode::kRead && item != nullptr && !item->is_dir && item->target.empty()) {
       Result<OpenedContent> opened = open_content(*place, *item, O_RDONLY, HostAccess::kRead);
       if (opened && static_cast<uint64_t>(opened->st.st_size) <= kLargestDosSize) {
+        const std::string host_name = item->host_name;
         take_fresh_status(*place, *item, opened->st);
-        OpenedAs as{place->dir_rel,
-                    place->dos_name,
-                    item->host_name,
-                    false,
-                    std::nullopt,
-                    {},
-                    nullptr,
-                    -1,
-                    {}};
+        OpenedAs as{
+            place->dir_rel, place->dos_name, host_name, false, std::nullopt, {}, nullptr, -1, {}};
         return hand_out(opened->fd, mode, std::move(as), static_cast<uint64_t>(opened->st.st_size));
       }
       if (opened) ::close(opened->fd);
     }
-    if (item == nullptr || !refresh(*place, *item)) {
+    item = refresh(*place, item);
+    if (item == nullptr) {
       return unheld_entry(*place) ? DosError::kAccessDenied : DosError::kFileNotFound;
     }
     if (item->is_dir || item->host_size > kLargestDosSize) return DosError::kAccessDenied;
@@ -258,7 +247,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     attribute &= kFileBits;
     Result<NewEntry> made = new_entry(*place, long_name);
     if (!made) return made.error();
-    HostEntry* item = made->item;
+    const HostEntry* item = made->item;
     if (item != nullptr && (item->is_dir || is_read_only(*item) || !item->target.empty())) {
       return DosError::kAccessDenied;
     }
@@ -266,8 +255,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     if (!dir_fd) return DosError::kPathNotFound;
     const int dir = fd_of(*dir_fd);
     if (cleaned_.insert(place->dir_rel).second) {
-      Replacements::remove_leftovers(dir, place->dir->leftovers);
-      place->dir->leftovers.clear();
+      Replacements::remove_leftovers(dir, cache_.take_leftovers(*place->dir));
     }
     const std::string final_name = made->host_name;
     const mode_t mode =
@@ -302,23 +290,22 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     take_status(fresh, st);
     fresh.entry.name = place->dos_name;
     fresh.entry.attribute = shown_attribute(fresh, std::nullopt);
-    place->dir->erase(place->dos_name);
-    place->dir->add(fresh);
+    // Best effort: a file system that refuses the attribute still gets the file.
+    (void)store_attribute(root_, dir, fresh, attribute, fd);
     // The directory's time moved with the temporary; it is noted once, when the file takes its
     // name (a look at the directory before that reads it again, the temporary shown as the file).
+    cache_.entered(place->dir_rel, *place->dir, std::move(fresh), false);
     made_this_run_.insert(identity_of(st));
-    // Best effort: a file system that refuses the attribute still gets the file.
-    (void)store_attribute(root_, dir, *place->dir->find(place->dos_name), attribute, fd);
     return hand_out(fd, OpenMode::kReadWrite, std::move(as), 0);
   }
 
   // Cuts an existing file to 0 bytes and opens it for reading and writing.
-  Result<std::unique_ptr<DriveFile>> cut_in_place(Place& place, HostEntry& item,
+  Result<std::unique_ptr<DriveFile>> cut_in_place(Place& place, const HostEntry& old,
                                                   uint8_t attribute) {
-    Result<OpenedContent> cut = open_content(place, item, O_RDWR | O_TRUNC, HostAccess::kWrite);
+    Result<OpenedContent> cut = open_content(place, old, O_RDWR | O_TRUNC, HostAccess::kWrite);
     if (!cut) return cut.error();
+    HostEntry item = old;
     take_status(item, cut->st);
-    place.dir->changed();
     made_this_run_.insert(identity_of(cut->st));
     if ((attribute & kAttrReadOnly) != 0 && fchmod(cut->fd, item.mode & 07555) == 0) {
       item.mode &= ~static_cast<mode_t>(0222);
@@ -328,6 +315,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     OpenedAs as{
         place.dir_rel, place.dos_name, item.host_name, true, std::nullopt, {}, dir_fd, -1, {}};
     as.dir = dir_fd ? fd_of(*dir_fd) : root_.fd();
+    cache_.updated(*place.dir, std::move(item));
     return hand_out(cut->fd, OpenMode::kReadWrite, std::move(as), 0);
   }
 
@@ -335,8 +323,8 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     ++generation_;
     Result<Place> place = locate(path);
     if (!place) return place.error();
-    HostEntry* item = place->dir->find(place->dos_name);
-    if (item == nullptr || !refresh(*place, *item)) {
+    const HostEntry* item = refresh(*place, place->dir->find(place->dos_name));
+    if (item == nullptr) {
       return unheld_entry(*place) ? DosError::kAccessDenied : DosError::kFileNotFound;
     }
     if (item->is_dir || is_read_only(*item)) return DosError::kAccessDenied;
@@ -349,8 +337,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
       return dos_error_from_errno(errno, HostAccess::kWrite);
     }
     made_this_run_.erase(identity);
-    place->dir->erase(place->dos_name);
-    cache_.note_own_change(place->dir_rel, *place->dir);
+    cache_.removed(place->dir_rel, *place->dir, place->dos_name);
     return Status::Ok();
   }
 
@@ -359,29 +346,32 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     ++generation_;
     Result<Place> place = locate(path);
     if (!place) return place.error();
-    HostEntry* item = place->dir->find(place->dos_name);
-    if (item == nullptr || !refresh(*place, *item)) {
+    const HostEntry* found = refresh(*place, place->dir->find(place->dos_name));
+    if (found == nullptr) {
       return unheld_entry(*place) ? DosError::kAccessDenied : DosError::kFileNotFound;
     }
     if ((attribute & kAttrVolumeLabel) != 0) return DosError::kAccessDenied;
-    if (!item->is_dir && (attribute & kAttrDirectory) != 0) return DosError::kAccessDenied;
-    const DirEntry before = item->entry;
-    if (!item->is_dir) {
+    if (!found->is_dir && (attribute & kAttrDirectory) != 0) return DosError::kAccessDenied;
+    HostEntry item = *found;
+    if (!item.is_dir) {
       const bool want_read_only = (attribute & kAttrReadOnly) != 0;
-      if (want_read_only != is_read_only(*item)) {
-        const mode_t mode = want_read_only ? (item->mode & 07555) : (item->mode | S_IWUSR);
-        if (Status changed = change_mode(*place, *item, mode & 07777); !changed) {
+      if (want_read_only != is_read_only(item)) {
+        const mode_t mode = want_read_only ? (item.mode & 07555) : (item.mode | S_IWUSR);
+        if (Status changed = change_mode(*place, item, mode & 07777); !changed) {
           return changed;
         }
-        item->mode = (item->mode & ~07777u) | (mode & 07777);
-        item->entry.attribute = static_cast<uint8_t>((item->entry.attribute & ~kAttrReadOnly) |
-                                                     (want_read_only ? kAttrReadOnly : 0));
+        item.mode = (item.mode & ~07777u) | (mode & 07777);
+        item.entry.attribute = static_cast<uint8_t>((item.entry.attribute & ~kAttrReadOnly) |
+                                                    (want_read_only ? kAttrReadOnly : 0));
       }
     }
     const std::shared_ptr<UniqueFd> dir_fd = cache_.directory_fd(place->dir_rel, *place->dir);
-    if (!dir_fd) return DosError::kPathNotFound;
-    const Status stored = store_attribute(root_, fd_of(*dir_fd), *item, attribute);
-    if (!same_entry(before, item->entry)) place->dir->changed();
+    if (!dir_fd) {
+      cache_.updated(*place->dir, std::move(item));
+      return DosError::kPathNotFound;
+    }
+    const Status stored = store_attribute(root_, fd_of(*dir_fd), item, attribute);
+    cache_.updated(*place->dir, std::move(item));
     return stored;
   }
 
@@ -391,13 +381,14 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     if (path.empty()) return fstat(root_.fd(), &st) == 0 ? "host:" + identity_of(st) : "";
     Result<Place> place = locate(path);
     if (!place) return {};
-    HostEntry* item = place->dir->find(place->dos_name);
+    const HostEntry* item = place->dir->find(place->dos_name);
     if (item == nullptr) return {};
     // A name of a directory whose listing is still true leads to the file it led to when the
     // listing was read: another file under that name would have changed the directory. A link
     // may be pointed elsewhere without that, so its target is read again.
     if (!item->target.empty() || !cache_.keeps()) {
-      if (!refresh(*place, *item)) return {};
+      item = refresh(*place, item);
+      if (item == nullptr) return {};
     }
     return "host:" + identity_of(*item);
   }
@@ -432,28 +423,28 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
   // final name) is host_name; nullptr when none. Found by the DOS names the name can have, and
   // only past a long run of clashes by a search of the listing, once the host has shown that the
   // name is there.
-  HostEntry* find_by_host_name(Place& place, std::string_view host_name) {
+  const HostEntry* find_by_host_name(Place& place, std::string_view host_name) {
     for (const PendingName& pending : replacements_.pending_in(place.dir_rel)) {
       if (pending.final_name == host_name) return place.dir->find(pending.dos_name);
     }
-    const auto named = [&](const std::string& dos_name) -> HostEntry* {
-      HostEntry* item = place.dir->find(dos_name);
+    const auto named = [&](const std::string& dos_name) -> const HostEntry* {
+      const HostEntry* item = place.dir->find(dos_name);
       return item != nullptr && item->host_name == host_name ? item : nullptr;
     };
     if (std::optional<std::string> plain = plain_dos_name(host_name)) {
-      if (HostEntry* item = named(*plain)) return item;
+      if (const HostEntry* item = named(*plain)) return item;
     }
     for (int attempt = 0; attempt < kAliasesLookedUp; ++attempt) {
-      if (HostEntry* item = named(hashed_alias(host_name, attempt))) return item;
+      if (const HostEntry* item = named(hashed_alias(host_name, attempt))) return item;
     }
-    if (place.dir->unheld.count(std::string(host_name)) != 0) return nullptr;
+    if (place.dir->holds_unheld(std::string(host_name))) return nullptr;
     const std::shared_ptr<UniqueFd> dir_fd = cache_.directory_fd(place.dir_rel, *place.dir);
     struct stat st {};
     if (!dir_fd ||
         fstatat(fd_of(*dir_fd), std::string(host_name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       return nullptr;
     }
-    for (HostEntry& item : place.dir->items) {
+    for (const HostEntry& item : place.dir->items()) {
       if (item.host_name == host_name) return &item;
     }
     return nullptr;
@@ -462,10 +453,10 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
   // The entry of the place's directory known by long_name: the one of that host name, else,
   // where long_name is a valid 8.3 name, one whose host name is that name in another case (as a
   // create by DOS name finds it).
-  HostEntry* find_known(Place& place, std::string_view long_name) {
-    if (HostEntry* item = find_by_host_name(place, long_name)) return item;
+  const HostEntry* find_known(Place& place, std::string_view long_name) {
+    if (const HostEntry* item = find_by_host_name(place, long_name)) return item;
     if (!is_valid_short_name(long_name)) return nullptr;
-    HostEntry* item = place.dir->find(upper_case(long_name));
+    const HostEntry* item = place.dir->find(upper_case(long_name));
     if (item == nullptr || !is_valid_short_name(item->host_name) ||
         upper_case(item->host_name) != upper_case(long_name)) {
       return nullptr;
@@ -485,20 +476,18 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
       named = false;
     }
     if (!named) {
-      HostEntry* item = place.dir->find(place.dos_name);
-      if (item != nullptr && !refresh(place, *item)) item = nullptr;
+      const HostEntry* item = refresh(place, place.dir->find(place.dos_name));
       if (item == nullptr && unheld_entry(place)) return DosError::kAccessDenied;
       return NewEntry{item,
                       item != nullptr ? item->host_name : host_name_of_dos_name(place.dos_name)};
     }
-    HostEntry* item = find_known(place, long_name);
-    if (item != nullptr && !refresh(place, *item)) item = nullptr;
+    const HostEntry* item = refresh(place, find_known(place, long_name));
     if (item != nullptr) {
       place.dos_name = item->entry.name;
       return NewEntry{item, item->host_name};
     }
     const std::string host_name(long_name);
-    if (place.dir->unheld.count(host_name) != 0) return DosError::kAccessDenied;
+    if (place.dir->holds_unheld(host_name)) return DosError::kAccessDenied;
     std::string dos_name = free_dos_name(
         host_name, [&](const std::string& name) { return place.dir->find(name) != nullptr; });
     if (dos_name.empty()) return DosError::kAccessDenied;
@@ -511,7 +500,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
   // file is refused and the job goes on. nullopt when nothing holds the name.
   std::optional<DirEntry> unheld_entry(Place& place) {
     // A kept listing was checked against the host just now and knows what its directory holds.
-    if (cache_.keeps() && place.dir->unheld.count(place.dos_name) == 0) return std::nullopt;
+    if (cache_.keeps() && !place.dir->holds_unheld(place.dos_name)) return std::nullopt;
     // Only the very name: an entry of another case hides nothing, the new file goes beside it.
     for (const std::string& host_name : {host_name_of_dos_name(place.dos_name)}) {
       const std::shared_ptr<UniqueFd> dir_fd = cache_.directory_fd(place.dir_rel, *place.dir);
@@ -546,14 +535,14 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
 
   // Brings an entry up to date from a status of the very file; its stored attribute is read
   // again at the next look-up unless the change time shows nothing changed it.
-  static void take_fresh_status(Place& place, HostEntry& item, const struct stat& st) {
-    const DirEntry before = item.entry;
+  void take_fresh_status(Place& place, const HostEntry& old, const struct stat& st) {
+    HostEntry item = old;
     if (item.settled_ctime && (item.settled_ctime->tv_sec != st.st_ctim.tv_sec ||
                                item.settled_ctime->tv_nsec != st.st_ctim.tv_nsec)) {
       item.settled_ctime.reset();
     }
     take_status(item, st);
-    if (!same_entry(before, item.entry)) place.dir->changed();
+    cache_.updated(*place.dir, std::move(item));
   }
 
   // The descriptor for *at calls: the directory's own, or the root's.
@@ -602,20 +591,22 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     return DosError::kPathNotFound;
   }
 
-  // Reads the entry again from the host; false (and the entry dropped) when it is gone.
-  bool refresh(Place& place, HostEntry& item) {
+  // Reads the entry again from the host: the entry as it is now, or nullptr (and the entry
+  // dropped) when it is gone; nullptr for none.
+  const HostEntry* refresh(Place& place, const HostEntry* item) {
+    if (item == nullptr) return nullptr;
+    const std::string dos_name = item->entry.name;
     const std::shared_ptr<UniqueFd> dir_fd = cache_.directory_fd(place.dir_rel, *place.dir);
     std::optional<HostEntry> fresh = dir_fd ? read_host_entry(root_, fd_of(*dir_fd), place.dir_rel,
-                                                              item.host_name, &item, cache_.keeps())
+                                                              item->host_name, item, cache_.keeps())
                                             : std::nullopt;
     if (!fresh) {
-      place.dir->erase(item.entry.name);
-      return false;
+      cache_.removed(place.dir_rel, *place.dir, dos_name, false);
+      return nullptr;
     }
-    fresh->entry.name = item.entry.name;
-    if (!same_entry(fresh->entry, item.entry)) place.dir->changed();
-    item = std::move(*fresh);
-    return true;
+    fresh->entry.name = dos_name;
+    cache_.updated(*place.dir, std::move(*fresh));
+    return place.dir->find(dos_name);
   }
 
   // Opens the file an entry shows: its own through its directory's descriptor, a link's target
@@ -675,12 +666,8 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
           renamed.last = st;
         }
         if (listing != nullptr) {
-          if (HostEntry* item = listing->find(as.dos_name)) {
-            item->host_name = *as.final_name;
-            if (renamed.last) take_status(*item, *renamed.last);
-            listing->changed();
-          }
-          cache_.note_own_change(as.dir_rel, *listing);
+          cache_.renamed(as.dir_rel, *listing, as.dos_name, *as.final_name,
+                         renamed.last ? &*renamed.last : nullptr);
         }
         finish_written(as, renamed);
         return DosError::kNone;
@@ -692,10 +679,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
       unlinkat(as.dir, as.host_name.c_str(), 0);
       made_this_run_.erase(as.made_identity);
       if (!as.replaced_identity.empty()) replacements_.keep_original(as.replaced_identity);
-      if (listing != nullptr) {
-        listing->erase(as.dos_name);
-        cache_.forget(as.dir_rel);
-      }
+      if (listing != nullptr) cache_.invalidated(as.dir_rel);
       return refused;
     }
     if (end == FileEnd::kAbandoned && as.created) {
@@ -704,10 +688,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
         made_this_run_.erase(identity_of(st));
         unlinkat(as.dir, as.host_name.c_str(), 0);
       }
-      if (listing != nullptr) {
-        listing->erase(as.dos_name);
-        cache_.note_own_change(as.dir_rel, *listing);
-      }
+      if (listing != nullptr) cache_.removed(as.dir_rel, *listing, as.dos_name);
       return DosError::kNone;
     }
     finish_written(as, state);
@@ -719,25 +700,28 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
   void finish_written(const OpenedAs& as, const FileEndState& state) {
     if (!state.wrote && !state.stamped && !as.final_name) return;
     HostListing* listing = cache_.kept(as.dir_rel);
-    HostEntry* item = listing == nullptr ? nullptr : listing->find(as.dos_name);
-    if (item != nullptr && state.last && state.last->st_nlink > 0 &&
-        identity_of(*item) == identity_of(*state.last)) {
-      take_status(*item, *state.last);
+    const HostEntry* kept = listing == nullptr ? nullptr : listing->find(as.dos_name);
+    if (kept != nullptr && state.last && state.last->st_nlink > 0 &&
+        identity_of(*kept) == identity_of(*state.last)) {
+      HostEntry item = *kept;
+      take_status(item, *state.last);
       // A file this run made carries the attribute it was given here, as of this change time.
-      if (as.final_name) item->settled_ctime = state.last->st_ctim;
-      listing->changed();
-      if (as.final_name && (item->entry.attribute & kAttrArchive) != 0) return;
+      if (as.final_name) item.settled_ctime = state.last->st_ctim;
+      const bool archived = (item.entry.attribute & kAttrArchive) != 0;
+      cache_.updated(*listing, std::move(item));
+      if (as.final_name && archived) return;
     }
     if (!state.wrote) return;
     Result<Place> place = locate_kept(as);
     if (!place) return;
-    item = place->dir->find(as.dos_name);
-    if (item == nullptr || !refresh(*place, *item)) return;
-    if ((item->entry.attribute & kAttrArchive) == 0) {
+    const HostEntry* found = refresh(*place, place->dir->find(as.dos_name));
+    if (found == nullptr) return;
+    if ((found->entry.attribute & kAttrArchive) == 0) {
       const std::shared_ptr<UniqueFd> dir_fd = cache_.directory_fd(as.dir_rel, *place->dir);
       if (!dir_fd) return;
-      (void)store_attribute(root_, fd_of(*dir_fd), *item, item->entry.attribute | kAttrArchive);
-      place->dir->changed();
+      HostEntry item = *found;
+      (void)store_attribute(root_, fd_of(*dir_fd), item, item.entry.attribute | kAttrArchive);
+      cache_.updated(*place->dir, std::move(item));
     }
   }
 

@@ -16,43 +16,45 @@
 #include "dos/host/host_drive.h"
 #include "dos/host/host_entry.h"
 #include "dos/host/host_root.h"
+#include "dos/host/replacement_name.h"
 
 namespace dos {
 
-// The entries of one host directory as DOS sees them, with a look-up by DOS name.
-struct HostListing {
-  // A deque: a directory being filled grows without the copies and the spare half a doubling
-  // vector holds, and an item found stays where it is while others are added.
-  std::deque<HostEntry> items;
-  std::unordered_map<std::string, size_t> index;  // DOS name -> items
-  Listing sorted;                                 // the find-order view; empty after a change
-  // What the directory's status was when it was read (or last changed through the drive).
-  struct timespec mtime {};
-  ino_t ino = 0;
-  dev_t dev = 0;
-  bool settled = false;
-  // Temporaries of replacements found in the directory that no open file of this drive writes.
-  std::vector<std::string> leftovers;
+// The entries of one host directory as DOS sees them, with a look-up by DOS name. Only the
+// cache edits a listing (see ListingCache's changes); everyone else reads it.
+class HostListing {
+ public:
+  const HostEntry* find(const std::string& dos_name) const;
+  const std::deque<HostEntry>& items() const { return items_; }
   // Host names held by something DOS cannot hold (a link not followed, a pipe, a device).
-  std::unordered_set<std::string> unheld;
-  // The directory itself, opened beneath the root when it was read: the entries are reached
-  // through it (shared with the files created in it). Held for the most recent directories only.
-  std::shared_ptr<UniqueFd> fd;
+  bool holds_unheld(const std::string& host_name) const { return unheld_.count(host_name) != 0; }
 
-  HostEntry* find(const std::string& dos_name);
+ private:
+  friend class ListingCache;
+
+  HostEntry* find_mutable(const std::string& dos_name);
   void add(HostEntry item);
   // Takes the name by value: it may be the name of the very item that is overwritten.
   void erase(std::string dos_name);
-  // The item changed in what DOS sees: the sorted view is made again when asked for.
-  void changed() { sorted.reset(); }
-};
+  // An entry changed in what DOS sees: the sorted view is made again when asked for.
+  void changed() { sorted_.reset(); }
 
-// A file of this drive being written under a temporary name: DOS sees it under final_name (its
-// DOS name dos_name) from its creation on.
-struct PendingName {
-  std::string dos_name;
-  std::string final_name;
-  std::string temp_name;
+  // A deque: a directory being filled grows without the copies and the spare half a doubling
+  // vector holds, and an item found stays where it is while others are added.
+  std::deque<HostEntry> items_;
+  std::unordered_map<std::string, size_t> index_;  // DOS name -> items_
+  Listing sorted_;                                 // the find-order view; empty after a change
+  // What the directory's status was when it was read (or last changed through the drive).
+  struct timespec mtime_ {};
+  ino_t ino_ = 0;
+  dev_t dev_ = 0;
+  bool settled_ = false;
+  // Temporaries of replacements found in the directory that no open file of this drive writes.
+  std::vector<std::string> leftovers_;
+  std::unordered_set<std::string> unheld_;
+  // The directory itself, opened beneath the root when it was read: the entries are reached
+  // through it (shared with the files created in it). Held for the most recent directories only.
+  std::shared_ptr<UniqueFd> fd_;
 };
 
 // The listings of the host directories a drive has read. This is the one place that decides
@@ -74,12 +76,27 @@ class ListingCache {
   Result<HostListing*> current(const std::string& rel);
   // The kept listing of rel, taken without asking the host; nullptr when none is kept.
   HostListing* kept(const std::string& rel);
-  // After a change made through the drive: the listing is up to date and only the directory's
-  // time moved, so the listing counts as settled (a directory being filled by a copy is not
-  // read again for every file put into it).
-  void note_own_change(const std::string& rel, HostListing& listing);
-  // Drops what is kept of rel.
-  void forget(const std::string& rel) { dirs_.erase(rel); }
+
+  // The changes a listing takes. Those made through the drive moved only the directory's time,
+  // so the listing counts as settled after them (a directory being filled by a copy is not read
+  // again for every file put into it); noted false leaves that to a later change.
+  //
+  // A new or changed entry, shown under item.entry.name (in place of any entry there).
+  void entered(const std::string& rel, HostListing& listing, HostEntry item, bool noted = true);
+  // The entry as the host shows it now, read afresh; the directory did not change for it.
+  void updated(HostListing& listing, HostEntry item);
+  // The entry of dos_name is gone: removed through the drive (noted), or found gone.
+  void removed(const std::string& rel, HostListing& listing, const std::string& dos_name,
+               bool noted = true);
+  // The entry of dos_name took host_name (a temporary renamed over its final name), with the
+  // status st of the file under that name when known.
+  void renamed(const std::string& rel, HostListing& listing, const std::string& dos_name,
+               const std::string& host_name, const struct stat* st);
+  // What is kept of rel no longer holds: read again next time.
+  void invalidated(const std::string& rel) { dirs_.erase(rel); }
+  // The leftover temporaries of a listing, handed out once for their removal.
+  std::vector<std::string> take_leftovers(HostListing& listing);
+
   // The descriptor of the directory a listing was read from (the root's own for the root),
   // opened again when it was let go; null when the directory is no longer there.
   std::shared_ptr<UniqueFd> directory_fd(const std::string& rel, HostListing& listing);
@@ -95,14 +112,16 @@ class ListingCache {
  private:
   bool still_true(const HostListing& kept, const struct stat& st) const;
   Result<HostListing*> read(const std::string& rel, const struct stat& st, HostListing* kept);
+  // After a change made through the drive: the listing is up to date and only the directory's
+  // time moved.
+  void note_own_change(const std::string& rel, HostListing& listing);
+  // Keeps a descriptor for a listing, letting go of the oldest beyond a few.
+  void hold(const std::string& rel, HostListing& listing, std::shared_ptr<UniqueFd> fd);
 
   const HostRoot& root_;
   bool keep_;
   HostDriveCounters* counters_;
   PendingNames pending_;
-  // Keeps a descriptor for a listing, letting go of the oldest beyond a few.
-  void hold(const std::string& rel, HostListing& listing, std::shared_ptr<UniqueFd> fd);
-
   std::unordered_map<std::string, HostListing> dirs_;  // by root-relative host path
   std::deque<std::string> held_;  // listings holding a descriptor, oldest first
 };
