@@ -8,9 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <optional>
-#include <set>
 #include <string>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -20,9 +18,9 @@
 #include "dos/host/host_errors.h"
 #include "dos/host/host_file.h"
 #include "dos/host/host_root.h"
+#include "dos/host/host_writer.h"
 #include "dos/host/listing_cache.h"
 #include "dos/host/replacement_name.h"
-#include "dos/host/replacements.h"
 #include "dos/host/short_names.h"
 
 namespace dos {
@@ -30,14 +28,6 @@ namespace {
 
 // The bits a file's attribute keeps; a directory adds kAttrDirectory.
 constexpr uint8_t kFileBits = kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive;
-
-std::string identity_of(dev_t dev, ino_t ino) {
-  return std::to_string(dev) + ":" + std::to_string(ino);
-}
-std::string identity_of(const struct stat& st) { return identity_of(st.st_dev, st.st_ino); }
-std::string identity_of(const HostEntry& item) {
-  return identity_of(item.content_dev, item.content_ino);
-}
 
 // The longest host name the host's file systems take.
 constexpr size_t kLongestHostName = 255;
@@ -67,22 +57,6 @@ struct OpenedContent {
   struct stat st {};
 };
 
-// What the drive must do when a file it handed out ends.
-struct OpenedAs {
-  std::string dir_rel;
-  std::string dos_name;
-  std::string host_name;  // the name it is written under (a temporary, for a created file)
-  bool created = false;   // created or cut by this run: abandoning it deletes it
-  // For a created file: the name it gets at close, and the identity of the file it replaces.
-  std::optional<std::string> final_name;
-  std::string replaced_identity;
-  // The directory it was created in, held open so that the rename at its close (or the removal
-  // of the temporary) happens there, whatever has become of the directory's path meanwhile.
-  std::shared_ptr<UniqueFd> dir_fd;
-  int dir = -1;               // dir_fd's descriptor, or the root's
-  std::string made_identity;  // of the temporary a created file is written as
-};
-
 // The entry a new file or directory is made as: the entry it writes (null for a new one) and
 // its host name; the place's dos_name is the DOS name it is shown under.
 struct NewEntry {
@@ -90,13 +64,16 @@ struct NewEntry {
   std::string host_name;
 };
 
+// The drive's operations: DOS paths resolved to host entries through the listing cache, and
+// the writer for what creates and ends files.
 class HostTree final : public std::enable_shared_from_this<HostTree> {
  public:
   HostTree(const std::filesystem::path& root, const HostDriveOptions& options)
       : names_(options.names),
         root_(root, options.walk_components ? Resolution::kComponents : Resolution::kKernel),
         cache_(root_, options.cache_listings, options.counters,
-               [this](const std::string& dir_rel) { return replacements_.pending_in(dir_rel); }) {}
+               [this](const std::string& dir_rel) { return writer_.pending_in(dir_rel); }),
+        writer_(root_, cache_) {}
   HostTree(const HostTree&) = delete;
   HostTree& operator=(const HostTree&) = delete;
 
@@ -209,7 +186,8 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
         take_fresh_status(*place, *item, opened->st);
         OpenedAs as{
             place->dir_rel, place->dos_name, host_name, false, std::nullopt, {}, nullptr, -1, {}};
-        return hand_out(opened->fd, mode, std::move(as), static_cast<uint64_t>(opened->st.st_size));
+        return writer_.hand_out(opened->fd, mode, std::move(as),
+                                static_cast<uint64_t>(opened->st.st_size), shared_from_this());
       }
       if (opened) ::close(opened->fd);
     }
@@ -231,12 +209,13 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
         place->dir_rel, place->dos_name, item->host_name, false, std::nullopt, {}, nullptr, -1, {}};
     // The reopening of a file made in this run (create, close, open for writing) is still the
     // copy under way: abandoning it deletes it as well.
-    as.created = mode != OpenMode::kRead && made_this_run_.count(identity_of(opened->st)) != 0;
+    as.created = mode != OpenMode::kRead && writer_.made_this_run(identity_of(opened->st));
     if (as.created) {
       as.dir_fd = cache_.directory_fd(place->dir_rel, *place->dir);
       if (as.dir_fd) as.dir = fd_of(*as.dir_fd);
     }
-    return hand_out(opened->fd, mode, std::move(as), static_cast<uint64_t>(opened->st.st_size));
+    return writer_.hand_out(opened->fd, mode, std::move(as),
+                            static_cast<uint64_t>(opened->st.st_size), shared_from_this());
   }
 
   Result<std::unique_ptr<DriveFile>> create(const DrivePath& path, uint8_t attribute,
@@ -254,49 +233,18 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     const std::shared_ptr<UniqueFd> dir_fd = cache_.directory_fd(place->dir_rel, *place->dir);
     if (!dir_fd) return DosError::kPathNotFound;
     const int dir = fd_of(*dir_fd);
-    if (cleaned_.insert(place->dir_rel).second) {
-      Replacements::remove_leftovers(dir, cache_.take_leftovers(*place->dir));
-    }
-    const std::string final_name = made->host_name;
     const mode_t mode =
         item != nullptr ? (item->mode & 07777) : ((attribute & kAttrReadOnly) != 0 ? 0444 : 0666);
-    struct stat st {};
-    auto [fd, temp_name] = replacements_.make_temporary(dir, mode | S_IWUSR, st);
-    if (fd < 0 && item != nullptr && (errno == EACCES || errno == EPERM)) {
+    bool no_new_names = false;
+    Result<std::unique_ptr<DriveFile>> made_file =
+        writer_.create(place->dir_rel, *place->dir, dir_fd, dir, place->dos_name, made->host_name,
+                       item, mode, attribute, shared_from_this(), no_new_names);
+    if (!made_file && item != nullptr && no_new_names) {
       // A directory that takes no new names, holding a file that may be written: the file is
       // cut and written in place, as DOS would.
       return cut_in_place(*place, *item, attribute);
     }
-    if (fd < 0) return dos_error_from_errno(errno, HostAccess::kWrite);
-    // A replacement keeps the old file's mode (the umask does not take it away); write
-    // permission goes when the attribute asks for read-only, the handle staying writable.
-    mode_t wanted = item != nullptr ? mode : (st.st_mode & 07777);
-    if ((attribute & kAttrReadOnly) != 0) wanted &= 07555;
-    if ((st.st_mode & 07777) != wanted && fchmod(fd, wanted) == 0) {
-      st.st_mode = (st.st_mode & ~07777u) | wanted;
-    }
-    OpenedAs as{place->dir_rel, place->dos_name, temp_name, true, final_name, {}, nullptr, -1, {}};
-    as.made_identity = identity_of(st);
-    as.dir_fd = dir_fd;
-    as.dir = dir;
-    if (item != nullptr) {
-      as.replaced_identity = identity_of(*item);
-      replacements_.forget_original(as.replaced_identity);
-    }
-    replacements_.add_pending(place->dir_rel, {place->dos_name, final_name, temp_name});
-    HostEntry fresh;
-    fresh.host_name = temp_name;
-    fresh.ino = st.st_ino;
-    take_status(fresh, st);
-    fresh.entry.name = place->dos_name;
-    fresh.entry.attribute = shown_attribute(fresh, std::nullopt);
-    // Best effort: a file system that refuses the attribute still gets the file.
-    (void)store_attribute(root_, dir, fresh, attribute, fd);
-    // The directory's time moved with the temporary; it is noted once, when the file takes its
-    // name (a look at the directory before that reads it again, the temporary shown as the file).
-    cache_.entered(place->dir_rel, *place->dir, std::move(fresh), false);
-    made_this_run_.insert(identity_of(st));
-    return hand_out(fd, OpenMode::kReadWrite, std::move(as), 0);
+    return made_file;
   }
 
   // Cuts an existing file to 0 bytes and opens it for reading and writing.
@@ -306,7 +254,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     if (!cut) return cut.error();
     HostEntry item = old;
     take_status(item, cut->st);
-    made_this_run_.insert(identity_of(cut->st));
+    writer_.made(identity_of(cut->st));
     if ((attribute & kAttrReadOnly) != 0 && fchmod(cut->fd, item.mode & 07555) == 0) {
       item.mode &= ~static_cast<mode_t>(0222);
     }
@@ -316,7 +264,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
         place.dir_rel, place.dos_name, item.host_name, true, std::nullopt, {}, dir_fd, -1, {}};
     as.dir = dir_fd ? fd_of(*dir_fd) : root_.fd();
     cache_.updated(*place.dir, std::move(item));
-    return hand_out(cut->fd, OpenMode::kReadWrite, std::move(as), 0);
+    return writer_.hand_out(cut->fd, OpenMode::kReadWrite, std::move(as), 0, shared_from_this());
   }
 
   Status remove(const DrivePath& path) {
@@ -330,13 +278,13 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     if (item->is_dir || is_read_only(*item)) return DosError::kAccessDenied;
     const std::string identity = identity_of(*item);
     // The cut copy of a failed replacement never took this name: the old file stays.
-    if (replacements_.take_kept_original(identity)) return Status::Ok();
+    if (writer_.take_kept_original(identity)) return Status::Ok();
     const std::shared_ptr<UniqueFd> dir_fd = cache_.directory_fd(place->dir_rel, *place->dir);
     if (!dir_fd) return DosError::kPathNotFound;
     if (unlinkat(fd_of(*dir_fd), item->host_name.c_str(), 0) != 0) {
       return dos_error_from_errno(errno, HostAccess::kWrite);
     }
-    made_this_run_.erase(identity);
+    writer_.unmade(identity);
     cache_.removed(place->dir_rel, *place->dir, place->dos_name);
     return Status::Ok();
   }
@@ -393,12 +341,10 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     return "host:" + identity_of(*item);
   }
 
-  void flush() {
-    for (HostFile* file : open_files_) file->flush_held_back();
-  }
+  void flush() { writer_.flush(); }
 
   // Moves with every change made through the drive.
-  uint64_t generation() const { return generation_; }
+  uint64_t generation() const { return generation_ + writer_.changes(); }
 
  private:
   // The long name an entry of the root-relative directory dir_rel is known by: its host name, or
@@ -406,7 +352,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
   std::string long_name_of(const std::string& dir_rel, const HostEntry& item) const {
     if (names_ == NameMode::kStrictDos) return {};
     if (is_replacement_name(item.host_name)) {
-      for (const PendingName& pending : replacements_.pending_in(dir_rel)) {
+      for (const PendingName& pending : writer_.pending_in(dir_rel)) {
         if (pending.temp_name == item.host_name) return pending.final_name;
       }
     }
@@ -424,7 +370,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
   // only past a long run of clashes by a search of the listing, once the host has shown that the
   // name is there.
   const HostEntry* find_by_host_name(Place& place, std::string_view host_name) {
-    for (const PendingName& pending : replacements_.pending_in(place.dir_rel)) {
+    for (const PendingName& pending : writer_.pending_in(place.dir_rel)) {
       if (pending.final_name == host_name) return place.dir->find(pending.dos_name);
     }
     const auto named = [&](const std::string& dos_name) -> const HostEntry* {
@@ -546,7 +492,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
   }
 
   // The descriptor for *at calls: the directory's own, or the root's.
-  int fd_of(const UniqueFd& dir_fd) const { return dir_fd.valid() ? dir_fd.get() : root_.fd(); }
+  int fd_of(const UniqueFd& dir_fd) const { return cache_.at_fd(dir_fd); }
 
   // The root-relative host path of the directory named by the first count components. Checked,
   // every directory on the way is checked against the host; otherwise their kept listings are
@@ -594,19 +540,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
   // Reads the entry again from the host: the entry as it is now, or nullptr (and the entry
   // dropped) when it is gone; nullptr for none.
   const HostEntry* refresh(Place& place, const HostEntry* item) {
-    if (item == nullptr) return nullptr;
-    const std::string dos_name = item->entry.name;
-    const std::shared_ptr<UniqueFd> dir_fd = cache_.directory_fd(place.dir_rel, *place.dir);
-    std::optional<HostEntry> fresh = dir_fd ? read_host_entry(root_, fd_of(*dir_fd), place.dir_rel,
-                                                              item->host_name, item, cache_.keeps())
-                                            : std::nullopt;
-    if (!fresh) {
-      cache_.removed(place.dir_rel, *place.dir, dos_name, false);
-      return nullptr;
-    }
-    fresh->entry.name = dos_name;
-    cache_.updated(*place.dir, std::move(*fresh));
-    return place.dir->find(dos_name);
+    return item == nullptr ? nullptr : cache_.reread(place.dir_rel, *place.dir, *item);
   }
 
   // Opens the file an entry shows: its own through its directory's descriptor, a link's target
@@ -633,114 +567,11 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     return opened;
   }
 
-  std::unique_ptr<DriveFile> hand_out(int fd, OpenMode mode, OpenedAs as, uint64_t size_hint) {
-    HostFileOptions options;
-    options.mode = mode;
-    options.size_hint = size_hint;
-    // A created file's status is read under its name once it has taken it.
-    options.status_at_close = !as.final_name.has_value();
-    options.on_end = [tree = shared_from_this(), as = std::move(as)](HostFile& file, FileEnd end,
-                                                                     const FileEndState& state) {
-      return tree->file_ended(file, as, end, state);
-    };
-    std::unique_ptr<HostFile> file = make_host_file(fd, std::move(options));
-    open_files_.insert(file.get());
-    return file;
-  }
-
-  // What the drive does when a file it handed out ends; an error when a complete file could not
-  // take its name (the close reports it: the copy is not there).
-  DosError file_ended(HostFile& file, const OpenedAs& as, FileEnd end, const FileEndState& state) {
-    open_files_.erase(&file);
-    // A file read and closed changed nothing a listing shows.
-    if (as.final_name || as.created || state.wrote || state.stamped) ++generation_;
-    HostListing* listing = cache_.kept(as.dir_rel);
-    if (as.final_name) {
-      replacements_.drop_pending(as.dir_rel, as.host_name);
-      const bool complete = end == FileEnd::kClosed && !state.failed;
-      if (complete && renameat(as.dir, as.host_name.c_str(), as.dir, as.final_name->c_str()) == 0) {
-        // The rename moved the file's change time: its status as it is now under its name.
-        FileEndState renamed = state;
-        struct stat st {};
-        if (fstatat(as.dir, as.final_name->c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-          renamed.last = st;
-        }
-        if (listing != nullptr) {
-          cache_.renamed(as.dir_rel, *listing, as.dos_name, *as.final_name,
-                         renamed.last ? &*renamed.last : nullptr);
-        }
-        finish_written(as, renamed);
-        return DosError::kNone;
-      }
-      // Not complete, or the host refused the name: the old file (if any) keeps its content, and
-      // its name.
-      const DosError refused =
-          complete ? dos_error_from_errno(errno, HostAccess::kWrite) : DosError::kNone;
-      unlinkat(as.dir, as.host_name.c_str(), 0);
-      made_this_run_.erase(as.made_identity);
-      if (!as.replaced_identity.empty()) replacements_.keep_original(as.replaced_identity);
-      if (listing != nullptr) cache_.invalidated(as.dir_rel);
-      return refused;
-    }
-    if (end == FileEnd::kAbandoned && as.created) {
-      struct stat st {};
-      if (fstatat(as.dir, as.host_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        made_this_run_.erase(identity_of(st));
-        unlinkat(as.dir, as.host_name.c_str(), 0);
-      }
-      if (listing != nullptr) cache_.removed(as.dir_rel, *listing, as.dos_name);
-      return DosError::kNone;
-    }
-    finish_written(as, state);
-    return DosError::kNone;
-  }
-
-  // A file written or stamped shows in its kept entry as its descriptor last showed it; writing
-  // a file sets its archive bit, as DOS does.
-  void finish_written(const OpenedAs& as, const FileEndState& state) {
-    if (!state.wrote && !state.stamped && !as.final_name) return;
-    HostListing* listing = cache_.kept(as.dir_rel);
-    const HostEntry* kept = listing == nullptr ? nullptr : listing->find(as.dos_name);
-    if (kept != nullptr && state.last && state.last->st_nlink > 0 &&
-        identity_of(*kept) == identity_of(*state.last)) {
-      HostEntry item = *kept;
-      take_status(item, *state.last);
-      // A file this run made carries the attribute it was given here, as of this change time.
-      if (as.final_name) item.settled_ctime = state.last->st_ctim;
-      const bool archived = (item.entry.attribute & kAttrArchive) != 0;
-      cache_.updated(*listing, std::move(item));
-      if (as.final_name && archived) return;
-    }
-    if (!state.wrote) return;
-    Result<Place> place = locate_kept(as);
-    if (!place) return;
-    const HostEntry* found = refresh(*place, place->dir->find(as.dos_name));
-    if (found == nullptr) return;
-    if ((found->entry.attribute & kAttrArchive) == 0) {
-      const std::shared_ptr<UniqueFd> dir_fd = cache_.directory_fd(as.dir_rel, *place->dir);
-      if (!dir_fd) return;
-      HostEntry item = *found;
-      (void)store_attribute(root_, fd_of(*dir_fd), item, item.entry.attribute | kAttrArchive);
-      cache_.updated(*place->dir, std::move(item));
-    }
-  }
-
-  // The place of a file that was handed out, by the host directory it was opened in.
-  Result<Place> locate_kept(const OpenedAs& as) {
-    Result<HostListing*> listing = cache_.current(as.dir_rel);
-    if (!listing) return listing.error();
-    return Place{as.dir_rel, *listing, as.dos_name};
-  }
-
   const NameMode names_;
   LostNames lost_;
   HostRoot root_;
-  Replacements replacements_;
   ListingCache cache_;
-  std::unordered_set<HostFile*> open_files_;
-  std::set<std::string> cleaned_;  // directories whose leftover temporaries were removed
-  // Device and inode of every file this drive created or cut to 0 bytes in this run.
-  std::unordered_set<std::string> made_this_run_;
+  HostWriter writer_;
   uint64_t generation_ = 0;
 };
 

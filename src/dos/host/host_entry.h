@@ -37,6 +37,10 @@ inline bool is_read_only(const HostEntry& item) { return (item.mode & S_IWUSR) =
 
 std::string join_rel(const std::string& dir, const std::string& name);
 
+// The identity of a host file ("device:inode"): of a status, or of the file an entry shows.
+std::string identity_of(const struct stat& st);
+std::string identity_of(const HostEntry& item);
+
 // Takes the type, mode, size and time of an entry from its host status.
 void take_status(HostEntry& item, const struct stat& st);
 

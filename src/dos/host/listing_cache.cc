@@ -181,6 +181,22 @@ void ListingCache::renamed(const std::string& rel, HostListing& listing,
   note_own_change(rel, listing);
 }
 
+const HostEntry* ListingCache::reread(const std::string& rel, HostListing& listing,
+                                      const HostEntry& item) {
+  const std::string dos_name = item.entry.name;
+  const std::shared_ptr<UniqueFd> dir_fd = directory_fd(rel, listing);
+  std::optional<HostEntry> fresh =
+      dir_fd ? read_host_entry(root_, at_fd(*dir_fd), rel, item.host_name, &item, keep_)
+             : std::nullopt;
+  if (!fresh) {
+    removed(rel, listing, dos_name, false);
+    return nullptr;
+  }
+  fresh->entry.name = dos_name;
+  updated(listing, std::move(*fresh));
+  return listing.find(dos_name);
+}
+
 std::vector<std::string> ListingCache::take_leftovers(HostListing& listing) {
   return std::exchange(listing.leftovers_, {});
 }

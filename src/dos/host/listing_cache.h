@@ -92,6 +92,9 @@ class ListingCache {
   // status st of the file under that name when known.
   void renamed(const std::string& rel, HostListing& listing, const std::string& dos_name,
                const std::string& host_name, const struct stat* st);
+  // The entry read again from the host and kept: nullptr (and the entry dropped) when it is
+  // gone.
+  const HostEntry* reread(const std::string& rel, HostListing& listing, const HostEntry& item);
   // What is kept of rel no longer holds: read again next time.
   void invalidated(const std::string& rel) { dirs_.erase(rel); }
   // The leftover temporaries of a listing, handed out once for their removal.
@@ -100,7 +103,8 @@ class ListingCache {
   // The descriptor of the directory a listing was read from (the root's own for the root),
   // opened again when it was let go; null when the directory is no longer there.
   std::shared_ptr<UniqueFd> directory_fd(const std::string& rel, HostListing& listing);
-  int root_fd() const { return root_.fd(); }
+  // The descriptor for *at calls in a directory: its own, or the root's.
+  int at_fd(const UniqueFd& dir_fd) const { return dir_fd.valid() ? dir_fd.get() : root_.fd(); }
   // Starts afresh when too many directories are kept; only between operations, so no pointer
   // into the cache is held while it happens.
   void trim();
