@@ -31,8 +31,9 @@ constexpr uint8_t kFileBits = kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrA
 
 // The longest host name the host's file systems take.
 constexpr size_t kLongestHostName = 255;
-// Aliases of a long name looked for in a listing before the host is asked whether the name is
-// there at all: past these a name has met more clashes than any real directory makes.
+// Aliases of a long name looked for in a listing before it is searched (those of the first
+// round, see is_first_round_alias): past these a name has met more clashes than any real
+// directory makes, and the listing knows which of its entries those are.
 constexpr int kAliasesLookedUp = 9;
 
 // True when a long name can be a host name as it is: one component, not "." or "..", within the
@@ -367,8 +368,8 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
 
   // The entry of the place's directory whose host name (or, for a file being written, whose
   // final name) is host_name; nullptr when none. Found by the DOS names the name can have, and
-  // only past a long run of clashes by a search of the listing, once the host has shown that the
-  // name is there.
+  // only past a long run of clashes by a search of the listing, for a name the listing knows to
+  // be there so.
   const HostEntry* find_by_host_name(Place& place, std::string_view host_name) {
     for (const PendingName& pending : writer_.pending_in(place.dir_rel)) {
       if (pending.final_name == host_name) return place.dir->find(pending.dos_name);
@@ -383,13 +384,8 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     for (int attempt = 0; attempt < kAliasesLookedUp; ++attempt) {
       if (const HostEntry* item = named(hashed_alias(host_name, attempt))) return item;
     }
-    if (place.dir->holds_unheld(std::string(host_name))) return nullptr;
-    const std::shared_ptr<UniqueFd> dir_fd = cache_.directory_fd(place.dir_rel, *place.dir);
-    struct stat st {};
-    if (!dir_fd ||
-        fstatat(fd_of(*dir_fd), std::string(host_name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      return nullptr;
-    }
+    // Past those, only an entry the listing knows it cannot find so is looked for.
+    if (!place.dir->found_only_by_search(std::string(host_name))) return nullptr;
     for (const HostEntry& item : place.dir->items()) {
       if (item.host_name == host_name) return &item;
     }

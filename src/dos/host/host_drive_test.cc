@@ -346,6 +346,32 @@ TEST_F(HostDriveTest, ATrueClashMovesTheLaterNameOnly) {
   EXPECT_EQ(crowded->list({}).value()->size(), 12u);
 }
 
+TEST_F(HostDriveTest, ANameMadePastALongRunOfClashesIsFoundByItsLongName) {
+  for (int attempt = 0; attempt < 9; ++attempt) put(hashed_alias("report 2.doc", attempt), "");
+  const std::string far = hashed_alias("report 2.doc", 9);
+  for (const bool cached : {true, false}) {
+    SCOPED_TRACE(cached ? "cached" : "uncached");
+    auto d = make_host_drive(root_, options_for(cached));
+    for (const char* content : {"first", "second"}) {
+      SCOPED_TRACE(content);
+      Result<std::unique_ptr<DriveFile>> file =
+          d->create_named({"X.DOC"}, kAttrArchive, "report 2.doc");
+      ASSERT_TRUE(file.ok());
+      const std::vector<uint8_t> data = bytes(content);
+      ASSERT_TRUE((*file)->write(data).ok());
+      ASSERT_TRUE((*file)->close().ok());
+      Result<DirEntry> found = d->find_long_name({}, "report 2.doc");
+      ASSERT_TRUE(found.ok());
+      EXPECT_EQ(found->name, far);
+      EXPECT_EQ(read_all(*d, {far}), content);
+      EXPECT_EQ(d->list({}).value()->size(), 10u) << "replaced, not doubled";
+    }
+    ASSERT_TRUE(d->remove({far}).ok());
+    EXPECT_EQ(d->find_long_name({}, "report 2.doc").error(), DosError::kFileNotFound);
+    EXPECT_FALSE(fs::exists(root_ / "report 2.doc"));
+  }
+}
+
 TEST_F(HostDriveTest, DeviceNamesAreReachedThroughAliases) {
   for (const char* name : {"con.txt", "NUL", "lpt1.log", "Aux.c"}) put(name, name);
   auto d = drive();

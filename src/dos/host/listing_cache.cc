@@ -58,7 +58,16 @@ HostEntry* HostListing::find_mutable(const std::string& dos_name) {
   return it == index_.end() ? nullptr : &items_[it->second];
 }
 
+void HostListing::note_far(const HostEntry& item) {
+  const std::optional<std::string> plain = plain_dos_name(item.host_name);
+  if ((!plain || *plain != item.entry.name) &&
+      !is_first_round_alias(item.host_name, item.entry.name)) {
+    far_.insert(item.host_name);
+  }
+}
+
 void HostListing::add(HostEntry item) {
+  note_far(item);
   index_[item.entry.name] = items_.size();
   items_.push_back(std::move(item));
   changed();
@@ -69,6 +78,7 @@ void HostListing::erase(std::string dos_name) {
   if (it == index_.end()) return;
   const size_t at = it->second;
   index_.erase(it);
+  if (!far_.empty()) far_.erase(items_[at].host_name);
   if (at + 1 != items_.size()) {
     items_[at] = std::move(items_.back());
     index_[items_[at].entry.name] = at;
@@ -158,10 +168,11 @@ void ListingCache::updated(HostListing& listing, HostEntry item) {
     listing.add(std::move(item));
     return;
   }
-  if (!same_entry(kept->entry, item.entry) || kept->host_name != item.host_name) {
-    listing.changed();
-  }
+  const bool renamed = kept->host_name != item.host_name;
+  if (!same_entry(kept->entry, item.entry) || renamed) listing.changed();
+  if (renamed) listing.far_.erase(kept->host_name);
   *kept = std::move(item);
+  if (renamed) listing.note_far(*kept);
 }
 
 void ListingCache::removed(const std::string& rel, HostListing& listing,
@@ -174,7 +185,9 @@ void ListingCache::renamed(const std::string& rel, HostListing& listing,
                            const std::string& dos_name, const std::string& host_name,
                            const struct stat* st) {
   if (HostEntry* item = listing.find_mutable(dos_name)) {
+    listing.far_.erase(item->host_name);
     item->host_name = host_name;
+    listing.note_far(*item);
     if (st != nullptr) take_status(*item, *st);
     listing.changed();
   }

@@ -28,6 +28,11 @@ class HostListing {
   const std::deque<HostEntry>& items() const { return items_; }
   // Host names held by something DOS cannot hold (a link not followed, a pipe, a device).
   bool holds_unheld(const std::string& host_name) const { return unheld_.count(host_name) != 0; }
+  // True when an entry of this host name may be there under a DOS name that is neither its plain
+  // name nor one of its first nine aliases: only a search of the items finds it.
+  bool found_only_by_search(const std::string& host_name) const {
+    return !far_.empty() && far_.count(host_name) != 0;
+  }
 
  private:
   friend class ListingCache;
@@ -38,6 +43,8 @@ class HostListing {
   void erase(std::string dos_name);
   // An entry changed in what DOS sees: the sorted view is made again when asked for.
   void changed() { sorted_.reset(); }
+  // Notes an item whose DOS name a look-up by host name does not try.
+  void note_far(const HostEntry& item);
 
   // A deque: a directory being filled grows without the copies and the spare half a doubling
   // vector holds, and an item found stays where it is while others are added.
@@ -52,6 +59,7 @@ class HostListing {
   // Temporaries of replacements found in the directory that no open file of this drive writes.
   std::vector<std::string> leftovers_;
   std::unordered_set<std::string> unheld_;
+  std::unordered_set<std::string> far_;  // host names of items found only by a search
   // The directory itself, opened beneath the root when it was read: the entries are reached
   // through it (shared with the files created in it). Held for the most recent directories only.
   std::shared_ptr<UniqueFd> fd_;
