@@ -61,7 +61,7 @@ struct OpenedContent {
 // The entry a new file or directory is made as: the entry it writes (null for a new one) and
 // its host name; the place's dos_name is the DOS name it is shown under.
 struct NewEntry {
-  const HostEntry* item = nullptr;
+  std::optional<HostEntry> item;
   std::string host_name;
 };
 
@@ -83,15 +83,16 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     cache_.trim();
     Result<Place> place = directory(dir, dir.size());
     if (!place) return place.error();
-    return ListingCache::view(
-        *place->dir, [&](const HostEntry& item) { return long_name_of(place->dir_rel, item); });
+    return ListingCache::view(*place->dir, [&](std::string_view host_name) {
+      return long_name_of(place->dir_rel, host_name);
+    });
   }
 
   Result<DirEntry> stat(const DrivePath& path) {
     Result<Place> place = locate(path);
     if (!place) return place.error();
-    const HostEntry* item = refresh(*place, place->dir->find(place->dos_name));
-    if (item == nullptr) {
+    const std::optional<HostEntry> item = refresh(*place, place->dir->find(place->dos_name));
+    if (!item) {
       if (std::optional<DirEntry> unheld = unheld_entry(*place)) return *unheld;
       return DosError::kFileNotFound;
     }
@@ -106,8 +107,8 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     if (names_ == NameMode::kStrictDos || !usable_host_name(long_name)) {
       return DosError::kFileNotFound;
     }
-    const HostEntry* item = refresh(*place, find_known(*place, long_name));
-    if (item == nullptr) {
+    const std::optional<HostEntry> item = refresh(*place, find_known(*place, long_name));
+    if (!item) {
       // A link or a pipe under that very name holds it as it does for stat: the copy is then
       // refused as a read-only file instead of being written through it or beside it.
       if (std::optional<std::string> dos_name = plain_dos_name(long_name)) {
@@ -135,7 +136,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     if (!place) return place.error();
     Result<NewEntry> made = new_entry(*place, long_name);
     if (!made) return made.error();
-    if (made->item != nullptr) return DosError::kAccessDenied;
+    if (made->item) return DosError::kAccessDenied;
     const std::shared_ptr<UniqueFd> dir_fd = cache_.directory_fd(place->dir_rel, *place->dir);
     if (!dir_fd) return DosError::kPathNotFound;
     const int dir = fd_of(*dir_fd);
@@ -178,9 +179,9 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     if (mode != OpenMode::kRead) ++generation_;
     Result<Place> place = locate(path);
     if (!place) return place.error();
-    const HostEntry* item = place->dir->find(place->dos_name);
+    std::optional<HostEntry> item = place->dir->find(place->dos_name);
     // A plain file of the listing opened for reading: the open itself reads its entry afresh.
-    if (mode == OpenMode::kRead && item != nullptr && !item->is_dir && item->target.empty()) {
+    if (mode == OpenMode::kRead && item && !item->is_dir && item->target.empty()) {
       Result<OpenedContent> opened = open_content(*place, *item, O_RDONLY, HostAccess::kRead);
       if (opened && static_cast<uint64_t>(opened->st.st_size) <= kLargestDosSize) {
         const std::string host_name = item->host_name;
@@ -193,7 +194,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
       if (opened) ::close(opened->fd);
     }
     item = refresh(*place, item);
-    if (item == nullptr) {
+    if (!item) {
       return unheld_entry(*place) ? DosError::kAccessDenied : DosError::kFileNotFound;
     }
     if (item->is_dir || item->host_size > kLargestDosSize) return DosError::kAccessDenied;
@@ -210,7 +211,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
         place->dir_rel, place->dos_name, item->host_name, false, std::nullopt, {}, nullptr, -1, {}};
     // The reopening of a file made in this run (create, close, open for writing) is still the
     // copy under way: abandoning it deletes it as well.
-    as.created = mode != OpenMode::kRead && writer_.made_this_run(identity_of(opened->st));
+    as.created = mode != OpenMode::kRead && writer_.made_this_run(file_id(opened->st));
     if (as.created) {
       as.dir_fd = cache_.directory_fd(place->dir_rel, *place->dir);
       if (as.dir_fd) as.dir = fd_of(*as.dir_fd);
@@ -227,20 +228,20 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     attribute &= kFileBits;
     Result<NewEntry> made = new_entry(*place, long_name);
     if (!made) return made.error();
-    const HostEntry* item = made->item;
-    if (item != nullptr && (item->is_dir || is_read_only(*item) || !item->target.empty())) {
+    const std::optional<HostEntry>& item = made->item;
+    if (item && (item->is_dir || is_read_only(*item) || !item->target.empty())) {
       return DosError::kAccessDenied;
     }
     const std::shared_ptr<UniqueFd> dir_fd = cache_.directory_fd(place->dir_rel, *place->dir);
     if (!dir_fd) return DosError::kPathNotFound;
     const int dir = fd_of(*dir_fd);
     const mode_t mode =
-        item != nullptr ? (item->mode & 07777) : ((attribute & kAttrReadOnly) != 0 ? 0444 : 0666);
+        item ? (item->mode & 07777) : ((attribute & kAttrReadOnly) != 0 ? 0444 : 0666);
     bool no_new_names = false;
     Result<std::unique_ptr<DriveFile>> made_file =
         writer_.create(place->dir_rel, *place->dir, dir_fd, dir, place->dos_name, made->host_name,
-                       item, mode, attribute, shared_from_this(), no_new_names);
-    if (!made_file && item != nullptr && no_new_names) {
+                       item ? &*item : nullptr, mode, attribute, shared_from_this(), no_new_names);
+    if (!made_file && item && no_new_names) {
       // A directory that takes no new names, holding a file that may be written: the file is
       // cut and written in place, as DOS would.
       return cut_in_place(*place, *item, attribute);
@@ -255,7 +256,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     if (!cut) return cut.error();
     HostEntry item = old;
     take_status(item, cut->st);
-    writer_.made(identity_of(cut->st));
+    writer_.made(file_id(cut->st));
     if ((attribute & kAttrReadOnly) != 0 && fchmod(cut->fd, item.mode & 07555) == 0) {
       item.mode &= ~static_cast<mode_t>(0222);
     }
@@ -272,8 +273,8 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     ++generation_;
     Result<Place> place = locate(path);
     if (!place) return place.error();
-    const HostEntry* item = refresh(*place, place->dir->find(place->dos_name));
-    if (item == nullptr) {
+    const std::optional<HostEntry> item = refresh(*place, place->dir->find(place->dos_name));
+    if (!item) {
       return unheld_entry(*place) ? DosError::kAccessDenied : DosError::kFileNotFound;
     }
     if (item->is_dir || is_read_only(*item)) return DosError::kAccessDenied;
@@ -285,7 +286,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     if (unlinkat(fd_of(*dir_fd), item->host_name.c_str(), 0) != 0) {
       return dos_error_from_errno(errno, HostAccess::kWrite);
     }
-    writer_.unmade(identity);
+    writer_.unmade(FileId{item->content_dev, item->content_ino});
     cache_.removed(place->dir_rel, *place->dir, place->dos_name);
     return Status::Ok();
   }
@@ -295,8 +296,8 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     ++generation_;
     Result<Place> place = locate(path);
     if (!place) return place.error();
-    const HostEntry* found = refresh(*place, place->dir->find(place->dos_name));
-    if (found == nullptr) {
+    const std::optional<HostEntry> found = refresh(*place, place->dir->find(place->dos_name));
+    if (!found) {
       return unheld_entry(*place) ? DosError::kAccessDenied : DosError::kFileNotFound;
     }
     if ((attribute & kAttrVolumeLabel) != 0) return DosError::kAccessDenied;
@@ -330,14 +331,14 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     if (path.empty()) return fstat(root_.fd(), &st) == 0 ? "host:" + identity_of(st) : "";
     Result<Place> place = locate(path);
     if (!place) return {};
-    const HostEntry* item = place->dir->find(place->dos_name);
-    if (item == nullptr) return {};
+    std::optional<HostEntry> item = place->dir->find(place->dos_name);
+    if (!item) return {};
     // A name of a directory whose listing is still true leads to the file it led to when the
     // listing was read: another file under that name would have changed the directory. A link
     // may be pointed elsewhere without that, so its target is read again.
     if (!item->target.empty() || !cache_.keeps()) {
       item = refresh(*place, item);
-      if (item == nullptr) return {};
+      if (!item) return {};
     }
     return "host:" + identity_of(*item);
   }
@@ -350,19 +351,19 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
  private:
   // The long name an entry of the root-relative directory dir_rel is known by: its host name, or
   // for a file being written under a temporary name the name it will take; empty in strict mode.
-  std::string long_name_of(const std::string& dir_rel, const HostEntry& item) const {
+  std::string long_name_of(const std::string& dir_rel, std::string_view host_name) const {
     if (names_ == NameMode::kStrictDos) return {};
-    if (is_replacement_name(item.host_name)) {
+    if (is_replacement_name(host_name)) {
       for (const PendingName& pending : writer_.pending_in(dir_rel)) {
-        if (pending.temp_name == item.host_name) return pending.final_name;
+        if (pending.temp_name == host_name) return pending.final_name;
       }
     }
-    return item.host_name;
+    return std::string(host_name);
   }
 
   DirEntry shown_entry(const Place& place, const HostEntry& item) const {
     DirEntry entry = item.entry;
-    entry.long_name = long_name_of(place.dir_rel, item);
+    entry.long_name = long_name_of(place.dir_rel, item.host_name);
     return entry;
   }
 
@@ -370,38 +371,36 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
   // final name) is host_name; nullptr when none. Found by the DOS names the name can have, and
   // only past a long run of clashes by a search of the listing, for a name the listing knows to
   // be there so.
-  const HostEntry* find_by_host_name(Place& place, std::string_view host_name) {
+  std::optional<HostEntry> find_by_host_name(Place& place, std::string_view host_name) {
     for (const PendingName& pending : writer_.pending_in(place.dir_rel)) {
       if (pending.final_name == host_name) return place.dir->find(pending.dos_name);
     }
-    const auto named = [&](const std::string& dos_name) -> const HostEntry* {
-      const HostEntry* item = place.dir->find(dos_name);
-      return item != nullptr && item->host_name == host_name ? item : nullptr;
+    const auto named = [&](const std::string& dos_name) -> std::optional<HostEntry> {
+      std::optional<HostEntry> item = place.dir->find(dos_name);
+      if (item && item->host_name != host_name) item.reset();
+      return item;
     };
     if (std::optional<std::string> plain = plain_dos_name(host_name)) {
-      if (const HostEntry* item = named(*plain)) return item;
+      if (std::optional<HostEntry> item = named(*plain)) return item;
     }
     for (int attempt = 0; attempt < kAliasesLookedUp; ++attempt) {
-      if (const HostEntry* item = named(hashed_alias(host_name, attempt))) return item;
+      if (std::optional<HostEntry> item = named(hashed_alias(host_name, attempt))) return item;
     }
     // Past those, only an entry the listing knows it cannot find so is looked for.
-    if (!place.dir->found_only_by_search(std::string(host_name))) return nullptr;
-    for (const HostEntry& item : place.dir->items()) {
-      if (item.host_name == host_name) return &item;
-    }
-    return nullptr;
+    if (!place.dir->found_only_by_search(std::string(host_name))) return std::nullopt;
+    return place.dir->search_host_name(host_name);
   }
 
   // The entry of the place's directory known by long_name: the one of that host name, else,
   // where long_name is a valid 8.3 name, one whose host name is that name in another case (as a
   // create by DOS name finds it).
-  const HostEntry* find_known(Place& place, std::string_view long_name) {
-    if (const HostEntry* item = find_by_host_name(place, long_name)) return item;
-    if (!is_valid_short_name(long_name)) return nullptr;
-    const HostEntry* item = place.dir->find(upper_case(long_name));
-    if (item == nullptr || !is_valid_short_name(item->host_name) ||
+  std::optional<HostEntry> find_known(Place& place, std::string_view long_name) {
+    if (std::optional<HostEntry> item = find_by_host_name(place, long_name)) return item;
+    if (!is_valid_short_name(long_name)) return std::nullopt;
+    std::optional<HostEntry> item = place.dir->find(upper_case(long_name));
+    if (!item || !is_valid_short_name(item->host_name) ||
         upper_case(item->host_name) != upper_case(long_name)) {
-      return nullptr;
+      return std::nullopt;
     }
     return item;
   }
@@ -418,23 +417,24 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
       named = false;
     }
     if (!named) {
-      const HostEntry* item = refresh(place, place.dir->find(place.dos_name));
-      if (item == nullptr && unheld_entry(place)) return DosError::kAccessDenied;
-      return NewEntry{item,
-                      item != nullptr ? item->host_name : host_name_of_dos_name(place.dos_name)};
+      std::optional<HostEntry> item = refresh(place, place.dir->find(place.dos_name));
+      if (!item && unheld_entry(place)) return DosError::kAccessDenied;
+      std::string host_name = item ? item->host_name : host_name_of_dos_name(place.dos_name);
+      return NewEntry{std::move(item), std::move(host_name)};
     }
-    const HostEntry* item = refresh(place, find_known(place, long_name));
-    if (item != nullptr) {
+    std::optional<HostEntry> item = refresh(place, find_known(place, long_name));
+    if (item) {
       place.dos_name = item->entry.name;
-      return NewEntry{item, item->host_name};
+      std::string host_name = item->host_name;
+      return NewEntry{std::move(item), std::move(host_name)};
     }
     const std::string host_name(long_name);
     if (place.dir->holds_unheld(host_name)) return DosError::kAccessDenied;
     std::string dos_name = free_dos_name(
-        host_name, [&](const std::string& name) { return place.dir->find(name) != nullptr; });
+        host_name, [&](const std::string& name) { return place.dir->find(name).has_value(); });
     if (dos_name.empty()) return DosError::kAccessDenied;
     place.dos_name = std::move(dos_name);
-    return NewEntry{nullptr, host_name};
+    return NewEntry{std::nullopt, host_name};
   }
 
   // A single-name look-up of a name held by something DOS cannot hold (a link that is not
@@ -500,8 +500,8 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
       HostListing* kept = checked ? nullptr : cache_.kept(rel);
       Result<HostListing*> listing = kept != nullptr ? kept : cache_.current(rel);
       if (!listing) return listing.error();
-      const HostEntry* item = (*listing)->find(upper_case(path[i]));
-      if (item == nullptr || !item->is_dir) return DosError::kPathNotFound;
+      const std::optional<HostEntry> item = (*listing)->find(upper_case(path[i]));
+      if (!item || !item->is_dir) return DosError::kPathNotFound;
       rel = join_rel(rel, item->host_name);
     }
     return rel;
@@ -535,8 +535,9 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
 
   // Reads the entry again from the host: the entry as it is now, or nullptr (and the entry
   // dropped) when it is gone; nullptr for none.
-  const HostEntry* refresh(Place& place, const HostEntry* item) {
-    return item == nullptr ? nullptr : cache_.reread(place.dir_rel, *place.dir, *item);
+  std::optional<HostEntry> refresh(Place& place, const std::optional<HostEntry>& item) {
+    if (!item) return std::nullopt;
+    return cache_.reread(place.dir_rel, *place.dir, *item);
   }
 
   // Opens the file an entry shows: its own through its directory's descriptor, a link's target

@@ -855,6 +855,41 @@ TEST_F(HostDriveTest, ALookUpCostsTheSameInSmallAndLargeDirectories) {
   }
 }
 
+// Thousands of entries made, replaced and removed through one kept listing: every name is found
+// by its DOS name and its long name as long as it is there, and no longer, whatever the order.
+TEST_F(HostDriveTest, AKeptListingFilledAndEmptiedFindsEveryNameItHolds) {
+  constexpr int kCount = 3000;
+  HostDriveCounters counters;
+  auto d = drive(&counters);
+  ASSERT_TRUE(d->make_directory({"BIG"}).ok());
+  const auto name = [](int i) { return "F" + std::to_string(i) + ".DAT"; };
+  for (int i = 0; i < kCount; ++i) ASSERT_TRUE(write_file(*d, {"BIG", name(i)}, "x").ok());
+  // Every other one replaced by a longer content, every third removed, from the end.
+  for (int i = 0; i < kCount; i += 2) ASSERT_TRUE(write_file(*d, {"BIG", name(i)}, "xy").ok());
+  for (int i = kCount - 1; i >= 0; --i) {
+    if (i % 3 == 0) {
+      ASSERT_TRUE(d->remove({"BIG", name(i)}).ok()) << i;
+    }
+  }
+  const uint64_t reads = counters.directory_reads;
+  for (int i = 0; i < kCount; ++i) {
+    Result<DirEntry> entry = d->stat({"BIG", name(i)});
+    Result<DirEntry> by_long = d->find_long_name({"BIG"}, name(i));
+    if (i % 3 == 0) {
+      EXPECT_EQ(entry.error(), DosError::kFileNotFound) << i;
+      EXPECT_EQ(by_long.error(), DosError::kFileNotFound) << i;
+      continue;
+    }
+    ASSERT_TRUE(entry.ok()) << i;
+    EXPECT_EQ(entry->size, i % 2 == 0 ? 2u : 1u) << i;
+    ASSERT_TRUE(by_long.ok()) << i;
+    EXPECT_EQ(by_long->name, name(i));
+    EXPECT_EQ(by_long->long_name, name(i));
+  }
+  EXPECT_EQ(d->list({"BIG"}).value()->size(), static_cast<size_t>(kCount - (kCount + 2) / 3));
+  EXPECT_EQ(counters.directory_reads, reads) << "all of it from the kept listing";
+}
+
 TEST_F(HostDriveTest, ChangesThroughTheDriveKeepTheListing) {
   for (int i = 0; i < 50; ++i) put("f" + std::to_string(i));
   settle();

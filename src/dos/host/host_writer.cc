@@ -31,7 +31,7 @@ Result<std::unique_ptr<DriveFile>> HostWriter::create(
     st.st_mode = (st.st_mode & ~07777u) | wanted;
   }
   OpenedAs as{dir_rel, dos_name, temp_name, true, final_name, {}, std::move(dir_fd), dir, {}};
-  as.made_identity = identity_of(st);
+  as.made = file_id(st);
   if (replaced != nullptr) {
     as.replaced_identity = identity_of(*replaced);
     replacements_.forget_original(as.replaced_identity);
@@ -48,7 +48,7 @@ Result<std::unique_ptr<DriveFile>> HostWriter::create(
   // The directory's time moved with the temporary; it is noted once, when the file takes its
   // name (a look at the directory before that reads it again, the temporary shown as the file).
   cache_.entered(dir_rel, listing, std::move(fresh), false);
-  made_this_run_.insert(identity_of(st));
+  made_this_run_.insert(file_id(st));
   return hand_out(fd, OpenMode::kReadWrite, std::move(as), 0, std::move(owner));
 }
 
@@ -101,7 +101,7 @@ DosError HostWriter::file_ended(HostFile& file, const OpenedAs& as, FileEnd end,
     const DosError refused =
         complete ? dos_error_from_errno(errno, HostAccess::kWrite) : DosError::kNone;
     unlinkat(as.dir, as.host_name.c_str(), 0);
-    made_this_run_.erase(as.made_identity);
+    made_this_run_.erase(as.made);
     if (!as.replaced_identity.empty()) replacements_.keep_original(as.replaced_identity);
     if (listing != nullptr) cache_.invalidated(as.dir_rel);
     return refused;
@@ -109,7 +109,7 @@ DosError HostWriter::file_ended(HostFile& file, const OpenedAs& as, FileEnd end,
   if (end == FileEnd::kAbandoned && as.created) {
     struct stat st {};
     if (fstatat(as.dir, as.host_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-      made_this_run_.erase(identity_of(st));
+      made_this_run_.erase(file_id(st));
       unlinkat(as.dir, as.host_name.c_str(), 0);
     }
     if (listing != nullptr) cache_.removed(as.dir_rel, *listing, as.dos_name);
@@ -124,8 +124,9 @@ DosError HostWriter::file_ended(HostFile& file, const OpenedAs& as, FileEnd end,
 void HostWriter::finish_written(const OpenedAs& as, const FileEndState& state) {
   if (!state.wrote && !state.stamped && !as.final_name) return;
   HostListing* listing = cache_.kept(as.dir_rel);
-  const HostEntry* kept = listing == nullptr ? nullptr : listing->find(as.dos_name);
-  if (kept != nullptr && state.last && state.last->st_nlink > 0 &&
+  const std::optional<HostEntry> kept =
+      listing == nullptr ? std::nullopt : listing->find(as.dos_name);
+  if (kept && state.last && state.last->st_nlink > 0 &&
       identity_of(*kept) == identity_of(*state.last)) {
     HostEntry item = *kept;
     take_status(item, *state.last);
@@ -139,10 +140,10 @@ void HostWriter::finish_written(const OpenedAs& as, const FileEndState& state) {
   // The directory the file was opened in, checked against the host.
   Result<HostListing*> current = cache_.current(as.dir_rel);
   if (!current) return;
-  const HostEntry* named = (*current)->find(as.dos_name);
-  const HostEntry* found =
-      named == nullptr ? nullptr : cache_.reread(as.dir_rel, **current, *named);
-  if (found == nullptr || (found->entry.attribute & kAttrArchive) != 0) return;
+  const std::optional<HostEntry> named = (*current)->find(as.dos_name);
+  const std::optional<HostEntry> found =
+      named ? cache_.reread(as.dir_rel, **current, *named) : std::nullopt;
+  if (!found || (found->entry.attribute & kAttrArchive) != 0) return;
   const std::shared_ptr<UniqueFd> dir_fd = cache_.directory_fd(as.dir_rel, **current);
   if (!dir_fd) return;
   HostEntry item = *found;

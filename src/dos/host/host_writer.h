@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "dos/drive.h"
+#include "dos/host/file_id_set.h"
+#include "dos/host/host_entry.h"
 #include "dos/host/host_file.h"
 #include "dos/host/host_root.h"
 #include "dos/host/listing_cache.h"
@@ -33,8 +35,8 @@ struct OpenedAs {
   // The directory it was created in, held open so that the rename at its close (or the removal
   // of the temporary) happens there, whatever has become of the directory's path meanwhile.
   std::shared_ptr<UniqueFd> dir_fd;
-  int dir = -1;               // dir_fd's descriptor, or the root's
-  std::string made_identity;  // of the temporary a created file is written as
+  int dir = -1;  // dir_fd's descriptor, or the root's
+  FileId made;   // the temporary a created file is written as
 };
 
 // The writing side of a host-directory drive: the files it hands out and what becomes of them
@@ -65,11 +67,9 @@ class HostWriter {
                                       std::shared_ptr<const void> owner);
 
   // Files this run created or cut to 0 bytes, by identity (see identity_of).
-  void made(const std::string& identity) { made_this_run_.insert(identity); }
-  bool made_this_run(const std::string& identity) const {
-    return made_this_run_.count(identity) != 0;
-  }
-  void unmade(const std::string& identity) { made_this_run_.erase(identity); }
+  void made(const FileId& id) { made_this_run_.insert(id); }
+  bool made_this_run(const FileId& id) const { return made_this_run_.contains(id); }
+  void unmade(const FileId& id) { made_this_run_.erase(id); }
   // True, once, when the file of this identity is one whose replacement failed: a deletion of it
   // is the deletion of a cut copy that was never put in its place, and the file is kept.
   bool take_kept_original(const std::string& identity) {
@@ -90,7 +90,7 @@ class HostWriter {
   std::unordered_set<HostFile*> open_files_;
   std::set<std::string> cleaned_;  // directories whose leftover temporaries were removed
   // Device and inode of every file this drive created or cut to 0 bytes in this run.
-  std::unordered_set<std::string> made_this_run_;
+  FileIdSet made_this_run_;
   uint64_t changes_ = 0;
 };
 

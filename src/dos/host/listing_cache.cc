@@ -48,45 +48,6 @@ DosError directory_error(int host_errno) {
 
 }  // namespace
 
-const HostEntry* HostListing::find(const std::string& dos_name) const {
-  const auto it = index_.find(dos_name);
-  return it == index_.end() ? nullptr : &items_[it->second];
-}
-
-HostEntry* HostListing::find_mutable(const std::string& dos_name) {
-  const auto it = index_.find(dos_name);
-  return it == index_.end() ? nullptr : &items_[it->second];
-}
-
-void HostListing::note_far(const HostEntry& item) {
-  const std::optional<std::string> plain = plain_dos_name(item.host_name);
-  if ((!plain || *plain != item.entry.name) &&
-      !is_first_round_alias(item.host_name, item.entry.name)) {
-    far_.insert(item.host_name);
-  }
-}
-
-void HostListing::add(HostEntry item) {
-  note_far(item);
-  index_[item.entry.name] = items_.size();
-  items_.push_back(std::move(item));
-  changed();
-}
-
-void HostListing::erase(std::string dos_name) {
-  const auto it = index_.find(dos_name);
-  if (it == index_.end()) return;
-  const size_t at = it->second;
-  index_.erase(it);
-  if (!far_.empty()) far_.erase(items_[at].host_name);
-  if (at + 1 != items_.size()) {
-    items_[at] = std::move(items_.back());
-    index_[items_[at].entry.name] = at;
-  }
-  items_.pop_back();
-  changed();
-}
-
 ListingCache::ListingCache(const HostRoot& root, bool keep, HostDriveCounters* counters,
                            PendingNames pending)
     : root_(root), keep_(keep), counters_(counters), pending_(std::move(pending)) {}
@@ -156,23 +117,20 @@ Result<HostListing*> ListingCache::current(const std::string& rel) {
 
 void ListingCache::entered(const std::string& rel, HostListing& listing, HostEntry item,
                            bool noted) {
-  const std::string dos_name = item.entry.name;
-  listing.erase(dos_name);
-  listing.add(std::move(item));
+  listing.erase(item.entry.name);
+  listing.add(item);
   if (noted) note_own_change(rel, listing);
 }
 
 void ListingCache::updated(HostListing& listing, HostEntry item) {
-  HostEntry* kept = listing.find_mutable(item.entry.name);
-  if (kept == nullptr) {
-    listing.add(std::move(item));
+  const size_t at = listing.position(item.entry.name);
+  if (at == HostListing::kNone) {
+    listing.add(item);
     return;
   }
-  const bool renamed = kept->host_name != item.host_name;
-  if (!same_entry(kept->entry, item.entry) || renamed) listing.changed();
-  if (renamed) listing.far_.erase(kept->host_name);
-  *kept = std::move(item);
-  if (renamed) listing.note_far(*kept);
+  const HostEntry kept = listing.entry_at(at);
+  if (!same_entry(kept.entry, item.entry) || kept.host_name != item.host_name) listing.changed();
+  listing.put(at, item);
 }
 
 void ListingCache::removed(const std::string& rel, HostListing& listing,
@@ -184,18 +142,18 @@ void ListingCache::removed(const std::string& rel, HostListing& listing,
 void ListingCache::renamed(const std::string& rel, HostListing& listing,
                            const std::string& dos_name, const std::string& host_name,
                            const struct stat* st) {
-  if (HostEntry* item = listing.find_mutable(dos_name)) {
-    listing.far_.erase(item->host_name);
-    item->host_name = host_name;
-    listing.note_far(*item);
-    if (st != nullptr) take_status(*item, *st);
+  if (const size_t at = listing.position(dos_name); at != HostListing::kNone) {
+    HostEntry item = listing.entry_at(at);
+    item.host_name = host_name;
+    if (st != nullptr) take_status(item, *st);
+    listing.put(at, item);
     listing.changed();
   }
   note_own_change(rel, listing);
 }
 
-const HostEntry* ListingCache::reread(const std::string& rel, HostListing& listing,
-                                      const HostEntry& item) {
+std::optional<HostEntry> ListingCache::reread(const std::string& rel, HostListing& listing,
+                                              const HostEntry& item) {
   const std::string dos_name = item.entry.name;
   const std::shared_ptr<UniqueFd> dir_fd = directory_fd(rel, listing);
   std::optional<HostEntry> fresh =
@@ -203,11 +161,11 @@ const HostEntry* ListingCache::reread(const std::string& rel, HostListing& listi
              : std::nullopt;
   if (!fresh) {
     removed(rel, listing, dos_name, false);
-    return nullptr;
+    return std::nullopt;
   }
   fresh->entry.name = dos_name;
-  updated(listing, std::move(*fresh));
-  return listing.find(dos_name);
+  updated(listing, *fresh);
+  return fresh;
 }
 
 std::vector<std::string> ListingCache::take_leftovers(HostListing& listing) {
@@ -276,38 +234,35 @@ Result<HostListing*> ListingCache::read(const std::string& rel, const struct sta
   // A directory read again only because it changed too recently to be sure of it keeps the
   // entries that are still the same host entries; new and replaced ones are read.
   const bool same_directory = kept != nullptr && kept->ino_ == st.st_ino && kept->dev_ == st.st_dev;
-  std::unordered_map<std::string, HostEntry*> known;
+  std::unordered_map<std::string_view, size_t> known;  // host name -> position in kept
   if (keep_ && same_directory && same_time(kept->mtime_, st.st_mtim)) {
-    for (HostEntry& item : kept->items_) known.emplace(item.host_name, &item);
+    for (size_t at = 0; at < kept->size(); ++at) known.emplace(kept->host_name_at(at), at);
   }
-  std::vector<HostEntry> items;
-  std::vector<std::string> host_names;
+  HostListing listing;
+  listing.dev_ = st.st_dev;
+  std::vector<std::string> host_names;  // the names the entries are shown by, in their order
+  host_names.reserve(names.size());
   std::unordered_set<std::string> unheld;
-  for (const auto& [name, ino] : names) {
+  for (auto& [name, ino] : names) {
     const auto temp = pending.find(name);
     const std::string& host_name = temp == pending.end() ? name : temp->second;
     const auto old = known.find(host_name);
-    if (temp == pending.end() && old != known.end() && old->second->ino == ino) {
-      host_names.push_back(name);
-      items.push_back(std::move(*old->second));
+    if (temp == pending.end() && old != known.end() && kept->items_[old->second].ino == ino) {
+      listing.add_unnamed(kept->entry_at(old->second));
+      host_names.push_back(std::move(name));
     } else {
       EntryKind kind = EntryKind::kNone;
       if (std::optional<HostEntry> item =
               read_host_entry(root_, dir_fd, rel, host_name, nullptr, keep_, &kind)) {
-        host_names.push_back(name);
-        items.push_back(std::move(*item));
+        listing.add_unnamed(*item);
+        host_names.push_back(std::move(name));
       } else if (kind == EntryKind::kHidden) {
         unheld.insert(host_name);
       }
     }
   }
-  const std::vector<std::string> dos_names = assign_short_names(host_names);
-  HostListing listing;
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (dos_names[i].empty()) continue;
-    items[i].entry.name = dos_names[i];
-    listing.add(std::move(items[i]));
-  }
+  names = {};
+  listing.name_all(assign_short_names(host_names));
   listing.leftovers_ = std::move(leftovers);
   listing.unheld_ = std::move(unheld);
   listing.mtime_ = st.st_mtim;
@@ -322,13 +277,19 @@ Result<HostListing*> ListingCache::read(const std::string& rel, const struct sta
 }
 
 Listing ListingCache::view(HostListing& listing,
-                           const std::function<std::string(const HostEntry&)>& long_name_of) {
+                           const std::function<std::string(std::string_view)>& long_name_of) {
   if (!listing.sorted_) {
     auto entries = std::make_shared<std::vector<DirEntry>>();
-    entries->reserve(listing.items_.size());
-    for (const HostEntry& item : listing.items_) {
-      entries->push_back(item.entry);
-      entries->back().long_name = long_name_of(item);
+    entries->reserve(listing.size());
+    for (size_t at = 0; at < listing.size(); ++at) {
+      const HostListing::Kept& kept = listing.items_[at];
+      DirEntry& entry = entries->emplace_back();
+      entry.name = listing.dos_name_at(at);
+      entry.attribute = kept.attribute;
+      entry.time = kept.time;
+      entry.date = kept.date;
+      entry.size = static_cast<uint32_t>(std::min(kept.host_size, kLargestDosSize));
+      entry.long_name = long_name_of(listing.host_name_at(at));
     }
     std::sort(entries->begin(), entries->end(),
               [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });

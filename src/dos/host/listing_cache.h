@@ -15,55 +15,11 @@
 #include "dos/drive.h"
 #include "dos/host/host_drive.h"
 #include "dos/host/host_entry.h"
+#include "dos/host/host_listing.h"
 #include "dos/host/host_root.h"
 #include "dos/host/replacement_name.h"
 
 namespace dos {
-
-// The entries of one host directory as DOS sees them, with a look-up by DOS name. Only the
-// cache edits a listing (see ListingCache's changes); everyone else reads it.
-class HostListing {
- public:
-  const HostEntry* find(const std::string& dos_name) const;
-  const std::deque<HostEntry>& items() const { return items_; }
-  // Host names held by something DOS cannot hold (a link not followed, a pipe, a device).
-  bool holds_unheld(const std::string& host_name) const { return unheld_.count(host_name) != 0; }
-  // True when an entry of this host name may be there under a DOS name that is neither its plain
-  // name nor one of its first nine aliases: only a search of the items finds it.
-  bool found_only_by_search(const std::string& host_name) const {
-    return !far_.empty() && far_.count(host_name) != 0;
-  }
-
- private:
-  friend class ListingCache;
-
-  HostEntry* find_mutable(const std::string& dos_name);
-  void add(HostEntry item);
-  // Takes the name by value: it may be the name of the very item that is overwritten.
-  void erase(std::string dos_name);
-  // An entry changed in what DOS sees: the sorted view is made again when asked for.
-  void changed() { sorted_.reset(); }
-  // Notes an item whose DOS name a look-up by host name does not try.
-  void note_far(const HostEntry& item);
-
-  // A deque: a directory being filled grows without the copies and the spare half a doubling
-  // vector holds, and an item found stays where it is while others are added.
-  std::deque<HostEntry> items_;
-  std::unordered_map<std::string, size_t> index_;  // DOS name -> items_
-  Listing sorted_;                                 // the find-order view; empty after a change
-  // What the directory's status was when it was read (or last changed through the drive).
-  struct timespec mtime_ {};
-  ino_t ino_ = 0;
-  dev_t dev_ = 0;
-  bool settled_ = false;
-  // Temporaries of replacements found in the directory that no open file of this drive writes.
-  std::vector<std::string> leftovers_;
-  std::unordered_set<std::string> unheld_;
-  std::unordered_set<std::string> far_;  // host names of items found only by a search
-  // The directory itself, opened beneath the root when it was read: the entries are reached
-  // through it (shared with the files created in it). Held for the most recent directories only.
-  std::shared_ptr<UniqueFd> fd_;
-};
 
 // The listings of the host directories a drive has read. This is the one place that decides
 // whether a kept listing is still true: a listing is kept while the directory's status shows no
@@ -102,7 +58,8 @@ class ListingCache {
                const std::string& host_name, const struct stat* st);
   // The entry read again from the host and kept: nullptr (and the entry dropped) when it is
   // gone.
-  const HostEntry* reread(const std::string& rel, HostListing& listing, const HostEntry& item);
+  std::optional<HostEntry> reread(const std::string& rel, HostListing& listing,
+                                  const HostEntry& item);
   // What is kept of rel no longer holds: read again next time.
   void invalidated(const std::string& rel) { dirs_.erase(rel); }
   // The leftover temporaries of a listing, handed out once for their removal.
@@ -116,10 +73,10 @@ class ListingCache {
   // Starts afresh when too many directories are kept; only between operations, so no pointer
   // into the cache is held while it happens.
   void trim();
-  // The find-order view of a listing, each entry's long name given by long_name_of (called
-  // only when the view is made again).
+  // The find-order view of a listing, each entry's long name given by long_name_of from its
+  // host name (called only when the view is made again).
   static Listing view(HostListing& listing,
-                      const std::function<std::string(const HostEntry&)>& long_name_of);
+                      const std::function<std::string(std::string_view)>& long_name_of);
 
  private:
   bool still_true(const HostListing& kept, const struct stat& st) const;
