@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -13,14 +14,27 @@ namespace dos {
 // each, and a node per file would cost three times the identity.
 class FileIdSet {
  public:
-  bool contains(const FileId& id) const { return !slots_.empty() && slots_[slot_of(id)] == id; }
+  bool contains(const FileId& id) const {
+    if (empty(id))
+      return std::find(unnumbered_.begin(), unnumbered_.end(), id) != unnumbered_.end();
+    return !slots_.empty() && slots_[slot_of(id)] == id;
+  }
   void insert(const FileId& id) {
-    if (!slots_.empty() && slots_[slot_of(id)] == id) return;
-    if ((count_ + 1) * 4 > slots_.size() * 3) grow();
+    if (contains(id)) return;
+    if (empty(id)) {
+      unnumbered_.push_back(id);
+      return;
+    }
+    // Up to seven eighths full: look-ups are rare (a reopening for writing), the set is large.
+    if ((count_ + 1) * 8 > slots_.size() * 7) grow();
     slots_[slot_of(id)] = id;
     ++count_;
   }
   void erase(const FileId& id) {
+    if (empty(id)) {
+      std::erase(unnumbered_, id);
+      return;
+    }
     if (slots_.empty()) return;
     size_t slot = slot_of(id);
     if (!(slots_[slot] == id)) return;
@@ -36,7 +50,7 @@ class FileIdSet {
   }
 
  private:
-  // No file has inode 0: a free slot.
+  // Inode 0 marks a free slot; the rare file system that numbers a file 0 has it kept apart.
   static bool empty(const FileId& id) { return id.ino == 0; }
   // The slot holding id, or the free slot where it would go.
   size_t slot_of(const FileId& id) const {
@@ -55,6 +69,7 @@ class FileIdSet {
 
   std::vector<FileId> slots_;
   size_t count_ = 0;
+  std::vector<FileId> unnumbered_;  // identities of inode 0
 };
 
 }  // namespace dos

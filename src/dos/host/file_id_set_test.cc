@@ -39,5 +39,16 @@ TEST(FileIdSetTest, HoldsWhatAPlainSetHolds) {
   }
 }
 
+TEST(FileIdSetTest, AFileNumberedZeroIsHeldToo) {
+  FileIdSet set;
+  set.insert({5, 0});
+  set.insert({5, 1});
+  EXPECT_TRUE(set.contains({5, 0}));
+  EXPECT_FALSE(set.contains({6, 0}));
+  set.erase({5, 0});
+  EXPECT_FALSE(set.contains({5, 0}));
+  EXPECT_TRUE(set.contains({5, 1}));
+}
+
 }  // namespace
 }  // namespace dos

@@ -31,12 +31,12 @@ size_t name_hash(std::string_view name) { return std::hash<std::string_view>{}(n
 
 std::string_view HostListing::host_name_at(size_t at) const {
   const Kept& kept = items_[at];
-  return std::string_view(names_).substr(kept.host_at, kept.host_name_size);
+  return names_.at(kept.host_at, kept.host_name_size);
 }
 
 std::string_view HostListing::dos_name_at(size_t at) const {
   const Kept& kept = items_[at];
-  return std::string_view(names_).substr(kept.dos_at, kept.dos_size);
+  return names_.at(kept.dos_at, kept.dos_size);
 }
 
 HostEntry HostListing::entry_at(size_t at) const {
@@ -44,7 +44,7 @@ HostEntry HostListing::entry_at(size_t at) const {
   HostEntry item;
   item.host_name = host_name_at(at);
   if (kept.target_size != 0) {
-    item.target = std::string_view(names_).substr(kept.target_at, kept.target_size);
+    item.target = names_.at(kept.target_at, kept.target_size);
   }
   item.is_dir = (kept.flags & kIsDir) != 0;
   item.has_xattr = (kept.flags & kHasXattr) != 0;
@@ -53,7 +53,9 @@ HostEntry HostListing::entry_at(size_t at) const {
   item.content_ino = item.ino;
   if ((kept.flags & kShowsOther) != 0) {
     ContentId id{};
-    names_.copy(reinterpret_cast<char*>(&id), sizeof id, kept.target_at + kept.target_size);
+    names_.at(kept.target_at, kept.target_size + sizeof id)
+        .substr(kept.target_size)
+        .copy(reinterpret_cast<char*>(&id), sizeof id);
     item.content_dev = static_cast<dev_t>(id.dev);
     item.content_ino = static_cast<ino_t>(id.ino);
   }
@@ -70,30 +72,35 @@ HostEntry HostListing::entry_at(size_t at) const {
   return item;
 }
 
-uint32_t HostListing::keep_name(std::string_view name) {
-  const auto at = static_cast<uint32_t>(names_.size());
-  names_.append(name);
-  return at;
-}
-
 HostListing::Kept HostListing::pack(const HostEntry& item) {
   Kept kept = pack_status(item);
-  // Host names hold at most 255 bytes, DOS names 12 and link targets a path's length.
-  kept.host_at = keep_name(item.host_name);
-  kept.host_name_size = static_cast<uint8_t>(std::min<size_t>(item.host_name.size(), 255));
-  kept.dos_at = keep_name(item.entry.name);
-  kept.dos_size = static_cast<uint8_t>(std::min<size_t>(item.entry.name.size(), 255));
-  const bool other = shows_other(item);
-  if (!item.target.empty() || other) {
-    kept.target_at = keep_name(item.target);
-    kept.target_size = static_cast<uint16_t>(std::min<size_t>(item.target.size(), UINT16_MAX));
-  }
-  if (other) {
-    const ContentId id{item.content_dev, item.content_ino};
-    names_.append(reinterpret_cast<const char*>(&id), sizeof id);
-    kept.flags |= kShowsOther;
-  }
+  keep_host_name(kept, item);
+  // DOS names hold at most 12 bytes.
+  const std::string_view dos = std::string_view(item.entry.name).substr(0, 255);
+  kept.dos_at = names_.add(dos);
+  kept.dos_size = static_cast<uint8_t>(dos.size());
+  keep_target(kept, item);
   return kept;
+}
+
+void HostListing::keep_host_name(Kept& kept, const HostEntry& item) {
+  // Host names hold at most 255 bytes.
+  const std::string_view host = std::string_view(item.host_name).substr(0, 255);
+  kept.host_at = names_.add(host);
+  kept.host_name_size = static_cast<uint8_t>(host.size());
+}
+
+void HostListing::keep_target(Kept& kept, const HostEntry& item) {
+  const bool other = shows_other(item);
+  if (item.target.empty() && !other) return;
+  const ContentId id{item.content_dev, item.content_ino};
+  // A link target is a path, far shorter than a block.
+  const std::string_view target =
+      std::string_view(item.target).substr(0, NameStore::kBlockSize - sizeof id);
+  kept.target_at = names_.add(
+      target, other ? std::string_view(reinterpret_cast<const char*>(&id), sizeof id) : "");
+  kept.target_size = static_cast<uint16_t>(target.size());
+  if (other) kept.flags |= kShowsOther;
 }
 
 HostListing::Kept HostListing::pack_status(const HostEntry& item) const {
@@ -117,19 +124,15 @@ void HostListing::drop_names(const Kept& kept) {
 }
 
 void HostListing::compact() {
-  if (dropped_ < kCompactAfter || dropped_ * 2 < names_.size()) return;
-  std::string names;
-  names.reserve(names_.size() - dropped_);
-  const auto move = [&](uint32_t& at, size_t size) {
-    const auto moved = static_cast<uint32_t>(names.size());
-    names.append(names_, at, size);
-    at = moved;
-  };
+  if (dropped_ < kCompactAfter || dropped_ * 3 < names_.bytes()) return;
+  NameStore names;
   for (Kept& kept : items_) {
-    move(kept.host_at, kept.host_name_size);
-    move(kept.dos_at, kept.dos_size);
+    kept.host_at = names.add(names_.at(kept.host_at, kept.host_name_size));
+    kept.dos_at = names.add(names_.at(kept.dos_at, kept.dos_size));
     const size_t after = content_bytes(kept.flags);
-    if (kept.target_size != 0 || after != 0) move(kept.target_at, kept.target_size + after);
+    if (kept.target_size != 0 || after != 0) {
+      kept.target_at = names.add(names_.at(kept.target_at, kept.target_size + after));
+    }
   }
   names_ = std::move(names);
   dropped_ = 0;
@@ -196,9 +199,6 @@ void HostListing::note_far(std::string_view host_name, std::string_view dos_name
 }
 
 void HostListing::name_all(const std::vector<std::string>& dos_names) {
-  size_t bytes = names_.size();
-  for (const std::string& name : dos_names) bytes += name.size();
-  names_.reserve(bytes);
   size_t kept = 0;
   for (size_t at = 0; at < items_.size(); ++at) {
     if (dos_names[at].empty()) {
@@ -206,7 +206,7 @@ void HostListing::name_all(const std::vector<std::string>& dos_names) {
       continue;
     }
     items_[kept] = items_[at];
-    items_[kept].dos_at = keep_name(dos_names[at]);
+    items_[kept].dos_at = names_.add(std::string_view(dos_names[at]).substr(0, 255));
     items_[kept].dos_size = static_cast<uint8_t>(std::min<size_t>(dos_names[at].size(), 255));
     note_far(host_name_at(kept), dos_name_at(kept));
     ++kept;
@@ -219,26 +219,30 @@ void HostListing::name_all(const std::vector<std::string>& dos_names) {
 void HostListing::put(size_t at, const HostEntry& item) {
   const Kept old = items_[at];
   const HostEntry before = entry_at(at);
-  if (before.host_name == item.host_name && before.entry.name == item.entry.name &&
-      before.target == item.target && shows_other(before) == shows_other(item) &&
-      (!shows_other(item) ||
-       (before.content_dev == item.content_dev && before.content_ino == item.content_ino))) {
-    // The same names: only the status and the attribute change, the names stay where they are.
-    Kept kept = pack_status(item);
+  // Each name that stays the same stays where it is; the DOS name always does (it is the one
+  // the entry was found by).
+  Kept kept = pack_status(item);
+  kept.dos_at = old.dos_at;
+  kept.dos_size = old.dos_size;
+  if (before.host_name == item.host_name) {
     kept.host_at = old.host_at;
     kept.host_name_size = old.host_name_size;
-    kept.dos_at = old.dos_at;
-    kept.dos_size = old.dos_size;
+  } else {
+    if (!far_.empty()) far_.erase(before.host_name);
+    dropped_ += old.host_name_size;
+    keep_host_name(kept, item);
+    note_far(item.host_name, item.entry.name);
+  }
+  if (before.target == item.target && shows_other(before) == shows_other(item) &&
+      before.content_dev == item.content_dev && before.content_ino == item.content_ino) {
     kept.target_at = old.target_at;
     kept.target_size = old.target_size;
     kept.flags |= old.flags & kShowsOther;
-    items_[at] = kept;
-    return;
+  } else {
+    dropped_ += old.target_size + content_bytes(old.flags);
+    keep_target(kept, item);
   }
-  if (!far_.empty()) far_.erase(before.host_name);
-  drop_names(old);
-  items_[at] = pack(item);
-  note_far(item.host_name, item.entry.name);
+  items_[at] = kept;
   compact();
 }
 

@@ -16,6 +16,7 @@
 #include "dos/drive.h"
 #include "dos/host/host_entry.h"
 #include "dos/host/host_root.h"
+#include "dos/host/name_store.h"
 
 namespace dos {
 
@@ -45,7 +46,7 @@ class HostListing {
  private:
   friend class ListingCache;
 
-  // An entry as it is kept: offsets into names_ for its names, and what take_status and the
+  // An entry as it is kept: positions in names_ of its names, and what take_status and the
   // stored attribute gave it. The file it shows is the entry itself on the directory's device;
   // another one (a link's target, a mount) is kept in names_ after the target.
   struct Kept {
@@ -73,7 +74,7 @@ class HostListing {
   HostEntry entry_at(size_t at) const;
   std::string_view host_name_at(size_t at) const;
   std::string_view dos_name_at(size_t at) const;
-  // Puts item in place of the entry at (which has the same DOS name).
+  // Puts item in place of the entry at (item has its DOS name).
   void put(size_t at, const HostEntry& item);
   void add(const HostEntry& item);
   void erase(std::string_view dos_name);
@@ -89,11 +90,12 @@ class HostListing {
   // The entry as it is kept, its names added to names_; pack_status leaves the names out.
   Kept pack(const HostEntry& item);
   Kept pack_status(const HostEntry& item) const;
+  void keep_host_name(Kept& kept, const HostEntry& item);
+  void keep_target(Kept& kept, const HostEntry& item);
   // Whether the file an entry shows is another than the entry on the directory's device.
   bool shows_other(const HostEntry& item) const {
     return item.content_dev != dev_ || item.content_ino != item.ino;
   }
-  uint32_t keep_name(std::string_view name);
   void drop_names(const Kept& kept);
   void compact();
   // The table of positions (position + 1, 0 for a free slot), open addressing by DOS name.
@@ -105,7 +107,7 @@ class HostListing {
   // A deque: a directory being filled grows without the copies and the spare half a doubling
   // vector holds.
   std::deque<Kept> items_;
-  std::string names_;   // every entry's host name, DOS name and link target
+  NameStore names_;     // every entry's host name, DOS name and link target
   size_t dropped_ = 0;  // bytes of names_ no entry uses any more
   std::vector<uint32_t> table_;
   Listing sorted_;  // the find-order view; empty after a change
