@@ -7,12 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <functional>
 #include <optional>
-#include <set>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -22,9 +18,9 @@
 #include "dos/host/host_errors.h"
 #include "dos/host/host_file.h"
 #include "dos/host/host_root.h"
+#include "dos/host/host_writer.h"
 #include "dos/host/listing_cache.h"
 #include "dos/host/replacement_name.h"
-#include "dos/host/replacements.h"
 #include "dos/host/short_names.h"
 
 namespace dos {
@@ -33,28 +29,11 @@ namespace {
 // The bits a file's attribute keeps; a directory adds kAttrDirectory.
 constexpr uint8_t kFileBits = kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive;
 
-std::string identity_of(dev_t dev, ino_t ino) {
-  return std::to_string(dev) + ":" + std::to_string(ino);
-}
-std::string identity_of(const struct stat& st) { return identity_of(st.st_dev, st.st_ino); }
-std::string identity_of(const HostEntry& item) {
-  return identity_of(item.content_dev, item.content_ino);
-}
-
-// What made_this_run_ keeps of a long name.
-std::size_t name_key(std::string_view long_name) {
-  return std::hash<std::string_view>{}(long_name);
-}
-
-bool same_entry(const DirEntry& a, const DirEntry& b) {
-  return a.name == b.name && a.attribute == b.attribute && a.time == b.time && a.date == b.date &&
-         a.size == b.size;
-}
-
 // The longest host name the host's file systems take.
 constexpr size_t kLongestHostName = 255;
-// Aliases of a long name looked for in a listing before the host is asked whether the name is
-// there at all: past these a name has met more clashes than any real directory makes.
+// Aliases of a long name looked for in a listing before it is searched (those of the first
+// round, see is_first_round_alias): past these a name has met more clashes than any real
+// directory makes, and the listing knows which of its entries those are.
 constexpr int kAliasesLookedUp = 9;
 
 // True when a long name can be a host name as it is: one component, not "." or "..", within the
@@ -79,36 +58,23 @@ struct OpenedContent {
   struct stat st {};
 };
 
-// What the drive must do when a file it handed out ends.
-struct OpenedAs {
-  std::string dir_rel;
-  std::string dos_name;
-  std::string host_name;  // the name it is written under (a temporary, for a created file)
-  bool created = false;   // created or cut by this run: abandoning it deletes it
-  // For a created file: the name it gets at close, and the identity of the file it replaces.
-  std::optional<std::string> final_name;
-  std::string replaced_identity;
-  // The directory it was created in, held open so that the rename at its close (or the removal
-  // of the temporary) happens there, whatever has become of the directory's path meanwhile.
-  std::shared_ptr<UniqueFd> dir_fd;
-  int dir = -1;               // dir_fd's descriptor, or the root's
-  std::string made_identity;  // of the temporary a created file is written as
-};
-
 // The entry a new file or directory is made as: the entry it writes (null for a new one) and
 // its host name; the place's dos_name is the DOS name it is shown under.
 struct NewEntry {
-  HostEntry* item = nullptr;
+  std::optional<HostEntry> item;
   std::string host_name;
 };
 
+// The drive's operations: DOS paths resolved to host entries through the listing cache, and
+// the writer for what creates and ends files.
 class HostTree final : public std::enable_shared_from_this<HostTree> {
  public:
   HostTree(const std::filesystem::path& root, const HostDriveOptions& options)
       : names_(options.names),
         root_(root, options.walk_components ? Resolution::kComponents : Resolution::kKernel),
         cache_(root_, options.cache_listings, options.counters,
-               [this](const std::string& dir_rel) { return replacements_.pending_in(dir_rel); }) {}
+               [this](const std::string& dir_rel) { return writer_.pending_in(dir_rel); }),
+        writer_(root_, cache_) {}
   HostTree(const HostTree&) = delete;
   HostTree& operator=(const HostTree&) = delete;
 
@@ -117,15 +83,16 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     cache_.trim();
     Result<Place> place = directory(dir, dir.size());
     if (!place) return place.error();
-    return ListingCache::view(
-        *place->dir, [&](const HostEntry& item) { return long_name_of(place->dir_rel, item); });
+    return ListingCache::view(*place->dir, [&](std::string_view host_name) {
+      return long_name_of(place->dir_rel, host_name);
+    });
   }
 
   Result<DirEntry> stat(const DrivePath& path) {
     Result<Place> place = locate(path);
     if (!place) return place.error();
-    HostEntry* item = place->dir->find(place->dos_name);
-    if (item == nullptr || !refresh(*place, *item)) {
+    const std::optional<HostEntry> item = refresh(*place, place->dir->find(place->dos_name));
+    if (!item) {
       if (std::optional<DirEntry> unheld = unheld_entry(*place)) return *unheld;
       return DosError::kFileNotFound;
     }
@@ -140,8 +107,8 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     if (names_ == NameMode::kStrictDos || !usable_host_name(long_name)) {
       return DosError::kFileNotFound;
     }
-    HostEntry* item = find_known(*place, long_name);
-    if (item == nullptr || !refresh(*place, *item)) {
+    const std::optional<HostEntry> item = refresh(*place, find_known(*place, long_name));
+    if (!item) {
       // A link or a pipe under that very name holds it as it does for stat: the copy is then
       // refused as a read-only file instead of being written through it or beside it.
       if (std::optional<std::string> dos_name = plain_dos_name(long_name)) {
@@ -172,7 +139,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     if (!place) return place.error();
     Result<NewEntry> made = new_entry(*place, long_name);
     if (!made) return made.error();
-    if (made->item != nullptr) return DosError::kAccessDenied;
+    if (made->item) return DosError::kAccessDenied;
     const std::shared_ptr<UniqueFd> dir_fd = cache_.directory_fd(place->dir_rel, *place->dir);
     if (!dir_fd) return DosError::kPathNotFound;
     const int dir = fd_of(*dir_fd);
@@ -184,9 +151,8 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
         read_host_entry(root_, dir, place->dir_rel, made->host_name, nullptr, cache_.keeps());
     if (item) {
       item->entry.name = place->dos_name;
-      made_this_run_[identity_of(*item)] = name_key(long_name);
-      place->dir->add(std::move(*item));
-      cache_.note_own_change(place->dir_rel, *place->dir);
+      writer_.made_new(FileId{item->content_dev, item->content_ino});
+      cache_.entered(place->dir_rel, *place->dir, std::move(*item));
     }
     return Status::Ok();
   }
@@ -217,26 +183,22 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     if (mode != OpenMode::kRead) ++generation_;
     Result<Place> place = locate(path);
     if (!place) return place.error();
-    HostEntry* item = place->dir->find(place->dos_name);
+    std::optional<HostEntry> item = place->dir->find(place->dos_name);
     // A plain file of the listing opened for reading: the open itself reads its entry afresh.
-    if (mode == OpenMode::kRead && item != nullptr && !item->is_dir && item->target.empty()) {
+    if (mode == OpenMode::kRead && item && !item->is_dir && item->target.empty()) {
       Result<OpenedContent> opened = open_content(*place, *item, O_RDONLY, HostAccess::kRead);
       if (opened && static_cast<uint64_t>(opened->st.st_size) <= kLargestDosSize) {
+        const std::string host_name = item->host_name;
         take_fresh_status(*place, *item, opened->st);
-        OpenedAs as{place->dir_rel,
-                    place->dos_name,
-                    item->host_name,
-                    false,
-                    std::nullopt,
-                    {},
-                    nullptr,
-                    -1,
-                    {}};
-        return hand_out(opened->fd, mode, std::move(as), static_cast<uint64_t>(opened->st.st_size));
+        OpenedAs as{
+            place->dir_rel, place->dos_name, host_name, false, std::nullopt, {}, nullptr, -1, {}};
+        return writer_.hand_out(opened->fd, mode, std::move(as),
+                                static_cast<uint64_t>(opened->st.st_size), shared_from_this());
       }
       if (opened) ::close(opened->fd);
     }
-    if (item == nullptr || !refresh(*place, *item)) {
+    item = refresh(*place, item);
+    if (!item) {
       return unheld_entry(*place) ? DosError::kAccessDenied : DosError::kFileNotFound;
     }
     if (item->is_dir || item->host_size > kLargestDosSize) return DosError::kAccessDenied;
@@ -253,12 +215,13 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
         place->dir_rel, place->dos_name, item->host_name, false, std::nullopt, {}, nullptr, -1, {}};
     // The reopening of a file made in this run (create, close, open for writing) is still the
     // copy under way: abandoning it deletes it as well.
-    as.created = mode != OpenMode::kRead && made_this_run_.count(identity_of(opened->st)) != 0;
+    as.created = mode != OpenMode::kRead && writer_.made_this_run(file_id(opened->st));
     if (as.created) {
       as.dir_fd = cache_.directory_fd(place->dir_rel, *place->dir);
       if (as.dir_fd) as.dir = fd_of(*as.dir_fd);
     }
-    return hand_out(opened->fd, mode, std::move(as), static_cast<uint64_t>(opened->st.st_size));
+    return writer_.hand_out(opened->fd, mode, std::move(as),
+                            static_cast<uint64_t>(opened->st.st_size), shared_from_this());
   }
 
   Result<std::unique_ptr<DriveFile>> create(const DrivePath& path, uint8_t attribute,
@@ -269,68 +232,35 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     attribute &= kFileBits;
     Result<NewEntry> made = new_entry(*place, long_name);
     if (!made) return made.error();
-    HostEntry* item = made->item;
-    if (item != nullptr && (item->is_dir || is_read_only(*item) || !item->target.empty())) {
+    const std::optional<HostEntry>& item = made->item;
+    if (item && (item->is_dir || is_read_only(*item) || !item->target.empty())) {
       return DosError::kAccessDenied;
     }
     const std::shared_ptr<UniqueFd> dir_fd = cache_.directory_fd(place->dir_rel, *place->dir);
     if (!dir_fd) return DosError::kPathNotFound;
     const int dir = fd_of(*dir_fd);
-    if (cleaned_.insert(place->dir_rel).second) {
-      Replacements::remove_leftovers(dir, place->dir->leftovers);
-      place->dir->leftovers.clear();
-    }
-    const std::string final_name = made->host_name;
     const mode_t mode =
-        item != nullptr ? (item->mode & 07777) : ((attribute & kAttrReadOnly) != 0 ? 0444 : 0666);
-    struct stat st {};
-    auto [fd, temp_name] = replacements_.make_temporary(dir, mode | S_IWUSR, st);
-    if (fd < 0 && item != nullptr && (errno == EACCES || errno == EPERM)) {
+        item ? (item->mode & 07777) : ((attribute & kAttrReadOnly) != 0 ? 0444 : 0666);
+    bool no_new_names = false;
+    Result<std::unique_ptr<DriveFile>> made_file =
+        writer_.create(place->dir_rel, *place->dir, dir_fd, dir, place->dos_name, made->host_name,
+                       item ? &*item : nullptr, mode, attribute, shared_from_this(), no_new_names);
+    if (!made_file && item && no_new_names) {
       // A directory that takes no new names, holding a file that may be written: the file is
       // cut and written in place, as DOS would.
-      return cut_in_place(*place, *item, attribute, long_name);
+      return cut_in_place(*place, *item, attribute);
     }
-    if (fd < 0) return dos_error_from_errno(errno, HostAccess::kWrite);
-    // A replacement keeps the old file's mode (the umask does not take it away); write
-    // permission goes when the attribute asks for read-only, the handle staying writable.
-    mode_t wanted = item != nullptr ? mode : (st.st_mode & 07777);
-    if ((attribute & kAttrReadOnly) != 0) wanted &= 07555;
-    if ((st.st_mode & 07777) != wanted && fchmod(fd, wanted) == 0) {
-      st.st_mode = (st.st_mode & ~07777u) | wanted;
-    }
-    OpenedAs as{place->dir_rel, place->dos_name, temp_name, true, final_name, {}, nullptr, -1, {}};
-    as.made_identity = identity_of(st);
-    as.dir_fd = dir_fd;
-    as.dir = dir;
-    if (item != nullptr) {
-      as.replaced_identity = identity_of(*item);
-      replacements_.forget_original(as.replaced_identity);
-    }
-    replacements_.add_pending(place->dir_rel, {place->dos_name, final_name, temp_name});
-    HostEntry fresh;
-    fresh.host_name = temp_name;
-    fresh.ino = st.st_ino;
-    take_status(fresh, st);
-    fresh.entry.name = place->dos_name;
-    fresh.entry.attribute = shown_attribute(fresh, std::nullopt);
-    place->dir->erase(place->dos_name);
-    place->dir->add(fresh);
-    // The directory's time moved with the temporary; it is noted once, when the file takes its
-    // name (a look at the directory before that reads it again, the temporary shown as the file).
-    made_this_run_[identity_of(st)] = name_key(long_name);
-    // Best effort: a file system that refuses the attribute still gets the file.
-    (void)store_attribute(root_, dir, *place->dir->find(place->dos_name), attribute, fd);
-    return hand_out(fd, OpenMode::kReadWrite, std::move(as), 0);
+    return made_file;
   }
 
   // Cuts an existing file to 0 bytes and opens it for reading and writing.
-  Result<std::unique_ptr<DriveFile>> cut_in_place(Place& place, HostEntry& item, uint8_t attribute,
-                                                  std::string_view long_name) {
-    Result<OpenedContent> cut = open_content(place, item, O_RDWR | O_TRUNC, HostAccess::kWrite);
+  Result<std::unique_ptr<DriveFile>> cut_in_place(Place& place, const HostEntry& old,
+                                                  uint8_t attribute) {
+    Result<OpenedContent> cut = open_content(place, old, O_RDWR | O_TRUNC, HostAccess::kWrite);
     if (!cut) return cut.error();
+    HostEntry item = old;
     take_status(item, cut->st);
-    place.dir->changed();
-    made_this_run_[identity_of(cut->st)] = name_key(long_name);
+    writer_.made(file_id(cut->st));
     if ((attribute & kAttrReadOnly) != 0 && fchmod(cut->fd, item.mode & 07555) == 0) {
       item.mode &= ~static_cast<mode_t>(0222);
     }
@@ -339,29 +269,29 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     OpenedAs as{
         place.dir_rel, place.dos_name, item.host_name, true, std::nullopt, {}, dir_fd, -1, {}};
     as.dir = dir_fd ? fd_of(*dir_fd) : root_.fd();
-    return hand_out(cut->fd, OpenMode::kReadWrite, std::move(as), 0);
+    cache_.updated(*place.dir, std::move(item));
+    return writer_.hand_out(cut->fd, OpenMode::kReadWrite, std::move(as), 0, shared_from_this());
   }
 
   Status remove(const DrivePath& path) {
     ++generation_;
     Result<Place> place = locate(path);
     if (!place) return place.error();
-    HostEntry* item = place->dir->find(place->dos_name);
-    if (item == nullptr || !refresh(*place, *item)) {
+    const std::optional<HostEntry> item = refresh(*place, place->dir->find(place->dos_name));
+    if (!item) {
       return unheld_entry(*place) ? DosError::kAccessDenied : DosError::kFileNotFound;
     }
     if (item->is_dir || is_read_only(*item)) return DosError::kAccessDenied;
     const std::string identity = identity_of(*item);
     // The cut copy of a failed replacement never took this name: the old file stays.
-    if (replacements_.take_kept_original(identity)) return Status::Ok();
+    if (writer_.take_kept_original(identity)) return Status::Ok();
     const std::shared_ptr<UniqueFd> dir_fd = cache_.directory_fd(place->dir_rel, *place->dir);
     if (!dir_fd) return DosError::kPathNotFound;
     if (unlinkat(fd_of(*dir_fd), item->host_name.c_str(), 0) != 0) {
       return dos_error_from_errno(errno, HostAccess::kWrite);
     }
-    made_this_run_.erase(identity);
-    place->dir->erase(place->dos_name);
-    cache_.note_own_change(place->dir_rel, *place->dir);
+    writer_.unmade(FileId{item->content_dev, item->content_ino});
+    cache_.removed(place->dir_rel, *place->dir, place->dos_name);
     return Status::Ok();
   }
 
@@ -370,29 +300,32 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     ++generation_;
     Result<Place> place = locate(path);
     if (!place) return place.error();
-    HostEntry* item = place->dir->find(place->dos_name);
-    if (item == nullptr || !refresh(*place, *item)) {
+    const std::optional<HostEntry> found = refresh(*place, place->dir->find(place->dos_name));
+    if (!found) {
       return unheld_entry(*place) ? DosError::kAccessDenied : DosError::kFileNotFound;
     }
     if ((attribute & kAttrVolumeLabel) != 0) return DosError::kAccessDenied;
-    if (!item->is_dir && (attribute & kAttrDirectory) != 0) return DosError::kAccessDenied;
-    const DirEntry before = item->entry;
-    if (!item->is_dir) {
+    if (!found->is_dir && (attribute & kAttrDirectory) != 0) return DosError::kAccessDenied;
+    HostEntry item = *found;
+    if (!item.is_dir) {
       const bool want_read_only = (attribute & kAttrReadOnly) != 0;
-      if (want_read_only != is_read_only(*item)) {
-        const mode_t mode = want_read_only ? (item->mode & 07555) : (item->mode | S_IWUSR);
-        if (Status changed = change_mode(*place, *item, mode & 07777); !changed) {
+      if (want_read_only != is_read_only(item)) {
+        const mode_t mode = want_read_only ? (item.mode & 07555) : (item.mode | S_IWUSR);
+        if (Status changed = change_mode(*place, item, mode & 07777); !changed) {
           return changed;
         }
-        item->mode = (item->mode & ~07777u) | (mode & 07777);
-        item->entry.attribute = static_cast<uint8_t>((item->entry.attribute & ~kAttrReadOnly) |
-                                                     (want_read_only ? kAttrReadOnly : 0));
+        item.mode = (item.mode & ~07777u) | (mode & 07777);
+        item.entry.attribute = static_cast<uint8_t>((item.entry.attribute & ~kAttrReadOnly) |
+                                                    (want_read_only ? kAttrReadOnly : 0));
       }
     }
     const std::shared_ptr<UniqueFd> dir_fd = cache_.directory_fd(place->dir_rel, *place->dir);
-    if (!dir_fd) return DosError::kPathNotFound;
-    const Status stored = store_attribute(root_, fd_of(*dir_fd), *item, attribute);
-    if (!same_entry(before, item->entry)) place->dir->changed();
+    if (!dir_fd) {
+      cache_.updated(*place->dir, std::move(item));
+      return DosError::kPathNotFound;
+    }
+    const Status stored = store_attribute(root_, fd_of(*dir_fd), item, attribute);
+    cache_.updated(*place->dir, std::move(item));
     return stored;
   }
 
@@ -402,92 +335,82 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     if (path.empty()) return fstat(root_.fd(), &st) == 0 ? "host:" + identity_of(st) : "";
     Result<Place> place = locate(path);
     if (!place) return {};
-    HostEntry* item = place->dir->find(place->dos_name);
-    if (item == nullptr) return {};
+    std::optional<HostEntry> item = place->dir->find(place->dos_name);
+    if (!item) return {};
     // A name of a directory whose listing is still true leads to the file it led to when the
     // listing was read: another file under that name would have changed the directory. A link
     // may be pointed elsewhere without that, so its target is read again.
     if (!item->target.empty() || !cache_.keeps()) {
-      if (!refresh(*place, *item)) return {};
+      item = refresh(*place, item);
+      if (!item) return {};
     }
     return "host:" + identity_of(*item);
   }
 
-  void flush() {
-    for (HostFile* file : open_files_) file->flush_held_back();
-  }
+  void flush() { writer_.flush(); }
 
   // Moves with every change made through the drive.
-  uint64_t generation() const { return generation_; }
+  uint64_t generation() const { return generation_ + writer_.changes(); }
 
  private:
   // The long name an entry of the root-relative directory dir_rel is known by: its host name, or
   // for a file being written under a temporary name the name it will take; empty in strict mode.
-  std::string long_name_of(const std::string& dir_rel, const HostEntry& item) const {
+  std::string long_name_of(const std::string& dir_rel, std::string_view host_name) const {
     if (names_ == NameMode::kStrictDos) return {};
-    if (is_replacement_name(item.host_name)) {
-      for (const PendingName& pending : replacements_.pending_in(dir_rel)) {
-        if (pending.temp_name == item.host_name) return pending.final_name;
+    if (is_replacement_name(host_name)) {
+      for (const PendingName& pending : writer_.pending_in(dir_rel)) {
+        if (pending.temp_name == host_name) return pending.final_name;
       }
     }
-    return item.host_name;
+    return std::string(host_name);
   }
 
   DirEntry shown_entry(const Place& place, const HostEntry& item) const {
     DirEntry entry = item.entry;
-    entry.long_name = long_name_of(place.dir_rel, item);
+    entry.long_name = long_name_of(place.dir_rel, item.host_name);
     return entry;
   }
 
   // The entry of the place's directory whose host name (or, for a file being written, whose
   // final name) is host_name; nullptr when none. Found by the DOS names the name can have, and
-  // only past a long run of clashes by a search of the listing, once the host has shown that the
-  // name is there.
-  HostEntry* find_by_host_name(Place& place, std::string_view host_name) {
-    for (const PendingName& pending : replacements_.pending_in(place.dir_rel)) {
+  // only past a long run of clashes by a search of the listing, for a name the listing knows to
+  // be there so.
+  std::optional<HostEntry> find_by_host_name(Place& place, std::string_view host_name) {
+    for (const PendingName& pending : writer_.pending_in(place.dir_rel)) {
       if (pending.final_name == host_name) return place.dir->find(pending.dos_name);
     }
-    const auto named = [&](const std::string& dos_name) -> HostEntry* {
-      HostEntry* item = place.dir->find(dos_name);
-      return item != nullptr && item->host_name == host_name ? item : nullptr;
+    const auto named = [&](const std::string& dos_name) -> std::optional<HostEntry> {
+      std::optional<HostEntry> item = place.dir->find(dos_name);
+      if (item && item->host_name != host_name) item.reset();
+      return item;
     };
     if (std::optional<std::string> plain = plain_dos_name(host_name)) {
-      if (HostEntry* item = named(*plain)) return item;
+      if (std::optional<HostEntry> item = named(*plain)) return item;
     }
     for (int attempt = 0; attempt < kAliasesLookedUp; ++attempt) {
-      if (HostEntry* item = named(hashed_alias(host_name, attempt))) return item;
+      if (std::optional<HostEntry> item = named(hashed_alias(host_name, attempt))) return item;
     }
-    if (place.dir->unheld.count(std::string(host_name)) != 0) return nullptr;
-    const std::shared_ptr<UniqueFd> dir_fd = cache_.directory_fd(place.dir_rel, *place.dir);
-    struct stat st {};
-    if (!dir_fd ||
-        fstatat(fd_of(*dir_fd), std::string(host_name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      return nullptr;
-    }
-    for (HostEntry& item : place.dir->items) {
-      if (item.host_name == host_name) return &item;
-    }
-    return nullptr;
+    // Past those, only an entry the listing knows it cannot find so is looked for.
+    if (!place.dir->found_only_by_search(std::string(host_name))) return std::nullopt;
+    return place.dir->search_host_name(host_name);
   }
 
   // The entry of the place's directory known by long_name: the one of that host name, else,
   // where long_name is a valid 8.3 name, one whose host name is that name in another case (as a
   // create by DOS name finds it) when either name is in capitals, as DOS gives names, and this
-  // run has not written that entry. Two names with small letters are long names, compared
-  // exactly: `Notes.txt` is another file than `notes.txt`.
-  HostEntry* find_known(Place& place, std::string_view long_name) {
-    if (HostEntry* item = find_by_host_name(place, long_name)) return item;
-    if (!is_valid_short_name(long_name)) return nullptr;
+  // run did not make that entry anew (it is then the copy of the name it was made for, a case
+  // twin's). Two names with small letters are long names, compared exactly: `Notes.txt` is
+  // another file than `notes.txt`.
+  std::optional<HostEntry> find_known(Place& place, std::string_view long_name) {
+    if (std::optional<HostEntry> item = find_by_host_name(place, long_name)) return item;
+    if (!is_valid_short_name(long_name)) return std::nullopt;
     const std::string dos_form = upper_case(long_name);
-    HostEntry* item = place.dir->find(dos_form);
-    if (item == nullptr || !is_valid_short_name(item->host_name) ||
-        upper_case(item->host_name) != dos_form) {
-      return nullptr;
+    std::optional<HostEntry> item = place.dir->find(dos_form);
+    if (!item || !is_valid_short_name(item->host_name) || upper_case(item->host_name) != dos_form) {
+      return std::nullopt;
     }
-    if (long_name != dos_form && item->host_name != dos_form) return nullptr;
-    // A file this run wrote for another name is that name's copy (a case twin's), never this one's.
-    const auto made = made_this_run_.find(identity_of(*item));
-    if (made != made_this_run_.end() && made->second != name_key(long_name)) return nullptr;
+    if (long_name != dos_form && item->host_name != dos_form) return std::nullopt;
+    if (writer_.new_this_run(FileId{item->content_dev, item->content_ino})) return std::nullopt;
     return item;
   }
 
@@ -503,25 +426,24 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
       named = false;
     }
     if (!named) {
-      HostEntry* item = place.dir->find(place.dos_name);
-      if (item != nullptr && !refresh(place, *item)) item = nullptr;
-      if (item == nullptr && unheld_entry(place)) return DosError::kAccessDenied;
-      return NewEntry{item,
-                      item != nullptr ? item->host_name : host_name_of_dos_name(place.dos_name)};
+      std::optional<HostEntry> item = refresh(place, place.dir->find(place.dos_name));
+      if (!item && unheld_entry(place)) return DosError::kAccessDenied;
+      std::string host_name = item ? item->host_name : host_name_of_dos_name(place.dos_name);
+      return NewEntry{std::move(item), std::move(host_name)};
     }
-    HostEntry* item = find_known(place, long_name);
-    if (item != nullptr && !refresh(place, *item)) item = nullptr;
-    if (item != nullptr) {
+    std::optional<HostEntry> item = refresh(place, find_known(place, long_name));
+    if (item) {
       place.dos_name = item->entry.name;
-      return NewEntry{item, item->host_name};
+      std::string host_name = item->host_name;
+      return NewEntry{std::move(item), std::move(host_name)};
     }
     const std::string host_name(long_name);
-    if (place.dir->unheld.count(host_name) != 0) return DosError::kAccessDenied;
+    if (place.dir->holds_unheld(host_name)) return DosError::kAccessDenied;
     std::string dos_name = free_dos_name(
-        host_name, [&](const std::string& name) { return place.dir->find(name) != nullptr; });
+        host_name, [&](const std::string& name) { return place.dir->find(name).has_value(); });
     if (dos_name.empty()) return DosError::kAccessDenied;
     place.dos_name = std::move(dos_name);
-    return NewEntry{nullptr, host_name};
+    return NewEntry{std::nullopt, host_name};
   }
 
   // A single-name look-up of a name held by something DOS cannot hold (a link that is not
@@ -529,7 +451,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
   // file is refused and the job goes on. nullopt when nothing holds the name.
   std::optional<DirEntry> unheld_entry(Place& place) {
     // A kept listing was checked against the host just now and knows what its directory holds.
-    if (cache_.keeps() && place.dir->unheld.count(place.dos_name) == 0) return std::nullopt;
+    if (cache_.keeps() && !place.dir->holds_unheld(place.dos_name)) return std::nullopt;
     // Only the very name: an entry of another case hides nothing, the new file goes beside it.
     for (const std::string& host_name : {host_name_of_dos_name(place.dos_name)}) {
       const std::shared_ptr<UniqueFd> dir_fd = cache_.directory_fd(place.dir_rel, *place.dir);
@@ -564,18 +486,18 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
 
   // Brings an entry up to date from a status of the very file; its stored attribute is read
   // again at the next look-up unless the change time shows nothing changed it.
-  static void take_fresh_status(Place& place, HostEntry& item, const struct stat& st) {
-    const DirEntry before = item.entry;
+  void take_fresh_status(Place& place, const HostEntry& old, const struct stat& st) {
+    HostEntry item = old;
     if (item.settled_ctime && (item.settled_ctime->tv_sec != st.st_ctim.tv_sec ||
                                item.settled_ctime->tv_nsec != st.st_ctim.tv_nsec)) {
       item.settled_ctime.reset();
     }
     take_status(item, st);
-    if (!same_entry(before, item.entry)) place.dir->changed();
+    cache_.updated(*place.dir, std::move(item));
   }
 
   // The descriptor for *at calls: the directory's own, or the root's.
-  int fd_of(const UniqueFd& dir_fd) const { return dir_fd.valid() ? dir_fd.get() : root_.fd(); }
+  int fd_of(const UniqueFd& dir_fd) const { return cache_.at_fd(dir_fd); }
 
   // The root-relative host path of the directory named by the first count components. Checked,
   // every directory on the way is checked against the host; otherwise their kept listings are
@@ -587,8 +509,8 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
       HostListing* kept = checked ? nullptr : cache_.kept(rel);
       Result<HostListing*> listing = kept != nullptr ? kept : cache_.current(rel);
       if (!listing) return listing.error();
-      const HostEntry* item = (*listing)->find(upper_case(path[i]));
-      if (item == nullptr || !item->is_dir) return DosError::kPathNotFound;
+      const std::optional<HostEntry> item = (*listing)->find(upper_case(path[i]));
+      if (!item || !item->is_dir) return DosError::kPathNotFound;
       rel = join_rel(rel, item->host_name);
     }
     return rel;
@@ -620,20 +542,11 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     return DosError::kPathNotFound;
   }
 
-  // Reads the entry again from the host; false (and the entry dropped) when it is gone.
-  bool refresh(Place& place, HostEntry& item) {
-    const std::shared_ptr<UniqueFd> dir_fd = cache_.directory_fd(place.dir_rel, *place.dir);
-    std::optional<HostEntry> fresh = dir_fd ? read_host_entry(root_, fd_of(*dir_fd), place.dir_rel,
-                                                              item.host_name, &item, cache_.keeps())
-                                            : std::nullopt;
-    if (!fresh) {
-      place.dir->erase(item.entry.name);
-      return false;
-    }
-    fresh->entry.name = item.entry.name;
-    if (!same_entry(fresh->entry, item.entry)) place.dir->changed();
-    item = std::move(*fresh);
-    return true;
+  // Reads the entry again from the host: the entry as it is now, or nullptr (and the entry
+  // dropped) when it is gone; nullptr for none.
+  std::optional<HostEntry> refresh(Place& place, const std::optional<HostEntry>& item) {
+    if (!item) return std::nullopt;
+    return cache_.reread(place.dir_rel, *place.dir, *item);
   }
 
   // Opens the file an entry shows: its own through its directory's descriptor, a link's target
@@ -660,122 +573,11 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     return opened;
   }
 
-  std::unique_ptr<DriveFile> hand_out(int fd, OpenMode mode, OpenedAs as, uint64_t size_hint) {
-    HostFileOptions options;
-    options.mode = mode;
-    options.size_hint = size_hint;
-    // A created file's status is read under its name once it has taken it.
-    options.status_at_close = !as.final_name.has_value();
-    options.on_end = [tree = shared_from_this(), as = std::move(as)](HostFile& file, FileEnd end,
-                                                                     const FileEndState& state) {
-      return tree->file_ended(file, as, end, state);
-    };
-    std::unique_ptr<HostFile> file = make_host_file(fd, std::move(options));
-    open_files_.insert(file.get());
-    return file;
-  }
-
-  // What the drive does when a file it handed out ends; an error when a complete file could not
-  // take its name (the close reports it: the copy is not there).
-  DosError file_ended(HostFile& file, const OpenedAs& as, FileEnd end, const FileEndState& state) {
-    open_files_.erase(&file);
-    // A file read and closed changed nothing a listing shows.
-    if (as.final_name || as.created || state.wrote || state.stamped) ++generation_;
-    HostListing* listing = cache_.kept(as.dir_rel);
-    if (as.final_name) {
-      replacements_.drop_pending(as.dir_rel, as.host_name);
-      const bool complete = end == FileEnd::kClosed && !state.failed;
-      if (complete && renameat(as.dir, as.host_name.c_str(), as.dir, as.final_name->c_str()) == 0) {
-        // The rename moved the file's change time: its status as it is now under its name.
-        FileEndState renamed = state;
-        struct stat st {};
-        if (fstatat(as.dir, as.final_name->c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-          renamed.last = st;
-        }
-        if (listing != nullptr) {
-          if (HostEntry* item = listing->find(as.dos_name)) {
-            item->host_name = *as.final_name;
-            if (renamed.last) take_status(*item, *renamed.last);
-            listing->changed();
-          }
-          cache_.note_own_change(as.dir_rel, *listing);
-        }
-        finish_written(as, renamed);
-        return DosError::kNone;
-      }
-      // Not complete, or the host refused the name: the old file (if any) keeps its content, and
-      // its name.
-      const DosError refused =
-          complete ? dos_error_from_errno(errno, HostAccess::kWrite) : DosError::kNone;
-      unlinkat(as.dir, as.host_name.c_str(), 0);
-      made_this_run_.erase(as.made_identity);
-      if (!as.replaced_identity.empty()) replacements_.keep_original(as.replaced_identity);
-      if (listing != nullptr) {
-        listing->erase(as.dos_name);
-        cache_.forget(as.dir_rel);
-      }
-      return refused;
-    }
-    if (end == FileEnd::kAbandoned && as.created) {
-      struct stat st {};
-      if (fstatat(as.dir, as.host_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        made_this_run_.erase(identity_of(st));
-        unlinkat(as.dir, as.host_name.c_str(), 0);
-      }
-      if (listing != nullptr) {
-        listing->erase(as.dos_name);
-        cache_.note_own_change(as.dir_rel, *listing);
-      }
-      return DosError::kNone;
-    }
-    finish_written(as, state);
-    return DosError::kNone;
-  }
-
-  // A file written or stamped shows in its kept entry as its descriptor last showed it; writing
-  // a file sets its archive bit, as DOS does.
-  void finish_written(const OpenedAs& as, const FileEndState& state) {
-    if (!state.wrote && !state.stamped && !as.final_name) return;
-    HostListing* listing = cache_.kept(as.dir_rel);
-    HostEntry* item = listing == nullptr ? nullptr : listing->find(as.dos_name);
-    if (item != nullptr && state.last && state.last->st_nlink > 0 &&
-        identity_of(*item) == identity_of(*state.last)) {
-      take_status(*item, *state.last);
-      // A file this run made carries the attribute it was given here, as of this change time.
-      if (as.final_name) item->settled_ctime = state.last->st_ctim;
-      listing->changed();
-      if (as.final_name && (item->entry.attribute & kAttrArchive) != 0) return;
-    }
-    if (!state.wrote) return;
-    Result<Place> place = locate_kept(as);
-    if (!place) return;
-    item = place->dir->find(as.dos_name);
-    if (item == nullptr || !refresh(*place, *item)) return;
-    if ((item->entry.attribute & kAttrArchive) == 0) {
-      const std::shared_ptr<UniqueFd> dir_fd = cache_.directory_fd(as.dir_rel, *place->dir);
-      if (!dir_fd) return;
-      (void)store_attribute(root_, fd_of(*dir_fd), *item, item->entry.attribute | kAttrArchive);
-      place->dir->changed();
-    }
-  }
-
-  // The place of a file that was handed out, by the host directory it was opened in.
-  Result<Place> locate_kept(const OpenedAs& as) {
-    Result<HostListing*> listing = cache_.current(as.dir_rel);
-    if (!listing) return listing.error();
-    return Place{as.dir_rel, *listing, as.dos_name};
-  }
-
   const NameMode names_;
   LostNames lost_;
   HostRoot root_;
-  Replacements replacements_;
   ListingCache cache_;
-  std::unordered_set<HostFile*> open_files_;
-  std::set<std::string> cleaned_;  // directories whose leftover temporaries were removed
-  // Device and inode of every file this drive created or cut to 0 bytes in this run, and of every
-  // directory it made, each with a hash of the long name it was made for.
-  std::unordered_map<std::string, std::size_t> made_this_run_;
+  HostWriter writer_;
   uint64_t generation_ = 0;
 };
 

@@ -346,6 +346,32 @@ TEST_F(HostDriveTest, ATrueClashMovesTheLaterNameOnly) {
   EXPECT_EQ(crowded->list({}).value()->size(), 12u);
 }
 
+TEST_F(HostDriveTest, ANameMadePastALongRunOfClashesIsFoundByItsLongName) {
+  for (int attempt = 0; attempt < 9; ++attempt) put(hashed_alias("report 2.doc", attempt), "");
+  const std::string far = hashed_alias("report 2.doc", 9);
+  for (const bool cached : {true, false}) {
+    SCOPED_TRACE(cached ? "cached" : "uncached");
+    auto d = make_host_drive(root_, options_for(cached));
+    for (const char* content : {"first", "second"}) {
+      SCOPED_TRACE(content);
+      Result<std::unique_ptr<DriveFile>> file =
+          d->create_named({"X.DOC"}, kAttrArchive, "report 2.doc");
+      ASSERT_TRUE(file.ok());
+      const std::vector<uint8_t> data = bytes(content);
+      ASSERT_TRUE((*file)->write(data).ok());
+      ASSERT_TRUE((*file)->close().ok());
+      Result<DirEntry> found = d->find_long_name({}, "report 2.doc");
+      ASSERT_TRUE(found.ok());
+      EXPECT_EQ(found->name, far);
+      EXPECT_EQ(read_all(*d, {far}), content);
+      EXPECT_EQ(d->list({}).value()->size(), 10u) << "replaced, not doubled";
+    }
+    ASSERT_TRUE(d->remove({far}).ok());
+    EXPECT_EQ(d->find_long_name({}, "report 2.doc").error(), DosError::kFileNotFound);
+    EXPECT_FALSE(fs::exists(root_ / "report 2.doc"));
+  }
+}
+
 TEST_F(HostDriveTest, DeviceNamesAreReachedThroughAliases) {
   for (const char* name : {"con.txt", "NUL", "lpt1.log", "Aux.c"}) put(name, name);
   auto d = drive();
@@ -827,6 +853,41 @@ TEST_F(HostDriveTest, ALookUpCostsTheSameInSmallAndLargeDirectories) {
     }
     EXPECT_EQ(counters.directory_reads, after_list) << count;
   }
+}
+
+// Thousands of entries made, replaced and removed through one kept listing: every name is found
+// by its DOS name and its long name as long as it is there, and no longer, whatever the order.
+TEST_F(HostDriveTest, AKeptListingFilledAndEmptiedFindsEveryNameItHolds) {
+  constexpr int kCount = 3000;
+  HostDriveCounters counters;
+  auto d = drive(&counters);
+  ASSERT_TRUE(d->make_directory({"BIG"}).ok());
+  const auto name = [](int i) { return "F" + std::to_string(i) + ".DAT"; };
+  for (int i = 0; i < kCount; ++i) ASSERT_TRUE(write_file(*d, {"BIG", name(i)}, "x").ok());
+  // Every other one replaced by a longer content, every third removed, from the end.
+  for (int i = 0; i < kCount; i += 2) ASSERT_TRUE(write_file(*d, {"BIG", name(i)}, "xy").ok());
+  for (int i = kCount - 1; i >= 0; --i) {
+    if (i % 3 == 0) {
+      ASSERT_TRUE(d->remove({"BIG", name(i)}).ok()) << i;
+    }
+  }
+  const uint64_t reads = counters.directory_reads;
+  for (int i = 0; i < kCount; ++i) {
+    Result<DirEntry> entry = d->stat({"BIG", name(i)});
+    Result<DirEntry> by_long = d->find_long_name({"BIG"}, name(i));
+    if (i % 3 == 0) {
+      EXPECT_EQ(entry.error(), DosError::kFileNotFound) << i;
+      EXPECT_EQ(by_long.error(), DosError::kFileNotFound) << i;
+      continue;
+    }
+    ASSERT_TRUE(entry.ok()) << i;
+    EXPECT_EQ(entry->size, i % 2 == 0 ? 2u : 1u) << i;
+    ASSERT_TRUE(by_long.ok()) << i;
+    EXPECT_EQ(by_long->name, name(i));
+    EXPECT_EQ(by_long->long_name, name(i));
+  }
+  EXPECT_EQ(d->list({"BIG"}).value()->size(), static_cast<size_t>(kCount - (kCount + 2) / 3));
+  EXPECT_EQ(counters.directory_reads, reads) << "all of it from the kept listing";
 }
 
 TEST_F(HostDriveTest, ChangesThroughTheDriveKeepTheListing) {

@@ -87,6 +87,14 @@ std::string join_rel(const std::string& dir, const std::string& name) {
   return dir.empty() ? name : dir + "/" + name;
 }
 
+std::string identity_of(const struct stat& st) {
+  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+}
+
+std::string identity_of(const HostEntry& item) {
+  return std::to_string(item.content_dev) + ":" + std::to_string(item.content_ino);
+}
+
 void take_status(HostEntry& item, const struct stat& st) {
   item.content_dev = st.st_dev;
   item.content_ino = st.st_ino;

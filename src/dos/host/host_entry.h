@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -36,6 +37,24 @@ struct HostEntry {
 inline bool is_read_only(const HostEntry& item) { return (item.mode & S_IWUSR) == 0; }
 
 std::string join_rel(const std::string& dir, const std::string& name);
+
+// The identity of a host file ("device:inode"): of a status, or of the file an entry shows.
+std::string identity_of(const struct stat& st);
+std::string identity_of(const HostEntry& item);
+
+// The same identity as two numbers, for sets of many files.
+struct FileId {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool operator==(const FileId&) const = default;
+};
+struct FileIdHash {
+  size_t operator()(const FileId& id) const {
+    return std::hash<uint64_t>{}(static_cast<uint64_t>(id.ino) * 0x9E3779B97F4A7C15u ^
+                                 static_cast<uint64_t>(id.dev));
+  }
+};
+inline FileId file_id(const struct stat& st) { return {st.st_dev, st.st_ino}; }
 
 // Takes the type, mode, size and time of an entry from its host status.
 void take_status(HostEntry& item, const struct stat& st);

@@ -278,7 +278,6 @@ class BufferedFile final : public HostFile {
     FileEndState state;
     state.wrote = wrote_;
     state.stamped = stamp_.has_value();
-    state.failed = failed_;
     if (end == FileEnd::kClosed && status_at_close_ && (state.wrote || state.stamped)) {
       struct stat st {};
       if (fstat(fd_, &st) == 0) state.last = st;
@@ -287,6 +286,9 @@ class BufferedFile final : public HostFile {
     if (::close(fd_) != 0 && errno != EINTR)
       error = dos_error_from_errno(errno, HostAccess::kWrite);
     fd_ = -1;
+    // A close that fails may have lost what was written (a network file system reports its
+    // write-back there): the file counts as cut, so it takes no name.
+    state.failed = failed_ || error != DosError::kNone;
     if (on_end_) {
       const DosError ended = on_end_(*this, end, state);
       if (error == DosError::kNone) error = ended;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -252,6 +253,27 @@ TEST_F(HostFileTest, HeldBackFailureIsReportedByTheFlushingCall) {
         break;
     }
   }
+}
+
+TEST_F(HostFileTest, AFailingCloseTellsTheEndThatTheFileIsCut) {
+  const int fd = ::open(path("cut.bin").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  std::optional<bool> failed;
+  HostFileOptions options;
+  options.mode = OpenMode::kReadWrite;
+  options.on_end = [&](HostFile&, FileEnd, const FileEndState& state) {
+    failed = state.failed;
+    return DosError::kNone;
+  };
+  auto file = make_host_file(fd, std::move(options));
+  const std::vector<uint8_t> data(100, 1);
+  ASSERT_EQ(*file->write(data), 100u);
+  file->flush_held_back();
+  // The descriptor goes behind the file's back, so that its own close fails.
+  ASSERT_EQ(::close(fd), 0);
+  EXPECT_FALSE(file->close().ok());
+  ASSERT_TRUE(failed.has_value());
+  EXPECT_TRUE(*failed);
 }
 
 TEST_F(HostFileTest, FailingFlushOfThisCallsBytesIsAShortWrite) {

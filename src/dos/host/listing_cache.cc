@@ -24,6 +24,12 @@ constexpr size_t kMaxHeldDirectories = 32;
 // without its modification time moving, so its listing is read again next time.
 constexpr int64_t kSettleNanoseconds = 50'000'000;
 
+// Whether DOS sees two entries alike.
+bool same_entry(const DirEntry& a, const DirEntry& b) {
+  return a.name == b.name && a.attribute == b.attribute && a.time == b.time && a.date == b.date &&
+         a.size == b.size;
+}
+
 bool same_time(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
@@ -42,30 +48,6 @@ DosError directory_error(int host_errno) {
 
 }  // namespace
 
-HostEntry* HostListing::find(const std::string& dos_name) {
-  const auto it = index.find(dos_name);
-  return it == index.end() ? nullptr : &items[it->second];
-}
-
-void HostListing::add(HostEntry item) {
-  index[item.entry.name] = items.size();
-  items.push_back(std::move(item));
-  changed();
-}
-
-void HostListing::erase(std::string dos_name) {
-  const auto it = index.find(dos_name);
-  if (it == index.end()) return;
-  const size_t at = it->second;
-  index.erase(it);
-  if (at + 1 != items.size()) {
-    items[at] = std::move(items.back());
-    index[items[at].entry.name] = at;
-  }
-  items.pop_back();
-  changed();
-}
-
 ListingCache::ListingCache(const HostRoot& root, bool keep, HostDriveCounters* counters,
                            PendingNames pending)
     : root_(root), keep_(keep), counters_(counters), pending_(std::move(pending)) {}
@@ -79,12 +61,12 @@ void ListingCache::trim() {
 
 void ListingCache::hold(const std::string& rel, HostListing& listing,
                         std::shared_ptr<UniqueFd> fd) {
-  listing.fd = std::move(fd);
+  listing.fd_ = std::move(fd);
   std::erase(held_, rel);
   held_.push_back(rel);
   while (held_.size() > kMaxHeldDirectories) {
     const auto oldest = dirs_.find(held_.front());
-    if (oldest != dirs_.end()) oldest->second.fd.reset();
+    if (oldest != dirs_.end()) oldest->second.fd_.reset();
     held_.pop_front();
   }
 }
@@ -92,12 +74,12 @@ void ListingCache::hold(const std::string& rel, HostListing& listing,
 std::shared_ptr<UniqueFd> ListingCache::directory_fd(const std::string& rel, HostListing& listing) {
   static const auto kRoot = std::make_shared<UniqueFd>();  // the root: its own descriptor
   if (rel.empty()) return kRoot;
-  if (listing.fd) return listing.fd;
+  if (listing.fd_) return listing.fd_;
   auto fd = std::make_shared<UniqueFd>(root_.open(rel, O_PATH | O_DIRECTORY));
   struct stat st {};
   // Only the very directory the listing was read from.
-  if (!fd->valid() || fstat(fd->get(), &st) != 0 || st.st_ino != listing.ino ||
-      st.st_dev != listing.dev) {
+  if (!fd->valid() || fstat(fd->get(), &st) != 0 || st.st_ino != listing.ino_ ||
+      st.st_dev != listing.dev_) {
     return nullptr;
   }
   hold(rel, listing, fd);
@@ -111,8 +93,8 @@ HostListing* ListingCache::kept(const std::string& rel) {
 }
 
 bool ListingCache::still_true(const HostListing& kept, const struct stat& st) const {
-  return keep_ && kept.settled && same_time(kept.mtime, st.st_mtim) && kept.ino == st.st_ino &&
-         kept.dev == st.st_dev;
+  return keep_ && kept.settled_ && same_time(kept.mtime_, st.st_mtim) && kept.ino_ == st.st_ino &&
+         kept.dev_ == st.st_dev;
 }
 
 Result<HostListing*> ListingCache::current(const std::string& rel) {
@@ -133,14 +115,71 @@ Result<HostListing*> ListingCache::current(const std::string& rel) {
   return read(rel, st, kept);
 }
 
+void ListingCache::entered(const std::string& rel, HostListing& listing, HostEntry item,
+                           bool noted) {
+  listing.erase(item.entry.name);
+  listing.add(item);
+  if (noted) note_own_change(rel, listing);
+}
+
+void ListingCache::updated(HostListing& listing, HostEntry item) {
+  const size_t at = listing.position(item.entry.name);
+  if (at == HostListing::kNone) {
+    listing.add(item);
+    return;
+  }
+  const HostEntry kept = listing.entry_at(at);
+  if (!same_entry(kept.entry, item.entry) || kept.host_name != item.host_name) listing.changed();
+  listing.put(at, item);
+}
+
+void ListingCache::removed(const std::string& rel, HostListing& listing,
+                           const std::string& dos_name, bool noted) {
+  listing.erase(dos_name);
+  if (noted) note_own_change(rel, listing);
+}
+
+void ListingCache::renamed(const std::string& rel, HostListing& listing,
+                           const std::string& dos_name, const std::string& host_name,
+                           const struct stat* st) {
+  if (const size_t at = listing.position(dos_name); at != HostListing::kNone) {
+    HostEntry item = listing.entry_at(at);
+    item.host_name = host_name;
+    if (st != nullptr) take_status(item, *st);
+    listing.put(at, item);
+    listing.changed();
+  }
+  note_own_change(rel, listing);
+}
+
+std::optional<HostEntry> ListingCache::reread(const std::string& rel, HostListing& listing,
+                                              const HostEntry& item) {
+  const std::string dos_name = item.entry.name;
+  const std::shared_ptr<UniqueFd> dir_fd = directory_fd(rel, listing);
+  std::optional<HostEntry> fresh =
+      dir_fd ? read_host_entry(root_, at_fd(*dir_fd), rel, item.host_name, &item, keep_)
+             : std::nullopt;
+  if (!fresh) {
+    removed(rel, listing, dos_name, false);
+    return std::nullopt;
+  }
+  fresh->entry.name = dos_name;
+  updated(listing, *fresh);
+  return fresh;
+}
+
+std::vector<std::string> ListingCache::take_leftovers(HostListing& listing) {
+  return std::exchange(listing.leftovers_, {});
+}
+
 void ListingCache::note_own_change(const std::string& rel, HostListing& listing) {
   struct stat st {};
-  const int fd = listing.fd ? listing.fd->get() : -1;
+  const int fd = listing.fd_ ? listing.fd_->get() : -1;
   if (fd >= 0 ? fstat(fd, &st) == 0 : root_.status(rel, st)) {
-    listing.mtime = st.st_mtim;
-    listing.ino = st.st_ino;
-    listing.dev = st.st_dev;
-    listing.settled = true;
+    listing.mtime_ = st.st_mtim;
+    listing.ino_ = st.st_ino;
+    listing.dev_ = st.st_dev;
+    listing.settled_ = true;
   }
 }
 
@@ -194,66 +233,69 @@ Result<HostListing*> ListingCache::read(const std::string& rel, const struct sta
 
   // A directory read again only because it changed too recently to be sure of it keeps the
   // entries that are still the same host entries; new and replaced ones are read.
-  const bool same_directory = kept != nullptr && kept->ino == st.st_ino && kept->dev == st.st_dev;
-  std::unordered_map<std::string, HostEntry*> known;
-  if (keep_ && same_directory && same_time(kept->mtime, st.st_mtim)) {
-    for (HostEntry& item : kept->items) known.emplace(item.host_name, &item);
+  const bool same_directory = kept != nullptr && kept->ino_ == st.st_ino && kept->dev_ == st.st_dev;
+  std::unordered_map<std::string_view, size_t> known;  // host name -> position in kept
+  if (keep_ && same_directory && same_time(kept->mtime_, st.st_mtim)) {
+    for (size_t at = 0; at < kept->size(); ++at) known.emplace(kept->host_name_at(at), at);
   }
-  std::vector<HostEntry> items;
-  std::vector<std::string> host_names;
+  HostListing listing;
+  listing.dev_ = st.st_dev;
+  std::vector<std::string> host_names;  // the names the entries are shown by, in their order
+  host_names.reserve(names.size());
   std::unordered_set<std::string> unheld;
-  for (const auto& [name, ino] : names) {
+  for (auto& [name, ino] : names) {
     const auto temp = pending.find(name);
     const std::string& host_name = temp == pending.end() ? name : temp->second;
     const auto old = known.find(host_name);
-    if (temp == pending.end() && old != known.end() && old->second->ino == ino) {
-      host_names.push_back(name);
-      items.push_back(std::move(*old->second));
+    if (temp == pending.end() && old != known.end() && kept->items_[old->second].ino == ino) {
+      listing.add_unnamed(kept->entry_at(old->second));
+      host_names.push_back(std::move(name));
     } else {
       EntryKind kind = EntryKind::kNone;
       if (std::optional<HostEntry> item =
               read_host_entry(root_, dir_fd, rel, host_name, nullptr, keep_, &kind)) {
-        host_names.push_back(name);
-        items.push_back(std::move(*item));
+        listing.add_unnamed(*item);
+        host_names.push_back(std::move(name));
       } else if (kind == EntryKind::kHidden) {
         unheld.insert(host_name);
       }
     }
   }
-  const std::vector<std::string> dos_names = assign_short_names(host_names);
-  HostListing listing;
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (dos_names[i].empty()) continue;
-    items[i].entry.name = dos_names[i];
-    listing.add(std::move(items[i]));
-  }
-  listing.leftovers = std::move(leftovers);
-  listing.unheld = std::move(unheld);
-  listing.mtime = st.st_mtim;
-  listing.ino = st.st_ino;
-  listing.dev = st.st_dev;
+  names = {};
+  listing.name_all(assign_short_names(host_names));
+  listing.leftovers_ = std::move(leftovers);
+  listing.unheld_ = std::move(unheld);
+  listing.mtime_ = st.st_mtim;
+  listing.ino_ = st.st_ino;
+  listing.dev_ = st.st_dev;
   const int64_t age = (static_cast<int64_t>(now.tv_sec) - st.st_mtim.tv_sec) * 1'000'000'000 +
                       (now.tv_nsec - st.st_mtim.tv_nsec);
-  listing.settled = age > kSettleNanoseconds;
+  listing.settled_ = age > kSettleNanoseconds;
   HostListing& stored = dirs_[rel] = std::move(listing);
   if (!rel.empty()) hold(rel, stored, std::move(fd));
   return &stored;
 }
 
 Listing ListingCache::view(HostListing& listing,
-                           const std::function<std::string(const HostEntry&)>& long_name_of) {
-  if (!listing.sorted) {
+                           const std::function<std::string(std::string_view)>& long_name_of) {
+  if (!listing.sorted_) {
     auto entries = std::make_shared<std::vector<DirEntry>>();
-    entries->reserve(listing.items.size());
-    for (const HostEntry& item : listing.items) {
-      entries->push_back(item.entry);
-      entries->back().long_name = long_name_of(item);
+    entries->reserve(listing.size());
+    for (size_t at = 0; at < listing.size(); ++at) {
+      const HostListing::Kept& kept = listing.items_[at];
+      DirEntry& entry = entries->emplace_back();
+      entry.name = listing.dos_name_at(at);
+      entry.attribute = kept.attribute;
+      entry.time = kept.time;
+      entry.date = kept.date;
+      entry.size = static_cast<uint32_t>(std::min(kept.host_size, kLargestDosSize));
+      entry.long_name = long_name_of(listing.host_name_at(at));
     }
     std::sort(entries->begin(), entries->end(),
               [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
-    listing.sorted = std::move(entries);
+    listing.sorted_ = std::move(entries);
   }
-  return listing.sorted;
+  return listing.sorted_;
 }
 
 }  // namespace dos

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace dos {
@@ -12,5 +13,13 @@ inline constexpr std::string_view kReplacementPrefix = ".trasko-part.";
 inline bool is_replacement_name(std::string_view host_name) {
   return host_name.starts_with(kReplacementPrefix);
 }
+
+// A file of this drive being written under a temporary name: DOS sees it under final_name (its
+// DOS name dos_name) from its creation on.
+struct PendingName {
+  std::string dos_name;
+  std::string final_name;
+  std::string temp_name;
+};
 
 }  // namespace dos

@@ -24,14 +24,10 @@ std::pair<int, std::string> Replacements::make_temporary(int dir_fd, mode_t mode
       if (errno == EEXIST) continue;
       return {-1, {}};
     }
-    // Locked from the start, so that another run cleaning up leaves it alone; a cleaner that
-    // came between the creation and the lock has removed the name, and another name is taken.
-    struct stat named {};
-    if (flock(fd, LOCK_EX) == 0 && fstat(fd, &own) == 0 &&
-        fstatat(dir_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-        own.st_ino == named.st_ino && own.st_dev == named.st_dev) {
-      return {fd, name};
-    }
+    // Locked from the start, so that another run cleaning up leaves it alone. A cleaner that
+    // came between the creation and the lock removed the name while it held the lock, before
+    // this lock was granted, so the file has no link left then, and another name is taken.
+    if (flock(fd, LOCK_EX) == 0 && fstat(fd, &own) == 0 && own.st_nlink > 0) return {fd, name};
     ::close(fd);
   }
   errno = EEXIST;

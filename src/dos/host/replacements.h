@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "dos/host/listing_cache.h"
+#include "dos/host/replacement_name.h"
 
 namespace dos {
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <unordered_set>
 
@@ -151,6 +150,19 @@ std::string hashed_alias(std::string_view host_name, int attempt) {
   return alias;
 }
 
+bool is_first_round_alias(std::string_view host_name, std::string_view dos_name) {
+  // The nine share their hash and differ in the number after "~" alone.
+  const std::string first = hashed_alias(host_name, 0);
+  const size_t number = first.find('~') + 1;
+  if (number == 0 || first.size() != dos_name.size()) return false;
+  for (size_t i = 0; i < first.size(); ++i) {
+    if (i == number ? dos_name[i] < '1' || dos_name[i] > '9' : dos_name[i] != first[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
 std::string free_dos_name(std::string_view host_name,
                           const std::function<bool(const std::string&)>& taken) {
   if (std::optional<std::string> plain = plain_dos_name(host_name); plain && !taken(*plain)) {
@@ -164,20 +176,28 @@ std::string free_dos_name(std::string_view host_name,
 
 std::vector<std::string> assign_short_names(const std::vector<std::string>& host_names) {
   std::vector<std::string> names(host_names.size());
-  // Plain names first: each goes to the byte-wise smallest host name giving it.
-  std::map<std::string, size_t> owner;
+  // Plain names first: each goes to the byte-wise smallest host name giving it. Sorted by plain
+  // name, then host name, the first of each run of one plain name takes it.
+  std::vector<std::optional<std::string>> plain(host_names.size());
+  std::vector<size_t> by_plain;
   for (size_t i = 0; i < host_names.size(); ++i) {
-    std::optional<std::string> plain = plain_dos_name(host_names[i]);
-    if (!plain) continue;
-    auto [it, added] = owner.try_emplace(std::move(*plain), i);
-    if (!added && host_names[i] < host_names[it->second]) it->second = i;
+    plain[i] = plain_dos_name(host_names[i]);
+    if (plain[i]) by_plain.push_back(i);
   }
-  std::unordered_set<std::string> taken;
-  taken.reserve(host_names.size());
-  for (const auto& [name, index] : owner) {
-    names[index] = name;
-    taken.insert(name);
+  std::sort(by_plain.begin(), by_plain.end(), [&](size_t a, size_t b) {
+    return *plain[a] != *plain[b] ? *plain[a] < *plain[b] : host_names[a] < host_names[b];
+  });
+  for (size_t k = 0; k < by_plain.size(); ++k) {
+    if (k == 0 || *plain[by_plain[k]] != *plain[by_plain[k - 1]]) {
+      names[by_plain[k]] = *plain[by_plain[k]];
+    }
   }
+  const auto held_plain = [&](const std::string& alias) {
+    const auto it =
+        std::lower_bound(by_plain.begin(), by_plain.end(), alias,
+                         [&](size_t i, const std::string& name) { return *plain[i] < name; });
+    return it != by_plain.end() && *plain[*it] == alias;
+  };
   // Then the aliases, in byte order of the host names, so that of two names meeting in one alias
   // the same one keeps it in every run.
   std::vector<size_t> rest;
@@ -186,11 +206,13 @@ std::vector<std::string> assign_short_names(const std::vector<std::string>& host
   }
   std::sort(rest.begin(), rest.end(),
             [&](size_t a, size_t b) { return host_names[a] < host_names[b]; });
+  std::unordered_set<std::string> aliases;
+  aliases.reserve(rest.size());
   for (size_t i : rest) {
     for (int attempt = 0;; ++attempt) {
       std::string alias = hashed_alias(host_names[i], attempt);
       if (alias.empty()) break;
-      if (taken.insert(alias).second) {
+      if (!held_plain(alias) && aliases.insert(alias).second) {
         names[i] = std::move(alias);
         break;
       }
