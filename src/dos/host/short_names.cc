@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "console/cp437.h"
+#include "dos/ascii.h"
 #include "dos/utf8.h"
 
 namespace dos {
@@ -20,8 +21,6 @@ bool is_name_char(char c) {
   return kSpecialNameChars.find(c) != std::string_view::npos;
 }
 
-char to_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // The characters an alias keeps of one part of a host name: name characters upper-cased, blanks
 // and dots dropped, "_" for any other character (one for a whole UTF-8 sequence).
 std::string alias_chars(std::string_view part) {
@@ -30,7 +29,7 @@ std::string alias_chars(std::string_view part) {
     const auto u = static_cast<unsigned char>(c);
     if (c == ' ' || c == '.') continue;
     if (u >= 0x80 && u < 0xC0) continue;  // continuation byte of a sequence already replaced
-    out.push_back(is_name_char(c) ? to_upper(c) : '_');
+    out.push_back(is_name_char(c) ? ascii_upper(c) : '_');
   }
   return out;
 }
@@ -96,11 +95,7 @@ bool is_device_name(std::string_view name) {
          base[3] >= '1' && base[3] <= '9';
 }
 
-std::string upper_case(std::string_view name) {
-  std::string out(name);
-  std::transform(out.begin(), out.end(), out.begin(), to_upper);
-  return out;
-}
+std::string upper_case(std::string_view name) { return ascii_upper_text(name); }
 
 std::optional<std::string> plain_dos_name(std::string_view host_name) {
   if (is_device_name(host_name)) return std::nullopt;
