@@ -5,6 +5,7 @@
 
 #include "dos/fat/byte_order.h"
 #include "dos/fat/dir_entry.h"
+#include "dos/fat/directory_index.h"
 #include "dos/fat/free_slots.h"
 #include "dos/fat/named_clusters.h"
 
@@ -50,6 +51,8 @@ Volume::Volume(media::DiskImage& image, const BootParameters& params)
              const uint64_t sector = params_.fat_copy_start(params_.active_fat) + first;
              return image_.read(sector, count, out) == media::MediaStatus::kOk;
            }) {}
+
+Volume::~Volume() = default;
 
 dos::Result<std::unique_ptr<Volume>> Volume::mount(media::DiskImage& image) {
   std::array<uint8_t, 512> boot{};
@@ -103,6 +106,13 @@ dos::Status Volume::write_sectors(uint64_t first, uint32_t count, std::span<cons
   if (first >= params_.total_sectors || count > params_.total_sectors - first) {
     return dos::DosError::kCriticalError;
   }
+  // A directory sector written as data (only a damaged volume has a file's chain there): its
+  // index is read afresh.
+  for (auto it = indexed_sectors_.lower_bound(first);
+       it != indexed_sectors_.end() && it->first - first < count;
+       it = indexed_sectors_.lower_bound(first)) {
+    drop_index(it->second.first);
+  }
   // Written as data now: what a held directory sector had there is superseded.
   if (!held_directory_.empty()) {
     held_directory_.erase(held_directory_.lower_bound(first),
@@ -125,7 +135,43 @@ dos::Status Volume::hold_directory_sector(uint64_t sector, std::span<const uint8
   if (sector >= params_.total_sectors) return dos::DosError::kCriticalError;
   if (image_.write_protected()) return dos::DosError::kCriticalError;
   std::memcpy(held_directory_[sector].data(), data.data(), 512);
+  for (auto [it, end] = indexed_sectors_.equal_range(sector); it != end; ++it) {
+    indexes_.at(it->second.first)->update(it->second.second, data);
+  }
   return dos::Status::Ok();
+}
+
+DirectoryIndex* Volume::name_index(uint32_t dir) {
+  if (!index_names_) return nullptr;
+  auto sectors = directory_sectors(dir);
+  if (!sectors) return nullptr;
+  // A directory whose chain changed (it grew) is read afresh.
+  if (auto it = indexes_.find(dir); it != indexes_.end()) {
+    if (it->second->sectors() == *sectors) return it->second.get();
+    drop_index(dir);
+  }
+  const bool fixed_root = dir == 0 && params_.type != FatType::kFat32;
+  const uint64_t capacity =
+      fixed_root ? params_.root_entries : sectors->size() * uint64_t{kEntriesPerSector};
+  std::unique_ptr<DirectoryIndex> index = DirectoryIndex::build(*this, *sectors, capacity);
+  if (!index) return nullptr;
+  for (size_t i = 0; i < sectors->size(); ++i) {
+    indexed_sectors_.emplace((*sectors)[i], std::make_pair(dir, i));
+  }
+  return indexes_.emplace(dir, std::move(index)).first->second.get();
+}
+
+void Volume::drop_index(uint32_t dir) {
+  std::erase_if(indexed_sectors_, [dir](const auto& item) { return item.second.first == dir; });
+  indexes_.erase(dir);
+}
+
+void Volume::set_name_index(bool on) {
+  index_names_ = on;
+  if (!on) {
+    indexes_.clear();
+    indexed_sectors_.clear();
+  }
 }
 
 dos::Status Volume::commit_if_held_too_much() {

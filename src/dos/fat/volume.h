@@ -17,6 +17,8 @@
 
 namespace fat {
 
+class DirectoryIndex;
+
 // Where a 32-byte directory entry lies: its sector and its index (0 to 15) in that sector.
 struct EntryPos {
   uint64_t sector = 0;
@@ -59,6 +61,7 @@ class Volume {
 
   Volume(const Volume&) = delete;
   Volume& operator=(const Volume&) = delete;
+  ~Volume();
 
   const BootParameters& params() const { return params_; }
   media::DiskImage& image() { return image_; }
@@ -120,6 +123,13 @@ class Volume {
   // Marks the short entry at pos deleted, and the long-name entries that belong to it.
   dos::Status delete_entry(uint32_t dir, const EntryPos& pos);
 
+  // The index of directory dir as its slots are now (DirectoryIndex), read at its first use and
+  // kept true by every write of this volume; nullptr while indexes are off, and for a directory
+  // whose sectors cannot all be read (it is then searched slot by slot, as without one).
+  DirectoryIndex* name_index(uint32_t dir);
+  // Whether directories are indexed (the default), or every search passes over the slots.
+  void set_name_index(bool on);
+
  private:
   Volume(media::DiskImage& image, const BootParameters& params);
   // The FSInfo sector with this free count and next free cluster (0xFFFFFFFF: unknown).
@@ -143,6 +153,12 @@ class Volume {
   bool committing_ = false;
   // The FSInfo sector on the disk says its free count is unknown (so FAT changes may reach it).
   bool fsinfo_unknown_ = false;
+  // The directory indexes by directory, and the directories (with the sector's place among
+  // theirs) each indexed sector belongs to: more than one only in a damaged volume.
+  void drop_index(uint32_t dir);
+  bool index_names_ = true;
+  std::map<uint32_t, std::unique_ptr<DirectoryIndex>> indexes_;
+  std::multimap<uint64_t, std::pair<uint32_t, size_t>> indexed_sectors_;
 };
 
 }  // namespace fat
