@@ -15,18 +15,7 @@ std::string short_key(const ShortName& name) {
   return std::string(upper.begin(), upper.end());
 }
 
-std::vector<const NamedEntry*> in_order(
-    const std::map<uint64_t, NamedEntry>& entries,
-    const std::unordered_map<std::string, std::set<uint64_t>>& by, const std::string& key) {
-  std::vector<const NamedEntry*> found;
-  auto it = by.find(key);
-  if (it == by.end()) return found;
-  for (uint64_t n : it->second) found.push_back(&entries.at(n));
-  return found;
-}
-
-void drop(std::unordered_map<std::string, std::set<uint64_t>>& by, const std::string& key,
-          uint64_t n) {
+void drop(DirectoryIndex::Slots& by, const std::string& key, uint64_t n) {
   auto it = by.find(key);
   if (it == by.end()) return;
   it->second.erase(n);
@@ -76,8 +65,8 @@ uint64_t DirectoryIndex::free_from(uint64_t n) const {
 void DirectoryIndex::forget(uint64_t from, uint64_t to) {
   auto it = entries_.lower_bound(from);
   while (it != entries_.end() && it->first < to) {
-    drop(by_short_name_, short_key(it->second.entry.name), it->first);
-    drop(by_long_key_, long_name_key(it->second.long_name()), it->first);
+    drop(by_short_name_, it->second.short_key, it->first);
+    drop(by_long_key_, it->second.long_key, it->first);
     it = entries_.erase(it);
   }
 }
@@ -89,25 +78,35 @@ void DirectoryIndex::read_entries(uint64_t from, uint64_t to) {
   for (uint64_t n = from; n < to; ++n) {
     std::optional<NamedEntry> named = reader.read(DirSlot{pos(n), slots_[n]});
     if (!named) continue;
-    by_short_name_[short_key(named->entry.name)].insert(n);
-    by_long_key_[long_name_key(named->long_name())].insert(n);
-    entries_.emplace(n, std::move(*named));
+    Indexed indexed{std::move(*named), {}, {}};
+    indexed.short_key = short_key(indexed.named.entry.name);
+    indexed.long_key = long_name_key(indexed.named.long_name());
+    by_short_name_[indexed.short_key].insert(n);
+    by_long_key_[indexed.long_key].insert(n);
+    entries_.emplace(n, std::move(indexed));
   }
 }
 
 void DirectoryIndex::update(size_t sector_index, std::span<const uint8_t> data) {
-  const uint64_t first = uint64_t{sector_index} * kEntriesPerSector;
-  if (first >= slots_.size()) return;
-  const uint64_t last = std::min<uint64_t>(first + kEntriesPerSector, slots_.size());
-  for (uint64_t n = first; n < last; ++n) {
-    std::memcpy(slots_[n].data(), data.data() + (n - first) * kEntrySize, kEntrySize);
+  const uint64_t start = uint64_t{sector_index} * kEntriesPerSector;
+  const uint64_t stop = std::min<uint64_t>(start + kEntriesPerSector, slots_.size());
+  // Only the slots that changed are read again: a write of one entry changes one slot.
+  uint64_t first = stop;
+  uint64_t last = start;
+  for (uint64_t n = start; n < stop; ++n) {
+    const uint8_t* bytes = data.data() + (n - start) * kEntrySize;
+    if (std::memcmp(slots_[n].data(), bytes, kEntrySize) == 0) continue;
+    std::memcpy(slots_[n].data(), bytes, kEntrySize);
+    first = std::min(first, n);
+    last = n + 1;
   }
+  if (first >= last) return;
   if (first_free_ >= first) first_free_ = free_from(first);
   // Past the end mark nothing is seen: the end and every entry stay.
   if (end_ < first) return;
   const uint64_t old_end = end_;
   end_ = end_from(first);
-  // The entries that changed: those of the slots written, the one whose run began in them or
+  // The entries that changed: those of the slots changed, the one whose run began in them or
   // before them, and those between the old end mark and the new one.
   uint64_t from = first;
   while (from > 0 && slot_kind(slots_[from - 1]) == SlotKind::kLongName) --from;
@@ -121,12 +120,21 @@ void DirectoryIndex::update(size_t sector_index, std::span<const uint8_t> data) 
   read_entries(from, to);
 }
 
+std::vector<const NamedEntry*> DirectoryIndex::in_order(const Slots& by,
+                                                        const std::string& key) const {
+  std::vector<const NamedEntry*> found;
+  auto it = by.find(key);
+  if (it == by.end()) return found;
+  for (uint64_t n : it->second) found.push_back(&entries_.at(n).named);
+  return found;
+}
+
 std::vector<const NamedEntry*> DirectoryIndex::with_short_name(const ShortName& name) const {
-  return in_order(entries_, by_short_name_, short_key(name));
+  return in_order(by_short_name_, short_key(name));
 }
 
 std::vector<const NamedEntry*> DirectoryIndex::with_long_name(std::string_view long_name) const {
-  return in_order(entries_, by_long_key_, long_name_key(long_name));
+  return in_order(by_long_key_, long_name_key(long_name));
 }
 
 bool DirectoryIndex::holds_short_name(const ShortName& upper_name) const {

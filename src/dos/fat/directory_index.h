@@ -51,6 +51,9 @@ class DirectoryIndex final : public HeldNames {
   bool holds_short_name(const ShortName& upper_name) const override;
   bool holds_long_key(const std::string& key) const override;
 
+  // Slot numbers by a key, in directory order.
+  using Slots = std::unordered_map<std::string, std::set<uint64_t>>;
+
  private:
   DirectoryIndex(const Volume& volume, std::vector<uint64_t> sectors, std::vector<SlotBytes> slots);
   EntryPos pos(uint64_t n) const;
@@ -59,6 +62,7 @@ class DirectoryIndex final : public HeldNames {
   // Forgets the entries whose short slot lies in [from, to), and reads those of the slots there.
   void forget(uint64_t from, uint64_t to);
   void read_entries(uint64_t from, uint64_t to);
+  std::vector<const NamedEntry*> in_order(const Slots& by, const std::string& key) const;
 
   const Volume& volume_;
   std::vector<uint64_t> sectors_;
@@ -67,9 +71,14 @@ class DirectoryIndex final : public HeldNames {
   uint64_t first_free_ = 0;
   // The short entries before the end mark by slot number, and their slot numbers by 8.3 name
   // (upper-cased) and by long-name key.
-  std::map<uint64_t, NamedEntry> entries_;
-  std::unordered_map<std::string, std::set<uint64_t>> by_short_name_;
-  std::unordered_map<std::string, std::set<uint64_t>> by_long_key_;
+  struct Indexed {
+    NamedEntry named;
+    std::string short_key;
+    std::string long_key;
+  };
+  std::map<uint64_t, Indexed> entries_;
+  Slots by_short_name_;
+  Slots by_long_key_;
 };
 
 }  // namespace fat

@@ -50,7 +50,14 @@ Volume::Volume(media::DiskImage& image, const BootParameters& params)
              // The FAT is read from the active copy: the first one while mirroring is on.
              const uint64_t sector = params_.fat_copy_start(params_.active_fat) + first;
              return image_.read(sector, count, out) == media::MediaStatus::kOk;
-           }) {}
+           }) {
+  fat_.watch_changes([this](uint32_t n) {
+    for (auto it = indexed_clusters_.find(n); it != indexed_clusters_.end();
+         it = indexed_clusters_.find(n)) {
+      drop_index(it->second);
+    }
+  });
+}
 
 Volume::~Volume() = default;
 
@@ -143,18 +150,20 @@ dos::Status Volume::hold_directory_sector(uint64_t sector, std::span<const uint8
 
 DirectoryIndex* Volume::name_index(uint32_t dir) {
   if (!index_names_) return nullptr;
+  // A directory whose chain changed (it grew) was dropped and is read afresh.
+  if (auto it = indexes_.find(dir); it != indexes_.end()) return it->second.get();
   auto sectors = directory_sectors(dir);
   if (!sectors) return nullptr;
-  // A directory whose chain changed (it grew) is read afresh.
-  if (auto it = indexes_.find(dir); it != indexes_.end()) {
-    if (it->second->sectors() == *sectors) return it->second.get();
-    drop_index(dir);
-  }
   const bool fixed_root = dir == 0 && params_.type != FatType::kFat32;
   const uint64_t capacity =
       fixed_root ? params_.root_entries : sectors->size() * uint64_t{kEntriesPerSector};
   std::unique_ptr<DirectoryIndex> index = DirectoryIndex::build(*this, *sectors, capacity);
   if (!index) return nullptr;
+  if (!fixed_root) {
+    auto clusters = fat_.chain(dir == 0 ? params_.root_cluster : dir);
+    if (!clusters) return nullptr;
+    for (uint32_t cluster : *clusters) indexed_clusters_.emplace(cluster, dir);
+  }
   for (size_t i = 0; i < sectors->size(); ++i) {
     indexed_sectors_.emplace((*sectors)[i], std::make_pair(dir, i));
   }
@@ -163,6 +172,7 @@ DirectoryIndex* Volume::name_index(uint32_t dir) {
 
 void Volume::drop_index(uint32_t dir) {
   std::erase_if(indexed_sectors_, [dir](const auto& item) { return item.second.first == dir; });
+  std::erase_if(indexed_clusters_, [dir](const auto& item) { return item.second == dir; });
   indexes_.erase(dir);
 }
 
@@ -171,6 +181,7 @@ void Volume::set_name_index(bool on) {
   if (!on) {
     indexes_.clear();
     indexed_sectors_.clear();
+    indexed_clusters_.clear();
   }
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "dos/fat/boot_parameters.h"
@@ -124,8 +125,9 @@ class Volume {
   dos::Status delete_entry(uint32_t dir, const EntryPos& pos);
 
   // The index of directory dir as its slots are now (DirectoryIndex), read at its first use and
-  // kept true by every write of this volume; nullptr while indexes are off, and for a directory
-  // whose sectors cannot all be read (it is then searched slot by slot, as without one).
+  // kept true by every write of this volume (dropped when a FAT change reaches the directory's
+  // chain); nullptr while indexes are off, and for a directory whose sectors cannot all be read
+  // (it is then searched slot by slot, as without one).
   DirectoryIndex* name_index(uint32_t dir);
   // Whether directories are indexed (the default), or every search passes over the slots.
   void set_name_index(bool on);
@@ -159,6 +161,9 @@ class Volume {
   bool index_names_ = true;
   std::map<uint32_t, std::unique_ptr<DirectoryIndex>> indexes_;
   std::multimap<uint64_t, std::pair<uint32_t, size_t>> indexed_sectors_;
+  // The clusters of the indexed directories' chains, and their directories: a FAT change to one
+  // of them changes the directory's sectors.
+  std::unordered_multimap<uint32_t, uint32_t> indexed_clusters_;
 };
 
 }  // namespace fat
