@@ -80,9 +80,7 @@ dos::Result<EntryPlacement> place_entry(Volume& volume, uint32_t dir, const Shor
     }
   }
   auto slots = find_free_slots(volume, dir, run.size() + 1);
-  if (!slots && !run.empty() &&
-      (slots.error() == dos::DosError::kAccessDenied ||
-       slots.error() == dos::DosError::kDiskFull)) {
+  if (!slots && !run.empty() && is_no_room(slots.error())) {
     // Room for the short entry alone: the file is kept, its long name is not.
     run.clear();
     placement.long_name_lost = true;

@@ -13,6 +13,7 @@
 #include "dos/fat/byte_order.h"
 #include "dos/fat/directory_index.h"
 #include "dos/fat/entry_placement.h"
+#include "dos/fat/free_slots.h"
 #include "dos/fat/long_name.h"
 #include "dos/fat/named_entries.h"
 #include "dos/image/disk_mount.h"
@@ -82,6 +83,20 @@ DiskSpace clamped_space(uint32_t sectors_per_cluster, uint64_t total, uint64_t f
   space.total_clusters = static_cast<uint16_t>(std::min<uint64_t>(total, 0xFFFF));
   space.free_clusters = static_cast<uint16_t>(std::min<uint64_t>(free, space.total_clusters));
   return space;
+}
+
+// The two operations that make an entry, for what a failure of the FAT layer is to each.
+enum class Making : uint8_t { kDirectory, kFile };
+
+// A failure met while making an entry, as DOS reports it. The FAT layer says kDiskFull when no
+// cluster is free, kAccessDenied when a directory has no slot and cannot grow (fat::is_no_room),
+// and kFileNotFound for a path that names no entry at all (the root). DOS refuses a directory it
+// cannot make with access denied, whatever the cause; a file that finds no room is a full disk to
+// the copy (a new floppy is asked for, a fixed disk ends the job). Other errors stay as they are.
+DosError making_error(Making making, DosError error) {
+  if (error == DosError::kFileNotFound) return DosError::kAccessDenied;
+  if (!fat::is_no_room(error)) return error;
+  return making == Making::kDirectory ? DosError::kAccessDenied : DosError::kDiskFull;
 }
 
 DirEntry to_dir_entry(const fat::ShortEntry& entry, std::string long_name) {
@@ -296,8 +311,7 @@ Status ImageDrive::make_directory_named(const DrivePath& path, std::string_view 
   bool lost = false;
   long_name = kept_name(long_name, lost);
   auto located = locate(path, true);
-  if (!located)
-    return located.error() == DosError::kFileNotFound ? DosError::kAccessDenied : located.error();
+  if (!located) return making_error(Making::kDirectory, located.error());
   fat::Volume& volume = *located->volume;
   fat::ListedNames listed;
   if (!long_name.empty()) {
@@ -311,11 +325,9 @@ Status ImageDrive::make_directory_named(const DrivePath& path, std::string_view 
   if (!name) return DosError::kPathNotFound;
   auto slot =
       place(volume, located->dir, *name, long_name, held_names(volume, located->dir, listed));
-  if (!slot) return slot.error() == DosError::kDiskFull ? DosError::kAccessDenied : slot.error();
+  if (!slot) return making_error(Making::kDirectory, slot.error());
   auto cluster = volume.allocate_after(0);
-  if (!cluster) {
-    return cluster.error() == DosError::kDiskFull ? DosError::kAccessDenied : cluster.error();
-  }
+  if (!cluster) return making_error(Making::kDirectory, cluster.error());
   // The new directory's cluster is written and allocated before its entry names it.
   const fat::ShortEntry entry = new_entry(slot->name, kAttrDirectory, *cluster);
   std::array<uint8_t, 512> sector{};
@@ -365,8 +377,7 @@ Result<std::unique_ptr<DriveFile>> ImageDrive::create_named(const DrivePath& pat
   bool lost = false;
   long_name = kept_name(long_name, lost);
   auto located = locate(path, true);
-  if (!located)
-    return located.error() == DosError::kFileNotFound ? DosError::kAccessDenied : located.error();
+  if (!located) return making_error(Making::kFile, located.error());
   fat::Volume& volume = *located->volume;
   attribute &= kSettableAttributes;
   if (Status s = image::sweep_replacement_entries(*mount_, volume, located->dir); !s) {
@@ -420,12 +431,8 @@ Result<std::unique_ptr<DriveFile>> ImageDrive::create_named(const DrivePath& pat
   auto slot =
       place(volume, located->dir, *name, long_name, held_names(volume, located->dir, listed));
   // A directory that has no slot left and cannot grow (a full FAT12/16 root, no free cluster) is
-  // a full disk to the copy: a new floppy is asked for, a fixed disk ends the job.
-  if (!slot) {
-    const bool full =
-        slot.error() == DosError::kDiskFull || slot.error() == DosError::kAccessDenied;
-    return full ? DosError::kDiskFull : slot.error();
-  }
+  // a full disk to the copy.
+  if (!slot) return making_error(Making::kFile, slot.error());
   // Dated as early as DOS can until it is closed, as a cut file is above.
   const fat::ShortEntry entry = new_entry(slot->name, attribute, 0, kEarliestDosStamp);
   if (Status s = fat::write_placed_entry(volume, *slot, entry_bytes(entry)); !s) return s.error();
