@@ -59,7 +59,8 @@ class ListedNames final : public HeldNames {
 // long-name entries take the free slots before the short entry's (find_free_slots), and where there
 // is no room for them the entry is placed alone. An empty long_name places the entry under asked
 // alone, with no alias. kAccessDenied when the directory has no free slot (a full fixed root) or no
-// free alias, kDiskFull when it cannot grow; nothing is written then.
+// free alias, kDiskFull when it cannot grow; nothing is written then. taken is consulted only
+// before the slots are sought (a directory index may be dropped once the directory grows).
 dos::Result<EntryPlacement> place_entry(Volume& volume, uint32_t dir, const ShortName& asked,
                                         std::string_view long_name, const HeldNames& taken);
 
