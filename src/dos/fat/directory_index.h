@@ -22,9 +22,9 @@ class Volume;
 // The entries of one directory by name, so that a look-up by 8.3 name or by long name, and the
 // search for free slots, do not read the whole directory for every file. It holds a copy of every
 // slot of the directory and is kept by the volume that writes the directory's sectors
-// (Volume::name_index): the volume hands it each directory sector it writes, drops it when the
-// directory's sectors are no longer the ones it was read from (the chain grew or changed) or a
-// data write lands on one of them, and a new volume (a remount, another disk) starts without any.
+// (Volume::name_index): the volume hands it each directory sector it writes, drops it when a FAT
+// change reaches the directory's chain (it grew) or a data write lands on one of its sectors, and a
+// new volume (a remount, another disk) starts without any.
 // What it answers is what a pass over the slots in directory order answers: the same entries, in
 // the same order, with the same names.
 class DirectoryIndex final : public HeldNames {
@@ -35,8 +35,7 @@ class DirectoryIndex final : public HeldNames {
   static std::unique_ptr<DirectoryIndex> build(Volume& volume, std::vector<uint64_t> sectors,
                                                uint64_t capacity);
 
-  const std::vector<uint64_t>& sectors() const { return sectors_; }
-  // The sector at this place among sectors() now holds data (512 bytes).
+  // The sector at this place among the directory's sectors now holds data (512 bytes).
   void update(size_t sector_index, std::span<const uint8_t> data);
 
   // The short entries before the end mark whose 8.3 name is name as DOS compares names
