@@ -26,26 +26,36 @@ void drop(DirectoryIndex::Slots& by, const std::string& key, uint64_t n) {
 
 std::unique_ptr<DirectoryIndex> DirectoryIndex::build(Volume& volume, std::vector<uint64_t> sectors,
                                                       uint64_t capacity) {
-  capacity = std::min<uint64_t>(capacity, sectors.size() * kEntriesPerSector);
-  std::vector<SlotBytes> slots(capacity);
-  std::array<uint8_t, 512> data{};
-  for (size_t s = 0; s * kEntriesPerSector < capacity; ++s) {
-    if (!volume.read_sector(sectors[s], data)) return nullptr;
-    for (size_t i = 0; i < kEntriesPerSector && s * kEntriesPerSector + i < capacity; ++i) {
-      std::memcpy(slots[s * kEntriesPerSector + i].data(), data.data() + i * kEntrySize,
-                  kEntrySize);
-    }
-  }
-  return std::unique_ptr<DirectoryIndex>(
-      new DirectoryIndex(volume, std::move(sectors), std::move(slots)));
+  std::unique_ptr<DirectoryIndex> index(new DirectoryIndex(volume, {}));
+  if (!index->grow(volume, std::move(sectors), capacity)) return nullptr;
+  return index;
 }
 
-DirectoryIndex::DirectoryIndex(const Volume& volume, std::vector<uint64_t> sectors,
-                               std::vector<SlotBytes> slots)
-    : volume_(volume), sectors_(std::move(sectors)), slots_(std::move(slots)) {
-  end_ = end_from(0);
-  first_free_ = free_from(0);
-  read_entries(0, end_);
+DirectoryIndex::DirectoryIndex(const Volume& volume, std::vector<uint64_t> sectors)
+    : volume_(volume), sectors_(std::move(sectors)) {}
+
+bool DirectoryIndex::grow(Volume& volume, std::vector<uint64_t> sectors, uint64_t capacity) {
+  if (sectors.size() < sectors_.size() ||
+      !std::equal(sectors_.begin(), sectors_.end(), sectors.begin())) {
+    return false;
+  }
+  capacity = std::min<uint64_t>(capacity, sectors.size() * kEntriesPerSector);
+  const uint64_t old_size = slots_.size();
+  if (capacity < old_size) return false;
+  std::vector<SlotBytes> added(capacity - old_size);
+  std::array<uint8_t, 512> data{};
+  for (uint64_t n = old_size; n < capacity; n += kEntriesPerSector) {
+    if (!volume.read_sector(sectors[n / kEntriesPerSector], data)) return false;
+    for (uint64_t i = 0; i < kEntriesPerSector && n + i < capacity; ++i) {
+      std::memcpy(added[n - old_size + i].data(), data.data() + i * kEntrySize, kEntrySize);
+    }
+  }
+  sectors_ = std::move(sectors);
+  slots_.insert(slots_.end(), added.begin(), added.end());
+  free_runs_.resize((slots_.size() + kEntriesPerSector - 1) / kEntriesPerSector);
+  // The slots added past the old ones are taken in as if they had been written there.
+  if (old_size == 0 || old_size < slots_.size()) changed(old_size, slots_.size(), old_size == 0);
+  return true;
 }
 
 EntryPos DirectoryIndex::pos(uint64_t n) const {
@@ -100,12 +110,20 @@ void DirectoryIndex::update(size_t sector_index, std::span<const uint8_t> data) 
     first = std::min(first, n);
     last = n + 1;
   }
-  if (first >= last) return;
-  if (first_free_ >= first) first_free_ = free_from(first);
+  if (first < last) changed(first, last, false);
+}
+
+void DirectoryIndex::changed(uint64_t first, uint64_t last, bool fresh) {
+  const uint64_t old_end = fresh ? 0 : end_;
+  if (fresh || first_free_ >= first) first_free_ = free_from(first);
   // Past the end mark nothing is seen: the end and every entry stay.
-  if (end_ < first) return;
-  const uint64_t old_end = end_;
+  if (!fresh && end_ < first) {
+    note_free_runs(first, last);
+    return;
+  }
   end_ = end_from(first);
+  // The free runs of the sectors changed and of those the end mark moved over.
+  note_free_runs(std::min({first, old_end, end_}), std::max({last, old_end + 1, end_ + 1}));
   // The entries that changed: those of the slots changed, the one whose run began in them or
   // before them, and those between the old end mark and the new one.
   uint64_t from = first;
@@ -118,6 +136,34 @@ void DirectoryIndex::update(size_t sector_index, std::span<const uint8_t> data) 
   forget(from, to);
   if (end_ < old_end) forget(end_, old_end);
   read_entries(from, to);
+}
+
+void DirectoryIndex::note_free_runs(uint64_t from, uint64_t to) {
+  to = std::min<uint64_t>(to, slots_.size());
+  for (uint64_t s = from / kEntriesPerSector; s * kEntriesPerSector < to; ++s) {
+    // As the search for free slots sees them: deleted slots, and every slot from the end mark on.
+    uint8_t longest = 0;
+    uint8_t run = 0;
+    const uint64_t stop = std::min<uint64_t>((s + 1) * kEntriesPerSector, slots_.size());
+    for (uint64_t n = s * kEntriesPerSector; n < stop; ++n) {
+      const bool free = n >= end_ || slots_[n][0] == kDeletedMark;
+      run = free ? static_cast<uint8_t>(run + 1) : 0;
+      longest = std::max(longest, run);
+    }
+    free_runs_[s] = longest;
+  }
+}
+
+size_t DirectoryIndex::first_sector_to_search(size_t count, bool one_sector) const {
+  // Across sectors a run may begin at any free slot.
+  if (!one_sector) return first_free_ / kEntriesPerSector;
+  // Within one sector: the first sector with a run that long; the search never passes the end
+  // mark's sector unread, which it marks on its way.
+  const size_t end_sector = end_ / kEntriesPerSector;
+  for (size_t s = first_free_ / kEntriesPerSector; s < end_sector && s < free_runs_.size(); ++s) {
+    if (free_runs_[s] >= count) return s;
+  }
+  return end_sector;
 }
 
 std::vector<const NamedEntry*> DirectoryIndex::in_order(const Slots& by,

@@ -44,8 +44,16 @@ class DirectoryIndex final : public HeldNames {
   // The short entries before the end mark known by long_name (same_long_name), in directory
   // order.
   std::vector<const NamedEntry*> with_long_name(std::string_view long_name) const;
-  // The first free slot (a deleted one, or the end mark); the capacity when there is none.
-  uint64_t first_free_slot() const { return first_free_; }
+
+  // The directory grew (its chain got more clusters): these are its sectors now, the ones it had
+  // first, and the slots of those added are read. False when the sectors it had are not the
+  // first ones any more, or an added one cannot be read: the index is then to be dropped.
+  bool grow(Volume& volume, std::vector<uint64_t> sectors, uint64_t capacity);
+
+  // The sector from which the search for count free slots (find_free_slots) may start: before it
+  // no slot is free (one_sector false), or no sector holds count free slots one after another and
+  // none holds the end mark (one_sector true).
+  size_t first_sector_to_search(size_t count, bool one_sector) const;
 
   bool holds_short_name(const ShortName& upper_name) const override;
   bool holds_long_key(const std::string& key) const override;
@@ -54,7 +62,11 @@ class DirectoryIndex final : public HeldNames {
   using Slots = std::unordered_map<std::string, std::set<uint64_t>>;
 
  private:
-  DirectoryIndex(const Volume& volume, std::vector<uint64_t> sectors, std::vector<SlotBytes> slots);
+  DirectoryIndex(const Volume& volume, std::vector<uint64_t> sectors);
+  // The slots [first, last) changed (fresh: they are the first ones read).
+  void changed(uint64_t first, uint64_t last, bool fresh);
+  // Works out the free runs of the sectors that hold the slots [from, to).
+  void note_free_runs(uint64_t from, uint64_t to);
   EntryPos pos(uint64_t n) const;
   uint64_t end_from(uint64_t n) const;
   uint64_t free_from(uint64_t n) const;
@@ -68,6 +80,8 @@ class DirectoryIndex final : public HeldNames {
   std::vector<SlotBytes> slots_;
   uint64_t end_ = 0;
   uint64_t first_free_ = 0;
+  // The longest run of free slots inside each sector, as the search for free slots sees them.
+  std::vector<uint8_t> free_runs_;
   // The short entries before the end mark by slot number, and their slot numbers by 8.3 name
   // (upper-cased) and by long-name key.
   struct Indexed {

@@ -67,7 +67,7 @@ struct Pass {
 // Looks for count free slots one after another, inside one sector when one_sector; a run found
 // past the end mark has the slots passed over before it made deleted ones and the slot after it
 // the end mark.
-// The pass starts at sector start, before which no slot is free.
+// The pass starts at sector start (DirectoryIndex::first_sector_to_search).
 dos::Result<Pass> pass_over(Volume& volume, const std::vector<uint64_t>& sectors, uint64_t capacity,
                             size_t count, bool one_sector, size_t start) {
   Pass pass;
@@ -121,13 +121,15 @@ dos::Result<std::vector<EntryPos>> find_free_slots(Volume& volume, uint32_t dir,
   // a single write: a kill never leaves a part of it behind. A fixed root, which cannot grow,
   // takes one across sectors rather than none.
   const bool within_sector = count <= kEntriesPerSector;
-  // The slots before the directory's first free one are passed over unread.
+  // The sectors where no such run can begin are passed over unread.
   const DirectoryIndex* index = volume.name_index(dir);
-  const size_t start = index ? index->first_free_slot() / kEntriesPerSector : 0;
-  auto pass = pass_over(volume, *sectors, capacity, count, within_sector, start);
+  const auto start = [&](bool one_sector) {
+    return index != nullptr ? index->first_sector_to_search(count, one_sector) : 0;
+  };
+  auto pass = pass_over(volume, *sectors, capacity, count, within_sector, start(within_sector));
   if (!pass) return pass.error();
   if (!pass->run && fixed_root && within_sector) {
-    pass = pass_over(volume, *sectors, capacity, count, false, start);
+    pass = pass_over(volume, *sectors, capacity, count, false, start(false));
     if (!pass) return pass.error();
   }
   if (pass->run) return std::move(*pass->run);

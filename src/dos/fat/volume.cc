@@ -51,10 +51,11 @@ Volume::Volume(media::DiskImage& image, const BootParameters& params)
              const uint64_t sector = params_.fat_copy_start(params_.active_fat) + first;
              return image_.read(sector, count, out) == media::MediaStatus::kOk;
            }) {
+  // A FAT change to a cluster of an indexed directory's chain may change its sectors: the index
+  // looks at the chain again at its next use.
   fat_.watch_changes([this](uint32_t n) {
-    for (auto it = indexed_clusters_.find(n); it != indexed_clusters_.end();
-         it = indexed_clusters_.find(n)) {
-      drop_index(it->second);
+    for (auto [it, end] = indexed_clusters_.equal_range(n); it != end; ++it) {
+      chain_changed_.insert(it->second);
     }
   });
 }
@@ -150,20 +151,30 @@ dos::Status Volume::hold_directory_sector(uint64_t sector, std::span<const uint8
 
 DirectoryIndex* Volume::name_index(uint32_t dir) {
   if (!index_names_) return nullptr;
-  // A directory whose chain changed (it grew) was dropped and is read afresh.
-  if (auto it = indexes_.find(dir); it != indexes_.end()) return it->second.get();
+  auto it = indexes_.find(dir);
+  if (it != indexes_.end() && chain_changed_.count(dir) == 0) return it->second.get();
+  std::unique_ptr<DirectoryIndex> index;
+  if (it != indexes_.end()) {
+    index = std::move(it->second);
+    drop_index(dir);
+  }
   auto sectors = directory_sectors(dir);
   if (!sectors) return nullptr;
   const bool fixed_root = dir == 0 && params_.type != FatType::kFat32;
+  std::vector<uint32_t> clusters;
+  if (!fixed_root) {
+    auto chain = fat_.chain(dir == 0 ? params_.root_cluster : dir);
+    if (!chain) return nullptr;
+    clusters = std::move(*chain);
+  }
   const uint64_t capacity =
       fixed_root ? params_.root_entries : sectors->size() * uint64_t{kEntriesPerSector};
-  std::unique_ptr<DirectoryIndex> index = DirectoryIndex::build(*this, *sectors, capacity);
+  // A directory that grew keeps what its index knows of the sectors it had; any other change of
+  // its chain has it read afresh.
+  if (index && !index->grow(*this, *sectors, capacity)) index.reset();
+  if (!index) index = DirectoryIndex::build(*this, *sectors, capacity);
   if (!index) return nullptr;
-  if (!fixed_root) {
-    auto clusters = fat_.chain(dir == 0 ? params_.root_cluster : dir);
-    if (!clusters) return nullptr;
-    for (uint32_t cluster : *clusters) indexed_clusters_.emplace(cluster, dir);
-  }
+  for (uint32_t cluster : clusters) indexed_clusters_.emplace(cluster, dir);
   for (size_t i = 0; i < sectors->size(); ++i) {
     indexed_sectors_.emplace((*sectors)[i], std::make_pair(dir, i));
   }
@@ -173,6 +184,7 @@ DirectoryIndex* Volume::name_index(uint32_t dir) {
 void Volume::drop_index(uint32_t dir) {
   std::erase_if(indexed_sectors_, [dir](const auto& item) { return item.second.first == dir; });
   std::erase_if(indexed_clusters_, [dir](const auto& item) { return item.second == dir; });
+  chain_changed_.erase(dir);
   indexes_.erase(dir);
 }
 
@@ -182,6 +194,7 @@ void Volume::set_name_index(bool on) {
     indexes_.clear();
     indexed_sectors_.clear();
     indexed_clusters_.clear();
+    chain_changed_.clear();
   }
 }
 

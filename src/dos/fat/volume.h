@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <unordered_map>
 #include <vector>
@@ -164,6 +165,8 @@ class Volume {
   // The clusters of the indexed directories' chains, and their directories: a FAT change to one
   // of them changes the directory's sectors.
   std::unordered_multimap<uint32_t, uint32_t> indexed_clusters_;
+  // The indexed directories whose chain a FAT change reached since.
+  std::set<uint32_t> chain_changed_;
 };
 
 }  // namespace fat
