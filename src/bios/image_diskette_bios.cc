@@ -95,6 +95,7 @@ uint8_t ImageDisketteBios::write_sectors(uint8_t drive, uint8_t cylinder, uint8_
   if (data.size() < bytes) return kStatusBadCommand;
   media::MediaStatus result =
       disk->write(logical_sector(g, cylinder, head, sector), count, data.first(bytes));
+  // Out with every track formatted before it, so a failed write-out is this call's.
   if (result == media::MediaStatus::kOk) result = disk->flush();
   disk->note_raw_write();
   return status_of_write(result);
@@ -161,7 +162,8 @@ uint8_t ImageDisketteBios::format_track(uint8_t drive, uint8_t cylinder, uint8_t
       if (result != media::MediaStatus::kOk) break;
     }
   }
-  if (result == media::MediaStatus::kOk) result = disk->flush();
+  // Held in the disk's cache: a format lays down every track before its first write of
+  // sectors (the FATs), which writes them all out at once.
   disk->note_raw_write();
   return status_of_write(result);
 }

@@ -20,8 +20,11 @@ namespace bios {
 // sectors yet), 0Ch for a medium the drive cannot take, 01h for parameters it cannot carry out,
 // 10h for a host read failure and 20h for a host write failure.
 //
-// As on a real drive, what the BIOS wrote is on the disk when the call returns: the image is
-// written out before each format or write answers.
+// What a write of sectors (03h) wrote is on the disk when the call returns, with every track
+// formatted before it: the image is written out before it answers. A formatted track (05h) is held
+// in the image's cache until then (a format writes its FATs, root and boot sector last, so its
+// tracks go out in one write-out), or until the disk is made durable: before a key wait, at a disk
+// change and at the end of the run. A verify (04h) reads the held track.
 //
 // A format fills the track's sectors with the filler byte of the parameter table (byte 8, F6h as a
 // PC BIOS has it), so a freshly formatted data area reads as a real one does. Formatting cylinder

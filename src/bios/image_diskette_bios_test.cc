@@ -256,17 +256,32 @@ TEST_F(ImageDisketteBiosTest, WriteSectorsLandsAtTheirPlaceOnTheMediumInTheDrive
   }
 }
 
-TEST_F(ImageDisketteBiosTest, WhatTheBiosWroteIsInTheFileWhenTheCallReturns) {
+TEST_F(ImageDisketteBiosTest, WrittenSectorsAreInTheFileWhenTheCallReturnsWithTheTracksBefore) {
   ImageDisketteBios& bios = drive_a(FloppyType::k720K);
   ASSERT_EQ(format(0, 0, 9), kStatusOk);
+  ASSERT_EQ(format(1, 1, 9), kStatusOk);
+  // The tracks wait in the cache (the file has its size, not yet the filler); a verify reads them.
   std::vector<uint8_t> on_host = testing_media::read_file(image_path());
   ASSERT_EQ(on_host.size(), 737280U);
-  EXPECT_EQ(on_host[8 * 512], 0xF6);
+  EXPECT_EQ(on_host[8 * 512], 0x00);
+  EXPECT_EQ(verify(1, 1, 9), kStatusOk);
   const std::vector<uint8_t> data(512, 0x5A);
   ASSERT_EQ(bios.write_sectors(0, 0, 1, 2, 1, data), kStatusOk);
   on_host = testing_media::read_file(image_path());
+  EXPECT_EQ(on_host[8 * 512], 0xF6);
+  EXPECT_EQ(on_host[(3 * 9 + 8) * 512], 0xF6) << "cylinder 1 head 1, formatted before the write";
   EXPECT_EQ(on_host[10 * 512], 0x5A);
   EXPECT_EQ(on_host[11 * 512 - 1], 0x5A);
+}
+
+TEST_F(ImageDisketteBiosTest, AHeldTrackGoesOutWhenTheDiskIsMadeDurableOrChanged) {
+  drive_a(FloppyType::k720K);
+  ASSERT_EQ(format(0, 0, 9), kStatusOk);
+  ASSERT_EQ(disk().sync(), media::MediaStatus::kOk);
+  EXPECT_EQ(testing_media::read_file(image_path())[8 * 512], 0xF6);
+  ASSERT_EQ(format(0, 1, 9), kStatusOk);
+  slot_a_->change_disk();
+  EXPECT_EQ(testing_media::read_file(image_path())[17 * 512], 0xF6);
 }
 
 TEST_F(ImageDisketteBiosTest, WriteSectorsRefusesWhatLeavesTheTrackOrTheData) {

@@ -166,6 +166,8 @@ MediaStatus DiskImage::flush() {
     offset += run.data.size();
   }
   const Disk::WriteOutcome outcome = disk_->write_runs(runs);
+  // Even a failed write-out may have changed the disk.
+  unsynced_ = true;
   // What is written leaves the held-back list; a failed run and those after it stay, in order.
   for (size_t r = 0; r < outcome.written; ++r) {
     for (uint32_t i = 0; i < runs[r].count; ++i) {
@@ -180,7 +182,10 @@ MediaStatus DiskImage::flush() {
 
 MediaStatus DiskImage::sync() {
   if (MediaStatus s = flush(); s != MediaStatus::kOk) return s;
-  return disk_->sync();
+  if (!unsynced_) return MediaStatus::kOk;
+  const MediaStatus status = disk_->sync();
+  if (status == MediaStatus::kOk) unsynced_ = false;
+  return status;
 }
 
 MediaStatus DiskImage::resize(uint64_t bytes) {
@@ -188,6 +193,7 @@ MediaStatus DiskImage::resize(uint64_t bytes) {
   if (disk_->present()) {
     if (MediaStatus s = flush(); s != MediaStatus::kOk) return s;
   }
+  unsynced_ = true;
   if (MediaStatus s = disk_->resize(bytes / kSectorSize); s != MediaStatus::kOk) return s;
   const uint64_t sectors = bytes / kSectorSize;
   std::erase_if(c.clean, [sectors](const auto& item) { return item.first >= sectors; });

@@ -53,7 +53,8 @@ class DiskImage {
   // Writes out every sector held back, in the order they were written. A failed write keeps what
   // is still unwritten, in order.
   MediaStatus flush();
-  // flush(), then makes it durable on the medium.
+  // flush(), then makes it durable on the medium; the medium is asked only when something reached
+  // it since the last sync that succeeded (a prompt and the end of a run both sync every disk).
   MediaStatus sync();
 
   // Raised by note_raw_write (diskette BIOS writes); drives compare it to know when to re-read.
@@ -67,6 +68,8 @@ class DiskImage {
   std::unique_ptr<Cache> cache_;
   uint64_t generation_ = 0;
   bool write_checked_ = false;
+  // A write (or a resize) reached the disk since the last sync that succeeded.
+  bool unsynced_ = true;
 };
 
 }  // namespace media

@@ -295,6 +295,27 @@ TEST_F(DiskImageTest, SyncWritesOutAndMakesItDurable) {
   EXPECT_EQ(image.sync(), MediaStatus::kOk);
   EXPECT_EQ(fault.syncs(), 1);
   EXPECT_EQ(read_file(path_)[0], 0x44);
+  // Nothing new: the medium holds it all already and is not asked again.
+  EXPECT_EQ(image.sync(), MediaStatus::kOk);
+  EXPECT_EQ(fault.syncs(), 1);
+  ASSERT_EQ(image.write(1, 1, sector_of(0x45)), MediaStatus::kOk);
+  EXPECT_EQ(image.sync(), MediaStatus::kOk);
+  EXPECT_EQ(fault.syncs(), 2);
+}
+
+TEST_F(DiskImageTest, ASyncAfterAFailedWriteOutAsksTheMediumAgain) {
+  auto faulty = std::make_unique<testing_media::FaultInjectingDisk>(make_raw_file_disk(path_));
+  testing_media::FaultInjectingDisk& fault = *faulty;
+  DiskImage image(std::move(faulty));
+  ASSERT_EQ(image.write(0, 1, sector_of(0x44)), MediaStatus::kOk);
+  ASSERT_EQ(image.sync(), MediaStatus::kOk);
+  ASSERT_EQ(image.write(1, 2, std::vector<uint8_t>(2 * kSectorSize, 0x46)), MediaStatus::kOk);
+  fault.fail_writes_after(1);
+  EXPECT_EQ(image.sync(), MediaStatus::kIoError);
+  fault.clear_faults();
+  EXPECT_EQ(image.sync(), MediaStatus::kOk);
+  EXPECT_EQ(fault.syncs(), 2);
+  EXPECT_EQ(read_file(path_)[2 * kSectorSize], 0x46);
 }
 
 }  // namespace

@@ -93,6 +93,11 @@ bool same_name(const ShortName& a, const ShortName& b) {
                     [](char x, char y) { return upper(x) == upper(y); });
 }
 
+ShortName dos_upper(ShortName name) {
+  for (char& c : name) c = upper(c);
+  return name;
+}
+
 uint8_t long_name_checksum(const ShortName& name) {
   uint8_t sum = 0;
   for (char c : name) {

@@ -71,6 +71,9 @@ std::optional<ShortName> lookup_name(std::string_view name);
 std::string display_name(const ShortName& name);
 // Names compare as DOS compares them: ASCII letters without regard to case.
 bool same_name(const ShortName& a, const ShortName& b);
+// The name with its ASCII letters upper-cased: equal for two names exactly when same_name takes
+// them as one.
+ShortName dos_upper(ShortName name);
 // The checksum of a short name that its long-name entries carry.
 uint8_t long_name_checksum(const ShortName& name);
 

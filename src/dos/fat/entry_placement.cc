@@ -16,33 +16,7 @@ namespace {
 // The highest number a numbered tail may carry: "~999999" leaves one character of the base.
 constexpr uint32_t kMaxTail = 999999;
 
-// The names of a directory as a new 8.3 name is checked against them: ASCII letters upper-cased
-// as DOS compares 8.3 names, long names by their keys.
-class TakenNames {
- public:
-  explicit TakenNames(std::span<const TakenName> taken) {
-    for (const TakenName& t : taken) {
-      short_names_.insert(upper(t.name));
-      long_names_.insert(long_name_key(t.long_name));
-    }
-  }
-  bool has(const ShortName& name) const {
-    return short_names_.count(upper(name)) != 0 ||
-           long_names_.count(long_name_key(short_name_as_long(name, 0))) != 0;
-  }
-
- private:
-  static ShortName upper(ShortName name) {
-    for (char& c : name) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return name;
-  }
-  std::set<ShortName> short_names_;
-  std::set<std::string> long_names_;
-};
-
-std::optional<ShortName> free_alias(const TakenNames& taken, const ShortName& asked) {
+std::optional<ShortName> free_alias(const HeldNames& taken, const ShortName& asked) {
   std::string base(asked.data(), 8);
   while (!base.empty() && base.back() == ' ') base.pop_back();
   for (uint32_t n = 1; n <= kMaxTail; ++n) {
@@ -52,7 +26,7 @@ std::optional<ShortName> free_alias(const TakenNames& taken, const ShortName& as
     const size_t kept = std::min(base.size(), 8 - tail.size());
     std::copy(base.begin(), base.begin() + static_cast<std::ptrdiff_t>(kept), alias.begin());
     std::copy(tail.begin(), tail.end(), alias.begin() + static_cast<std::ptrdiff_t>(kept));
-    if (!taken.has(alias)) return alias;
+    if (!taken.holds(alias)) return alias;
   }
   return std::nullopt;
 }
@@ -65,16 +39,32 @@ ShortName stored_form(ShortName name) {
 
 }  // namespace
 
+bool HeldNames::holds(const ShortName& name) const {
+  return holds_short_name(dos_upper(name)) ||
+         holds_long_key(long_name_key(short_name_as_long(name, 0)));
+}
+
+void ListedNames::add(const ShortName& name, const std::string& long_name) {
+  short_names_.insert(dos_upper(name));
+  long_keys_.insert(long_name_key(long_name));
+}
+
+bool ListedNames::holds_short_name(const ShortName& upper_name) const {
+  return short_names_.count(upper_name) != 0;
+}
+
+bool ListedNames::holds_long_key(const std::string& key) const {
+  return long_keys_.count(key) != 0;
+}
+
 dos::Result<EntryPlacement> place_entry(Volume& volume, uint32_t dir, const ShortName& asked,
-                                        std::string_view long_name,
-                                        std::span<const TakenName> taken) {
+                                        std::string_view long_name, const HeldNames& taken) {
   EntryPlacement placement;
   placement.name = asked;
   std::vector<SlotBytes> run;
   if (!long_name.empty()) {
-    const TakenNames names(taken);
-    if (names.has(asked)) {
-      std::optional<ShortName> alias = free_alias(names, asked);
+    if (taken.holds(asked)) {
+      std::optional<ShortName> alias = free_alias(taken, asked);
       if (!alias) return dos::DosError::kAccessDenied;
       placement.name = *alias;
     }
@@ -90,9 +80,7 @@ dos::Result<EntryPlacement> place_entry(Volume& volume, uint32_t dir, const Shor
     }
   }
   auto slots = find_free_slots(volume, dir, run.size() + 1);
-  if (!slots && !run.empty() &&
-      (slots.error() == dos::DosError::kAccessDenied ||
-       slots.error() == dos::DosError::kDiskFull)) {
+  if (!slots && !run.empty() && is_no_room(slots.error())) {
     // Room for the short entry alone: the file is kept, its long name is not.
     run.clear();
     placement.long_name_lost = true;

@@ -156,6 +156,7 @@ bool FatTable::set(uint32_t n, uint32_t value) {
     }
   }
   const uint32_t old_value = get(n);
+  if (watch_) watch_(n);
   for (size_t i = 0; i < count; ++i) {
     Cached* sector = load(static_cast<uint32_t>(changes[i].first / 512));
     if (sector == nullptr) return false;

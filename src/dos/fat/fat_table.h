@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "dos/fat/boot_parameters.h"
@@ -79,6 +80,10 @@ class FatTable {
   bool names_known() const { return names_known_; }
   void set_names_known() { names_known_ = true; }
 
+  // Told the number of every entry that set() is about to change, so that what was worked out
+  // from the chains (the sectors of a directory) can be read afresh.
+  void watch_changes(std::function<void(uint32_t n)> watch) { watch_ = std::move(watch); }
+
   // The changed sectors, in order, their bytes, and the note that one reached every copy.
   std::vector<uint32_t> dirty_sectors() const;
   size_t dirty_count() const { return dirty_held_; }
@@ -122,6 +127,7 @@ class FatTable {
   std::vector<bool> named_;
   std::vector<bool> named_twice_;
   bool names_known_ = false;
+  std::function<void(uint32_t n)> watch_;
 };
 
 }  // namespace fat

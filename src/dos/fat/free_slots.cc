@@ -4,6 +4,8 @@
 #include <cstring>
 #include <optional>
 
+#include "dos/fat/directory_index.h"
+
 namespace fat {
 
 namespace {
@@ -65,14 +67,15 @@ struct Pass {
 // Looks for count free slots one after another, inside one sector when one_sector; a run found
 // past the end mark has the slots passed over before it made deleted ones and the slot after it
 // the end mark.
+// The pass starts at sector start (DirectoryIndex::first_sector_to_search).
 dos::Result<Pass> pass_over(Volume& volume, const std::vector<uint64_t>& sectors, uint64_t capacity,
-                            size_t count, bool one_sector) {
+                            size_t count, bool one_sector, size_t start) {
   Pass pass;
   std::vector<EntryPos>& run = pass.tail;
   uint64_t run_start = 0;
   std::array<uint8_t, 512> data{};
-  uint64_t seen = 0;
-  for (size_t s = 0; s < sectors.size() && seen < capacity; ++s) {
+  uint64_t seen = uint64_t{start} * kEntriesPerSector;
+  for (size_t s = start; s < sectors.size() && seen < capacity; ++s) {
     if (dos::Status st = volume.read_sector(sectors[s], data); !st) return st.error();
     if (one_sector) run.clear();
     for (uint32_t i = 0; i < kEntriesPerSector && seen < capacity; ++i, ++seen) {
@@ -118,10 +121,15 @@ dos::Result<std::vector<EntryPos>> find_free_slots(Volume& volume, uint32_t dir,
   // a single write: a kill never leaves a part of it behind. A fixed root, which cannot grow,
   // takes one across sectors rather than none.
   const bool within_sector = count <= kEntriesPerSector;
-  auto pass = pass_over(volume, *sectors, capacity, count, within_sector);
+  // The sectors where no such run can begin are passed over unread.
+  const DirectoryIndex* index = volume.name_index(dir);
+  const auto start = [&](bool one_sector) {
+    return index != nullptr ? index->first_sector_to_search(count, one_sector) : 0;
+  };
+  auto pass = pass_over(volume, *sectors, capacity, count, within_sector, start(within_sector));
   if (!pass) return pass.error();
   if (!pass->run && fixed_root && within_sector) {
-    pass = pass_over(volume, *sectors, capacity, count, false);
+    pass = pass_over(volume, *sectors, capacity, count, false, start(false));
     if (!pass) return pass.error();
   }
   if (pass->run) return std::move(*pass->run);

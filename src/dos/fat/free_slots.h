@@ -21,4 +21,10 @@ namespace fat {
 // free to grow it.
 dos::Result<std::vector<EntryPos>> find_free_slots(Volume& volume, uint32_t dir, size_t count);
 
+// Whether a failure of find_free_slots, or of an allocation, says there is no room: no free
+// cluster (kDiskFull), or no slot in a directory that cannot grow (kAccessDenied).
+inline bool is_no_room(dos::DosError error) {
+  return error == dos::DosError::kDiskFull || error == dos::DosError::kAccessDenied;
+}
+
 }  // namespace fat

@@ -3,8 +3,6 @@
 #include <optional>
 #include <span>
 
-#include "dos/fat/long_name.h"
-
 namespace fat {
 
 std::string NamedEntry::long_name() const {
@@ -12,23 +10,28 @@ std::string NamedEntry::long_name() const {
   return short_name_as_long(entry.name, slot.bytes[entry_offset::kCaseFlags]);
 }
 
+std::optional<NamedEntry> NamedEntryReader::read(const DirSlot& slot) {
+  switch (slot_kind(slot.bytes)) {
+    case SlotKind::kLongName:
+      run_.add(slot.bytes);
+      return std::nullopt;
+    case SlotKind::kShort:
+      break;
+    default:
+      run_.reset();
+      return std::nullopt;
+  }
+  NamedEntry named{slot, volume_.decode(slot.bytes), {}};
+  named.run_name = run_.take(std::span<const uint8_t>(slot.bytes).first(named.entry.name.size()));
+  return named;
+}
+
 dos::Result<bool> visit_named_entries(Volume& volume, uint32_t dir,
                                       const std::function<bool(const NamedEntry&)>& visit) {
-  LongNameReader run;
+  NamedEntryReader reader(volume);
   return volume.find_slot(dir, [&](const DirSlot& slot) {
-    switch (slot_kind(slot.bytes)) {
-      case SlotKind::kLongName:
-        run.add(slot.bytes);
-        return false;
-      case SlotKind::kShort:
-        break;
-      default:
-        run.reset();
-        return false;
-    }
-    NamedEntry named{slot, volume.decode(slot.bytes), {}};
-    named.run_name = run.take(std::span<const uint8_t>(slot.bytes).first(named.entry.name.size()));
-    return visit(named);
+    std::optional<NamedEntry> named = reader.read(slot);
+    return named && visit(*named);
   });
 }
 

@@ -5,6 +5,7 @@
 
 #include "dos/fat/byte_order.h"
 #include "dos/fat/dir_entry.h"
+#include "dos/fat/directory_index.h"
 #include "dos/fat/free_slots.h"
 #include "dos/fat/named_clusters.h"
 
@@ -49,7 +50,17 @@ Volume::Volume(media::DiskImage& image, const BootParameters& params)
              // The FAT is read from the active copy: the first one while mirroring is on.
              const uint64_t sector = params_.fat_copy_start(params_.active_fat) + first;
              return image_.read(sector, count, out) == media::MediaStatus::kOk;
-           }) {}
+           }) {
+  // A FAT change to a cluster of an indexed directory's chain may change its sectors: the index
+  // looks at the chain again at its next use.
+  fat_.watch_changes([this](uint32_t n) {
+    for (auto [it, end] = indexed_clusters_.equal_range(n); it != end; ++it) {
+      chain_changed_.insert(it->second);
+    }
+  });
+}
+
+Volume::~Volume() = default;
 
 dos::Result<std::unique_ptr<Volume>> Volume::mount(media::DiskImage& image) {
   std::array<uint8_t, 512> boot{};
@@ -103,6 +114,13 @@ dos::Status Volume::write_sectors(uint64_t first, uint32_t count, std::span<cons
   if (first >= params_.total_sectors || count > params_.total_sectors - first) {
     return dos::DosError::kCriticalError;
   }
+  // A directory sector written as data (only a damaged volume has a file's chain there): its
+  // index is read afresh.
+  for (auto it = indexed_sectors_.lower_bound(first);
+       it != indexed_sectors_.end() && it->first - first < count;
+       it = indexed_sectors_.lower_bound(first)) {
+    drop_index(it->second.first);
+  }
   // Written as data now: what a held directory sector had there is superseded.
   if (!held_directory_.empty()) {
     held_directory_.erase(held_directory_.lower_bound(first),
@@ -125,7 +143,59 @@ dos::Status Volume::hold_directory_sector(uint64_t sector, std::span<const uint8
   if (sector >= params_.total_sectors) return dos::DosError::kCriticalError;
   if (image_.write_protected()) return dos::DosError::kCriticalError;
   std::memcpy(held_directory_[sector].data(), data.data(), 512);
+  for (auto [it, end] = indexed_sectors_.equal_range(sector); it != end; ++it) {
+    indexes_.at(it->second.first)->update(it->second.second, data);
+  }
   return dos::Status::Ok();
+}
+
+DirectoryIndex* Volume::name_index(uint32_t dir) {
+  if (!index_names_) return nullptr;
+  auto it = indexes_.find(dir);
+  if (it != indexes_.end() && chain_changed_.count(dir) == 0) return it->second.get();
+  std::unique_ptr<DirectoryIndex> index;
+  if (it != indexes_.end()) {
+    index = std::move(it->second);
+    drop_index(dir);
+  }
+  auto sectors = directory_sectors(dir);
+  if (!sectors) return nullptr;
+  const bool fixed_root = dir == 0 && params_.type != FatType::kFat32;
+  std::vector<uint32_t> clusters;
+  if (!fixed_root) {
+    auto chain = fat_.chain(dir == 0 ? params_.root_cluster : dir);
+    if (!chain) return nullptr;
+    clusters = std::move(*chain);
+  }
+  const uint64_t capacity =
+      fixed_root ? params_.root_entries : sectors->size() * uint64_t{kEntriesPerSector};
+  // A directory that grew keeps what its index knows of the sectors it had; any other change of
+  // its chain has it read afresh.
+  if (index && !index->grow(*this, *sectors, capacity)) index.reset();
+  if (!index) index = DirectoryIndex::build(*this, *sectors, capacity);
+  if (!index) return nullptr;
+  for (uint32_t cluster : clusters) indexed_clusters_.emplace(cluster, dir);
+  for (size_t i = 0; i < sectors->size(); ++i) {
+    indexed_sectors_.emplace((*sectors)[i], std::make_pair(dir, i));
+  }
+  return indexes_.emplace(dir, std::move(index)).first->second.get();
+}
+
+void Volume::drop_index(uint32_t dir) {
+  std::erase_if(indexed_sectors_, [dir](const auto& item) { return item.second.first == dir; });
+  std::erase_if(indexed_clusters_, [dir](const auto& item) { return item.second == dir; });
+  chain_changed_.erase(dir);
+  indexes_.erase(dir);
+}
+
+void Volume::set_name_index(bool on) {
+  index_names_ = on;
+  if (!on) {
+    indexes_.clear();
+    indexed_sectors_.clear();
+    indexed_clusters_.clear();
+    chain_changed_.clear();
+  }
 }
 
 dos::Status Volume::commit_if_held_too_much() {

@@ -6,7 +6,9 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "dos/fat/boot_parameters.h"
@@ -16,6 +18,8 @@
 #include "media/disk_image.h"
 
 namespace fat {
+
+class DirectoryIndex;
 
 // Where a 32-byte directory entry lies: its sector and its index (0 to 15) in that sector.
 struct EntryPos {
@@ -59,6 +63,7 @@ class Volume {
 
   Volume(const Volume&) = delete;
   Volume& operator=(const Volume&) = delete;
+  ~Volume();
 
   const BootParameters& params() const { return params_; }
   media::DiskImage& image() { return image_; }
@@ -120,6 +125,14 @@ class Volume {
   // Marks the short entry at pos deleted, and the long-name entries that belong to it.
   dos::Status delete_entry(uint32_t dir, const EntryPos& pos);
 
+  // The index of directory dir as its slots are now (DirectoryIndex), read at its first use and
+  // kept true by every write of this volume (dropped when a FAT change reaches the directory's
+  // chain); nullptr while indexes are off, and for a directory whose sectors cannot all be read
+  // (it is then searched slot by slot, as without one).
+  DirectoryIndex* name_index(uint32_t dir);
+  // Whether directories are indexed (the default), or every search passes over the slots.
+  void set_name_index(bool on);
+
  private:
   Volume(media::DiskImage& image, const BootParameters& params);
   // The FSInfo sector with this free count and next free cluster (0xFFFFFFFF: unknown).
@@ -143,6 +156,17 @@ class Volume {
   bool committing_ = false;
   // The FSInfo sector on the disk says its free count is unknown (so FAT changes may reach it).
   bool fsinfo_unknown_ = false;
+  // The directory indexes by directory, and the directories (with the sector's place among
+  // theirs) each indexed sector belongs to: more than one only in a damaged volume.
+  void drop_index(uint32_t dir);
+  bool index_names_ = true;
+  std::map<uint32_t, std::unique_ptr<DirectoryIndex>> indexes_;
+  std::multimap<uint64_t, std::pair<uint32_t, size_t>> indexed_sectors_;
+  // The clusters of the indexed directories' chains, and their directories: a FAT change to one
+  // of them changes the directory's sectors.
+  std::unordered_multimap<uint32_t, uint32_t> indexed_clusters_;
+  // The indexed directories whose chain a FAT change reached since.
+  std::set<uint32_t> chain_changed_;
 };
 
 }  // namespace fat

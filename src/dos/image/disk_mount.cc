@@ -2,14 +2,22 @@
 
 #include <utility>
 
+#include "dos/fat/directory_index.h"
 #include "dos/fat/named_entries.h"
 #include "dos/image/replacement_entry.h"
 
 namespace dos::image {
 
-DiskMount::DiskMount(std::unique_ptr<media::DiskImage> image) : owned_(std::move(image)) {}
+DiskMount::DiskMount(std::unique_ptr<media::DiskImage> image, bool index_names)
+    : owned_(std::move(image)), index_names_(index_names) {}
 
-DiskMount::DiskMount(media::FloppySlot& slot) : slot_(&slot) {}
+DiskMount::DiskMount(media::FloppySlot& slot, bool index_names)
+    : slot_(&slot), index_names_(index_names) {}
+
+bool names_file_or_directory(const fat::ShortEntry& entry) {
+  return (entry.attribute & kAttrVolumeLabel) == 0 && entry.name[0] != '.' &&
+         !is_replacement_name(entry.name);
+}
 
 media::DiskImage* DiskMount::disk() { return slot_ != nullptr ? slot_->disk() : owned_.get(); }
 
@@ -33,6 +41,7 @@ Result<fat::Volume*> DiskMount::volume() {
   auto mounted = fat::Volume::mount(*now);
   if (!mounted) return mounted.error();
   volume_ = std::move(mounted.value());
+  volume_->set_name_index(index_names_);
   mounted_disk_ = now;
   mounted_change_ = change;
   mounted_generation_ = now->generation();
@@ -74,14 +83,21 @@ Result<std::optional<FoundEntry>> DiskMount::find_entry(fat::Volume& volume, uin
                                                         const std::string& name) {
   const std::optional<fat::ShortName> wanted = fat::lookup_name(name);
   std::optional<FoundEntry> result;
+  if (const fat::DirectoryIndex* index = volume.name_index(dir)) {
+    if (!wanted) return result;
+    for (const fat::NamedEntry* named : index->with_short_name(*wanted)) {
+      if (!names_file_or_directory(named->entry)) continue;
+      result = FoundEntry{named->entry, named->slot.pos, named->long_name()};
+      break;
+    }
+    return result;
+  }
   // The directory is read as far as the entry (all of it when there is none), and read even for
   // a name DOS cannot store, so a damaged directory shows either way.
   auto found = fat::visit_named_entries(volume, dir, [&](const fat::NamedEntry& named) {
     if (!wanted) return false;
     const fat::ShortEntry& entry = named.entry;
-    if ((entry.attribute & kAttrVolumeLabel) || entry.name[0] == '.') return false;
-    if (is_replacement_name(entry.name)) return false;
-    if (!fat::same_name(entry.name, *wanted)) return false;
+    if (!names_file_or_directory(entry) || !fat::same_name(entry.name, *wanted)) return false;
     result = FoundEntry{entry, named.slot.pos, named.long_name()};
     return true;
   });

@@ -31,8 +31,10 @@ struct FoundEntry {
 class DiskMount {
  public:
   // A fixed drive owns its image; a floppy drive looks at the disk of its slot.
-  explicit DiskMount(std::unique_ptr<media::DiskImage> image);
-  explicit DiskMount(media::FloppySlot& slot);
+  // index_names: the volumes keep an index of each directory (fat::DirectoryIndex); without
+  // it every look-up passes over the directory's slots.
+  explicit DiskMount(std::unique_ptr<media::DiskImage> image, bool index_names = true);
+  explicit DiskMount(media::FloppySlot& slot, bool index_names = true);
   DiskMount(const DiskMount&) = delete;
   DiskMount& operator=(const DiskMount&) = delete;
 
@@ -91,6 +93,10 @@ class DiskMount {
   std::optional<uint64_t> previous_kept_;
   std::set<uint32_t> swept_;
   uint32_t replacement_serial_ = 0;
+  bool index_names_ = true;
 };
+
+// Whether a short entry is one a path names: not the label, "." or "..", nor a replacement entry.
+bool names_file_or_directory(const fat::ShortEntry& entry);
 
 }  // namespace dos::image

@@ -11,7 +11,9 @@
 
 #include "dos/dos_time.h"
 #include "dos/fat/byte_order.h"
+#include "dos/fat/directory_index.h"
 #include "dos/fat/entry_placement.h"
+#include "dos/fat/free_slots.h"
 #include "dos/fat/long_name.h"
 #include "dos/fat/named_entries.h"
 #include "dos/image/disk_mount.h"
@@ -83,6 +85,20 @@ DiskSpace clamped_space(uint32_t sectors_per_cluster, uint64_t total, uint64_t f
   return space;
 }
 
+// The two operations that make an entry, for what a failure of the FAT layer is to each.
+enum class Making : uint8_t { kDirectory, kFile };
+
+// A failure met while making an entry, as DOS reports it. The FAT layer says kDiskFull when no
+// cluster is free, kAccessDenied when a directory has no slot and cannot grow (fat::is_no_room),
+// and kFileNotFound for a path that names no entry at all (the root). DOS refuses a directory it
+// cannot make with access denied, whatever the cause; a file that finds no room is a full disk to
+// the copy (a new floppy is asked for, a fixed disk ends the job). Other errors stay as they are.
+DosError making_error(Making making, DosError error) {
+  if (error == DosError::kFileNotFound) return DosError::kAccessDenied;
+  if (!fat::is_no_room(error)) return error;
+  return making == Making::kDirectory ? DosError::kAccessDenied : DosError::kDiskFull;
+}
+
 DirEntry to_dir_entry(const fat::ShortEntry& entry, std::string long_name) {
   DirEntry out;
   out.name = fat::display_name(entry.name);
@@ -140,10 +156,17 @@ class ImageDrive final : public Drive {
     return to_dir_entry(found.entry, long_names_ ? found.long_name : std::string());
   }
   // The entry of directory dir known by long_name (fat::same_long_name); nothing when none is,
-  // and then, where taken is given, the names of every entry of dir in it (one pass serves both).
+  // and then, where listed is given and dir has no index, the names of every entry of dir in it
+  // (one pass serves both).
   Result<std::optional<FoundEntry>> find_known_as(fat::Volume& volume, uint32_t dir,
                                                   std::string_view long_name,
-                                                  std::vector<fat::TakenName>* taken = nullptr);
+                                                  fat::ListedNames* listed = nullptr);
+  // The names held in dir: its index, else what a pass listed.
+  static const fat::HeldNames& held_names(fat::Volume& volume, uint32_t dir,
+                                          const fat::ListedNames& listed) {
+    const fat::DirectoryIndex* index = volume.name_index(dir);
+    return index != nullptr ? *index : static_cast<const fat::HeldNames&>(listed);
+  }
   // The long name an entry is to be made under: long_name where the drive keeps long names and
   // FAT can hold it; else empty, and the entry goes by the DOS name asked, as DOS alone would
   // make it (lost tells whether a long name was given up).
@@ -151,8 +174,7 @@ class ImageDrive final : public Drive {
   // Places a new entry of dir under the DOS name asked (or an alias) known by long_name, and
   // counts a long name it could not keep.
   Result<fat::EntryPlacement> place(fat::Volume& volume, uint32_t dir, const fat::ShortName& asked,
-                                    std::string_view long_name,
-                                    std::span<const fat::TakenName> taken);
+                                    std::string_view long_name, const fat::HeldNames& taken);
 
   // Whether an entry is known by its 8.3 name alone (it has no long-name entries of its own).
   static bool known_by_dos_name(const FoundEntry& found) {
@@ -225,20 +247,32 @@ Status ImageDrive::check_directory(const DrivePath& path) {
 
 Result<std::optional<FoundEntry>> ImageDrive::find_known_as(fat::Volume& volume, uint32_t dir,
                                                             std::string_view long_name,
-                                                            std::vector<fat::TakenName>* taken) {
+                                                            fat::ListedNames* listed) {
   std::optional<FoundEntry> result;
-  auto read = fat::visit_named_entries(volume, dir, [&](const fat::NamedEntry& named) {
+  // Whether the entry is the one known by long_name: not the label, "." or "..", and a directory
+  // only when it is sound (a damaged directory is no entry, as in a listing).
+  const auto is_it = [&](const fat::NamedEntry& named) {
     const fat::ShortEntry& entry = named.entry;
-    std::string name = named.long_name();
-    if (taken != nullptr) taken->push_back({entry.name, name});
     if ((entry.attribute & kAttrVolumeLabel) || entry.name[0] == '.') return false;
-    if (!fat::same_long_name(name, long_name)) return false;
-    // A damaged directory is no entry, as in a listing.
     if (entry.attribute & kAttrDirectory) {
       auto sound = volume.is_subdirectory(entry.first_cluster, dir);
       if (!sound || !*sound) return false;
     }
-    result = FoundEntry{entry, named.slot.pos, std::move(name)};
+    return true;
+  };
+  if (const fat::DirectoryIndex* index = volume.name_index(dir)) {
+    for (const fat::NamedEntry* named : index->with_long_name(long_name)) {
+      if (!is_it(*named)) continue;
+      result = FoundEntry{named->entry, named->slot.pos, named->long_name()};
+      break;
+    }
+    return result;
+  }
+  auto read = fat::visit_named_entries(volume, dir, [&](const fat::NamedEntry& named) {
+    std::string name = named.long_name();
+    if (listed != nullptr) listed->add(named.entry.name, name);
+    if (!fat::same_long_name(name, long_name) || !is_it(named)) return false;
+    result = FoundEntry{named.entry, named.slot.pos, std::move(name)};
     return true;
   });
   if (!read) return read.error();
@@ -256,7 +290,7 @@ std::string_view ImageDrive::kept_name(std::string_view long_name, bool& lost) c
 Result<fat::EntryPlacement> ImageDrive::place(fat::Volume& volume, uint32_t dir,
                                               const fat::ShortName& asked,
                                               std::string_view long_name,
-                                              std::span<const fat::TakenName> taken) {
+                                              const fat::HeldNames& taken) {
   auto placement =
       fat::place_entry(volume, dir, asked, long_names_ ? long_name : std::string_view(), taken);
   if (placement && placement->long_name_lost) note_lost(long_name);
@@ -280,12 +314,11 @@ Status ImageDrive::make_directory_named(const DrivePath& path, std::string_view 
   bool lost = false;
   long_name = kept_name(long_name, lost);
   auto located = locate(path, true);
-  if (!located)
-    return located.error() == DosError::kFileNotFound ? DosError::kAccessDenied : located.error();
+  if (!located) return making_error(Making::kDirectory, located.error());
   fat::Volume& volume = *located->volume;
-  std::vector<fat::TakenName> taken;
+  fat::ListedNames listed;
   if (!long_name.empty()) {
-    auto known = find_known_as(volume, located->dir, long_name, &taken);
+    auto known = find_known_as(volume, located->dir, long_name, &listed);
     if (!known) return known.error();
     if (*known) return DosError::kAccessDenied;
   } else if (located->found) {
@@ -293,12 +326,11 @@ Status ImageDrive::make_directory_named(const DrivePath& path, std::string_view 
   }
   const std::optional<fat::ShortName> name = fat::to_short_name(path.back());
   if (!name) return DosError::kPathNotFound;
-  auto slot = place(volume, located->dir, *name, long_name, taken);
-  if (!slot) return slot.error() == DosError::kDiskFull ? DosError::kAccessDenied : slot.error();
+  auto slot =
+      place(volume, located->dir, *name, long_name, held_names(volume, located->dir, listed));
+  if (!slot) return making_error(Making::kDirectory, slot.error());
   auto cluster = volume.allocate_after(0);
-  if (!cluster) {
-    return cluster.error() == DosError::kDiskFull ? DosError::kAccessDenied : cluster.error();
-  }
+  if (!cluster) return making_error(Making::kDirectory, cluster.error());
   // The new directory's cluster is written and allocated before its entry names it.
   const fat::ShortEntry entry = new_entry(slot->name, kAttrDirectory, *cluster);
   std::array<uint8_t, 512> sector{};
@@ -348,19 +380,18 @@ Result<std::unique_ptr<DriveFile>> ImageDrive::create_named(const DrivePath& pat
   bool lost = false;
   long_name = kept_name(long_name, lost);
   auto located = locate(path, true);
-  if (!located)
-    return located.error() == DosError::kFileNotFound ? DosError::kAccessDenied : located.error();
+  if (!located) return making_error(Making::kFile, located.error());
   fat::Volume& volume = *located->volume;
   attribute &= kSettableAttributes;
   if (Status s = image::sweep_replacement_entries(*mount_, volume, located->dir); !s) {
     return s.error();
   }
-  std::vector<fat::TakenName> taken;
+  fat::ListedNames listed;
   if (!long_name.empty()) {
     // The entry known by that long name is the one created over, whatever its DOS name; an
     // entry of another long name under the DOS name asked keeps it, and the new one takes an
     // alias.
-    auto known = find_known_as(volume, located->dir, long_name, &taken);
+    auto known = find_known_as(volume, located->dir, long_name, &listed);
     if (!known) return known.error();
     located->found = std::move(*known);
   } else if (lost && located->found && !known_by_dos_name(*located->found)) {
@@ -400,14 +431,11 @@ Result<std::unique_ptr<DriveFile>> ImageDrive::create_named(const DrivePath& pat
   }
   const std::optional<fat::ShortName> name = fat::to_short_name(path.back());
   if (!name) return DosError::kPathNotFound;
-  auto slot = place(volume, located->dir, *name, long_name, taken);
+  auto slot =
+      place(volume, located->dir, *name, long_name, held_names(volume, located->dir, listed));
   // A directory that has no slot left and cannot grow (a full FAT12/16 root, no free cluster) is
-  // a full disk to the copy: a new floppy is asked for, a fixed disk ends the job.
-  if (!slot) {
-    const bool full =
-        slot.error() == DosError::kDiskFull || slot.error() == DosError::kAccessDenied;
-    return full ? DosError::kDiskFull : slot.error();
-  }
+  // a full disk to the copy.
+  if (!slot) return making_error(Making::kFile, slot.error());
   // Dated as early as DOS can until it is closed, as a cut file is above.
   const fat::ShortEntry entry = new_entry(slot->name, attribute, 0, kEarliestDosStamp);
   if (Status s = fat::write_placed_entry(volume, *slot, entry_bytes(entry)); !s) return s.error();
@@ -536,12 +564,15 @@ void ImageDrive::change_disk() {
 }  // namespace
 
 std::unique_ptr<Drive> make_fixed_image_drive(std::unique_ptr<media::DiskImage> image,
-                                              NameMode names) {
-  return std::make_unique<ImageDrive>(std::make_shared<DiskMount>(std::move(image)), names);
+                                              NameMode names, DirectorySearch search) {
+  return std::make_unique<ImageDrive>(
+      std::make_shared<DiskMount>(std::move(image), search == DirectorySearch::kIndexed), names);
 }
 
-std::unique_ptr<Drive> make_floppy_drive(media::FloppySlot& slot, NameMode names) {
-  return std::make_unique<ImageDrive>(std::make_shared<DiskMount>(slot), names);
+std::unique_ptr<Drive> make_floppy_drive(media::FloppySlot& slot, NameMode names,
+                                         DirectorySearch search) {
+  return std::make_unique<ImageDrive>(
+      std::make_shared<DiskMount>(slot, search == DirectorySearch::kIndexed), names);
 }
 
 }  // namespace dos

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dos/dos_time.h"
+#include "dos/fat/free_slots.h"
 #include "dos/image/replacement_entry.h"
 
 namespace dos::image {
@@ -232,9 +233,7 @@ Result<std::optional<fat::EntryPos>> ImageFile::place_new_copy(fat::Volume& volu
   }
   auto slot = volume.free_slot(dir_);
   if (slot) return std::optional<fat::EntryPos>(*slot);
-  if (slot.error() != DosError::kDiskFull && slot.error() != DosError::kAccessDenied) {
-    return slot.error();
-  }
+  if (!fat::is_no_room(slot.error())) return slot.error();
   // A full directory holds no replacement entry: DOS's order then.
   if (Status s = cut_previous_copy(volume); !s) return s.error();
   return std::optional<fat::EntryPos>();

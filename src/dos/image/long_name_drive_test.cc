@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "dos/fat/long_name.h"
@@ -43,16 +44,18 @@ struct Disk {
   testing_media::VolumeLayout layout;
 };
 
-class LongNameDriveTest : public ::testing::TestWithParam<Disk> {
+// Every disk with each way of searching directories: both must answer alike.
+class LongNameDriveTest : public ::testing::TestWithParam<std::tuple<Disk, DirectorySearch>> {
  protected:
   void SetUp() override {
     path_ = dir_ / "disk.img";
-    ASSERT_TRUE(testing_media::write_volume(path_, GetParam().layout));
+    ASSERT_TRUE(testing_media::write_volume(path_, std::get<0>(GetParam()).layout));
     drive_ = make(NameMode::kLongNames);
   }
 
   std::unique_ptr<Drive> make(NameMode names) {
-    return make_fixed_image_drive(std::make_unique<media::DiskImage>(path_), names);
+    return make_fixed_image_drive(std::make_unique<media::DiskImage>(path_), names,
+                                  std::get<1>(GetParam()));
   }
   void remount(NameMode names = NameMode::kLongNames) {
     drive_.reset();
@@ -439,9 +442,14 @@ TEST_P(LongNameDriveTest, StrictDosNeitherReadsNorWritesLongNames) {
 
 INSTANTIATE_TEST_SUITE_P(
     Disks, LongNameDriveTest,
-    ::testing::Values(Disk{"fat12", testing_media::floppy_layout(media::FloppyType::k1440K)},
-                      Disk{"fat16", testing_media::fat16_layout(20480)}),
-    [](const ::testing::TestParamInfo<Disk>& param) { return param.param.name; });
+    ::testing::Combine(
+        ::testing::Values(Disk{"fat12", testing_media::floppy_layout(media::FloppyType::k1440K)},
+                          Disk{"fat16", testing_media::fat16_layout(20480)}),
+        ::testing::Values(DirectorySearch::kIndexed, DirectorySearch::kSlotBySlot)),
+    [](const ::testing::TestParamInfo<LongNameDriveTest::ParamType>& param) {
+      return std::get<0>(param.param).name +
+             (std::get<1>(param.param) == DirectorySearch::kIndexed ? "_indexed" : "_slotbyslot");
+    });
 
 // A FAT12 root has a fixed number of entries: a file with room for its 8.3 entry alone is
 // written without its long name, and counted.
