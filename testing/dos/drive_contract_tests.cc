@@ -702,6 +702,35 @@ TEST_P(DriveContractTest, AnInterruptionLeavesNoCopyCutShort) {
   }
 }
 
+// A drive that keeps a listing generation lets a search go on over the listing of its first
+// step: the number stays while nothing changes and moves with every change through the drive.
+TEST_P(DriveContractTest, TheListingGenerationMovesWithEveryChangeThroughTheDrive) {
+  write_file("C:\\A.TXT", "a");
+  ASSERT_TRUE(drive().list({}).ok());
+  std::optional<uint64_t> last = drive().listing_generation();
+  if (!last) GTEST_SKIP() << GetParam().name << " lists afresh at every step of a search";
+  ASSERT_TRUE(drive().list({}).ok());
+  EXPECT_EQ(read_file("C:\\A.TXT"), "a");
+  EXPECT_EQ(drive().listing_generation(), last) << "listings and reads change nothing";
+  const auto moved = [&](const char* what) {
+    const std::optional<uint64_t> now = drive().listing_generation();
+    EXPECT_TRUE(now.has_value()) << what;
+    EXPECT_NE(now, last) << what;
+    last = now;
+  };
+  write_file("C:\\B.TXT", "b");
+  moved("a file made");
+  write_file("C:\\B.TXT", "a longer content");
+  moved("a file written again");
+  ASSERT_TRUE(drive().set_attributes({"B.TXT"}, 0x21).ok());
+  moved("attributes set");
+  make_directory("C:\\SUB");
+  moved("a directory made");
+  ASSERT_TRUE(drive().set_attributes({"B.TXT"}, 0x20).ok());
+  ASSERT_TRUE(drive().remove({"B.TXT"}).ok());
+  moved("a file deleted");
+}
+
 // --- long names, through the drive interface (the program's DOS services never see them)
 
 namespace {

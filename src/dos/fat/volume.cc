@@ -120,6 +120,7 @@ dos::Status Volume::write_sectors(uint64_t first, uint32_t count, std::span<cons
        it != indexed_sectors_.end() && it->first - first < count;
        it = indexed_sectors_.lower_bound(first)) {
     drop_index(it->second.first);
+    ++directory_changes_;
   }
   // Written as data now: what a held directory sector had there is superseded.
   if (!held_directory_.empty()) {
@@ -142,6 +143,7 @@ dos::Status Volume::hold_directory_sector(uint64_t sector, std::span<const uint8
   // Checked as the disk image checks a write: a refused write is refused now, not at the commit.
   if (sector >= params_.total_sectors) return dos::DosError::kCriticalError;
   if (image_.write_protected()) return dos::DosError::kCriticalError;
+  ++directory_changes_;
   std::memcpy(held_directory_[sector].data(), data.data(), 512);
   for (auto [it, end] = indexed_sectors_.equal_range(sector); it != end; ++it) {
     indexes_.at(it->second.first)->update(it->second.second, data);

@@ -129,6 +129,8 @@ class Volume {
   // kept true by every write of this volume (dropped when a FAT change reaches the directory's
   // chain); nullptr while indexes are off, and for a directory whose sectors cannot all be read
   // (it is then searched slot by slot, as without one).
+  // A count of the writes of directory sectors: a listing read before stays true while it holds.
+  uint64_t directory_changes() const { return directory_changes_; }
   DirectoryIndex* name_index(uint32_t dir);
   // Whether directories are indexed (the default), or every search passes over the slots.
   void set_name_index(bool on);
@@ -160,6 +162,7 @@ class Volume {
   // theirs) each indexed sector belongs to: more than one only in a damaged volume.
   void drop_index(uint32_t dir);
   bool index_names_ = true;
+  uint64_t directory_changes_ = 0;
   std::map<uint32_t, std::unique_ptr<DirectoryIndex>> indexes_;
   std::multimap<uint64_t, std::pair<uint32_t, size_t>> indexed_sectors_;
   // The clusters of the indexed directories' chains, and their directories: a FAT change to one

@@ -21,6 +21,16 @@ bool names_file_or_directory(const fat::ShortEntry& entry) {
 
 media::DiskImage* DiskMount::disk() { return slot_ != nullptr ? slot_->disk() : owned_.get(); }
 
+std::optional<uint64_t> DiskMount::listing_generation() const {
+  const media::DiskImage* now = slot_ != nullptr ? slot_->disk() : owned_.get();
+  const uint64_t change = slot_ != nullptr ? slot_->change_count() : 0;
+  if (!volume_ || now != mounted_disk_ || change != mounted_change_ ||
+      now->generation() != mounted_generation_) {
+    return std::nullopt;
+  }
+  return (epoch_ << 40) + volume_->directory_changes();
+}
+
 Result<fat::Volume*> DiskMount::volume() {
   media::DiskImage* now = disk();
   const uint64_t change = slot_ != nullptr ? slot_->change_count() : 0;

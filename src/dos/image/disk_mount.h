@@ -50,6 +50,10 @@ class DiskMount {
   Result<fat::Volume*> writable_volume();
   // Raised at every fresh read of a disk: an open file keeps the value it was opened under.
   uint64_t epoch() const { return epoch_; }
+  // A number that moves whenever a listing of the mounted volume may have changed (a directory
+  // written, another volume mounted); nothing while the volume mounted is not the disk's now (the
+  // next look reads it afresh).
+  std::optional<uint64_t> listing_generation() const;
 
   // The first cluster of the directory named by path (0 for the root). kPathNotFound when a
   // component is missing, no directory or a damaged directory (Volume::is_subdirectory);

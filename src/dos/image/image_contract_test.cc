@@ -31,6 +31,9 @@ class SlotKeepingDrive final : public dos::Drive {
   bool keeps_long_name(std::string_view long_name) const override {
     return drive_->keeps_long_name(long_name);
   }
+  std::optional<uint64_t> listing_generation() const override {
+    return drive_->listing_generation();
+  }
   dos::Status make_directory_named(const dos::DrivePath& path,
                                    std::string_view long_name) override {
     return drive_->make_directory_named(path, long_name);

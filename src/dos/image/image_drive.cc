@@ -145,6 +145,9 @@ class ImageDrive final : public Drive {
   void change_disk() override;
   void flush() override { (void)mount_->flush(); }
   LostNames lost_names() const override { return lost_; }
+  std::optional<uint64_t> listing_generation() const override {
+    return mount_->listing_generation();
+  }
 
  private:
   // Finds the parent of a non-empty path and the entry its last component names.

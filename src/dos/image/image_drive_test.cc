@@ -65,6 +65,10 @@ TEST_F(ImageDriveTest, AFreshDiskIsEmptyFixedAndAllFree) {
   EXPECT_EQ(space->free_clusters, 2847);
   EXPECT_EQ(space->total_clusters, 2847);
   EXPECT_TRUE(drive_->check_directory({}).ok());
+  // A search over the disk goes on over its first step's listing (the contract suite checks
+  // that the number moves with every change): without one, each step would read the whole
+  // directory again.
+  EXPECT_TRUE(drive_->listing_generation().has_value());
 }
 
 TEST_F(ImageDriveTest, FilesReadBackAfterTheImageIsOpenedAgain) {
