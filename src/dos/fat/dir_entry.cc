@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dos/ascii.h"
 #include "dos/fat/byte_order.h"
 
 namespace fat {
@@ -13,8 +14,6 @@ bool valid_name_char(unsigned char c) {
   if (c <= 0x20 || c == 0x7F) return false;
   return std::strchr("\"*+,/:;<=>?[\\]|.", c) == nullptr;
 }
-
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 }  // namespace
 
@@ -66,7 +65,7 @@ std::optional<ShortName> pack_name(std::string_view name, bool strict) {
   const auto put = [&](std::string_view part, size_t at) {
     for (size_t i = 0; i < part.size(); ++i) {
       if (strict && !valid_name_char(static_cast<unsigned char>(part[i]))) return false;
-      out[at + i] = upper(part[i]);
+      out[at + i] = dos::ascii_upper(part[i]);
     }
     return true;
   };
@@ -90,11 +89,11 @@ std::string display_name(const ShortName& name) {
 
 bool same_name(const ShortName& a, const ShortName& b) {
   return std::equal(a.begin(), a.end(), b.begin(),
-                    [](char x, char y) { return upper(x) == upper(y); });
+                    [](char x, char y) { return dos::ascii_upper(x) == dos::ascii_upper(y); });
 }
 
 ShortName dos_upper(ShortName name) {
-  for (char& c : name) c = upper(c);
+  for (char& c : name) c = dos::ascii_upper(c);
   return name;
 }
 

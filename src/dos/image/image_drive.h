@@ -14,7 +14,7 @@ namespace dos {
 // for tests that show so.
 enum class DirectorySearch : uint8_t { kIndexed, kSlotBySlot };
 
-// A fixed drive on a FAT12/FAT16 image (a letter other than A: and B:). A missing, unformatted or
+// A fixed drive on a FAT12, FAT16 or FAT32 image (a letter other than A: and B:). A missing, unformatted or
 // unreadable image gives kCriticalError on every access, a write-protected one on every write.
 // names: VFAT long names read and written beside the 8.3 entries, or 8.3 names only.
 std::unique_ptr<Drive> make_fixed_image_drive(std::unique_ptr<media::DiskImage> image,
