@@ -21,6 +21,7 @@
 #include "dos/image/image_drive.h"
 #include "gtest/gtest.h"
 #include "testing/media/drive_files.h"
+#include "testing/media/fat_image_editor.h"
 #include "testing/media/host_tools.h"
 #include "testing/media/image_builder.h"
 #include "testing/media/scratch_dir.h"
@@ -321,16 +322,7 @@ std::function<bool(const fs::path&)> damaged(std::function<void(std::vector<uint
 
 // 720K: root at sector 7, data (2 sectors a cluster) from sector 14; FAT copies at 1 and 4.
 void set_fat12(std::vector<uint8_t>& bytes, uint32_t n, uint32_t value) {
-  for (size_t fat : {512u, 4 * 512u}) {
-    const size_t at = fat + n + n / 2;
-    if (n & 1) {
-      bytes[at] = static_cast<uint8_t>((bytes[at] & 0x0F) | ((value & 0x0F) << 4));
-      bytes[at + 1] = static_cast<uint8_t>(value >> 4);
-    } else {
-      bytes[at] = static_cast<uint8_t>(value);
-      bytes[at + 1] = static_cast<uint8_t>((bytes[at + 1] & 0xF0) | ((value >> 8) & 0x0F));
-    }
-  }
+  testing_media::FatImageEditor(bytes).set_fat(n, value);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -11,6 +11,7 @@
 #include "dos/find_data.h"
 #include "gtest/gtest.h"
 #include "testing/media/drive_files.h"
+#include "testing/media/fat_image_editor.h"
 #include "testing/media/fsck_check.h"
 #include "testing/media/host_tools.h"
 #include "testing/media/image_builder.h"
@@ -459,16 +460,7 @@ struct Damage {
 };
 
 void set_fat12(std::vector<uint8_t>& bytes, uint32_t n, uint32_t value) {
-  for (size_t fat : {512u, 4 * 512u}) {
-    const size_t at = fat + n + n / 2;
-    if (n & 1) {
-      bytes[at] = static_cast<uint8_t>((bytes[at] & 0x0F) | ((value & 0x0F) << 4));
-      bytes[at + 1] = static_cast<uint8_t>(value >> 4);
-    } else {
-      bytes[at] = static_cast<uint8_t>(value);
-      bytes[at + 1] = static_cast<uint8_t>((bytes[at + 1] & 0xF0) | ((value >> 8) & 0x0F));
-    }
-  }
+  testing_media::FatImageEditor(bytes).set_fat(n, value);
 }
 
 class DamagedImageTest : public ::testing::TestWithParam<Damage> {};
