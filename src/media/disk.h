@@ -6,7 +6,8 @@
 #include <span>
 #include <string>
 
-#include "dos/refusal.h"
+#include "base/refusal.h"
+#include "base/result.h"
 
 namespace media {
 
@@ -85,8 +86,8 @@ class Disk {
   virtual MediaStatus resize(uint64_t sectors) = 0;
 };
 
-using dos::Refusal;
+using base::Refusal;
 // A disk opened for the run, or why it cannot be used.
-using DiskOpening = dos::Result<std::unique_ptr<Disk>, Refusal>;
+using DiskOpening = base::Result<std::unique_ptr<Disk>, Refusal>;
 
 }  // namespace media

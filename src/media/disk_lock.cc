@@ -94,16 +94,16 @@ std::optional<std::string> kernel_holder(const DiskIdentity& identity) {
 
 DiskLock lock_disk(int fd, bool exclusive) {
   const std::optional<DiskIdentity> identity = disk_identity(fd);
-  if (!identity) return dos::Refusal{"cannot be examined"};
+  if (!identity) return base::Refusal{"cannot be examined"};
   const std::lock_guard<std::mutex> guard(registry_mutex);
   auto& held = registry()[*identity];
   if (std::shared_ptr<Held> mine = held.lock()) return std::shared_ptr<const void>(mine);
-  if (std::optional<std::string> refusal = take(fd, exclusive)) return dos::Refusal{*refusal};
+  if (std::optional<std::string> refusal = take(fd, exclusive)) return base::Refusal{*refusal};
   struct stat st {};
   if (exclusive && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
     if (std::optional<std::string> refusal = kernel_holder(*identity)) {
       ::flock(fd, LOCK_UN);
-      return dos::Refusal{*refusal};
+      return base::Refusal{*refusal};
     }
   }
   // A loop device writes its image file: the file is locked too, so that a run (or a tool) on the
@@ -113,13 +113,13 @@ DiskLock lock_disk(int fd, bool exclusive) {
     if (std::optional<std::string> refusal = take(backing, exclusive)) {
       ::close(backing);
       ::flock(fd, LOCK_UN);
-      return dos::Refusal{*refusal};
+      return base::Refusal{*refusal};
     }
   }
   const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
   if (own < 0) {
     if (backing >= 0) ::close(backing);
-    return dos::Refusal{"cannot be locked (no descriptor left)"};
+    return base::Refusal{"cannot be locked (no descriptor left)"};
   }
   auto mine = std::make_shared<Held>(own, backing);
   held = mine;

@@ -2,7 +2,8 @@
 
 #include <memory>
 
-#include "dos/refusal.h"
+#include "base/refusal.h"
+#include "base/result.h"
 
 namespace media {
 
@@ -19,7 +20,7 @@ namespace media {
 // process a disk is locked once (a loop device and its file being one disk): a second disk object
 // over the same file (another partition of it, a drive made again while an open file still holds
 // the old one) shares the lock instead of refusing itself.
-using DiskLock = dos::Result<std::shared_ptr<const void>, dos::Refusal>;
+using DiskLock = base::Result<std::shared_ptr<const void>, base::Refusal>;
 DiskLock lock_disk(int fd, bool exclusive);
 
 }  // namespace media

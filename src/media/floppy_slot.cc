@@ -9,10 +9,10 @@ namespace media {
 namespace {
 
 // The disk at path as a floppy drive takes it, or why it cannot.
-dos::Result<std::unique_ptr<DiskImage>, Refusal> open_floppy_disk(
+base::Result<std::unique_ptr<DiskImage>, Refusal> open_floppy_disk(
     const std::filesystem::path& path) {
   if (std::optional<std::string> why = floppy_refusal(path)) return Refusal{*why};
-  dos::Result<OpenedDisk, Refusal> opened = open_disk(path);
+  base::Result<OpenedDisk, Refusal> opened = open_disk(path);
   if (!opened) return opened.error();
   // An export is no file that floppy_refusal could look at: its size is checked here.
   const uint64_t bytes = opened->disk->sector_count() * kSectorSize;
@@ -25,9 +25,9 @@ dos::Result<std::unique_ptr<DiskImage>, Refusal> open_floppy_disk(
 
 }  // namespace
 
-dos::Result<std::unique_ptr<FloppySlot>, Refusal> FloppySlot::open(FloppyType type,
-                                                                   DiskSeries series,
-                                                                   Report report) {
+base::Result<std::unique_ptr<FloppySlot>, Refusal> FloppySlot::open(FloppyType type,
+                                                                    DiskSeries series,
+                                                                    Report report) {
   std::unique_ptr<FloppySlot> slot(
       new FloppySlot(type, std::move(series), std::move(report), Empty{}));
   if (std::optional<Refusal> refused = slot->insert_first()) return *refused;
@@ -51,7 +51,7 @@ std::optional<Refusal> FloppySlot::insert_first() {
 
 std::optional<Refusal> FloppySlot::insert(const std::filesystem::path& path) {
   disk_.reset();  // the lock on the old disk goes before the next one is opened
-  dos::Result<std::unique_ptr<DiskImage>, Refusal> opened = open_floppy_disk(path);
+  base::Result<std::unique_ptr<DiskImage>, Refusal> opened = open_floppy_disk(path);
   if (!opened) return opened.error();
   disk_ = std::move(*opened);
   return std::nullopt;

@@ -22,8 +22,8 @@ class FloppySlot {
  public:
   using Report = std::function<void(const std::string&)>;
   // The drive with the first disk of the series in it, or why that disk cannot be used.
-  static dos::Result<std::unique_ptr<FloppySlot>, Refusal> open(FloppyType type, DiskSeries series,
-                                                                Report report = {});
+  static base::Result<std::unique_ptr<FloppySlot>, Refusal> open(FloppyType type, DiskSeries series,
+                                                                 Report report = {});
   // The drive with the first disk of the series in it; a first disk that cannot be used leaves it
   // not ready, without a word.
   FloppySlot(FloppyType type, DiskSeries series, Report report = {});

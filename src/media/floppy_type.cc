@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "dos/ascii.h"
+#include "base/ascii.h"
 
 namespace media {
 
@@ -19,7 +19,7 @@ std::optional<FloppyType> parse_floppy_type(std::string_view text) {
     if (name.size() != text.size()) continue;
     bool same = true;
     for (size_t i = 0; i < name.size() && same; ++i) {
-      same = dos::ascii_upper(text[i]) == name[i];
+      same = base::ascii_upper(text[i]) == name[i];
     }
     if (same) return type;
   }

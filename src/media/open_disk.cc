@@ -24,12 +24,12 @@ namespace media {
 namespace {
 
 // The disk that a container's factory opened, or its refusal.
-dos::Result<OpenedDisk, Refusal> held_by(Container container, DiskOpening opened) {
+base::Result<OpenedDisk, Refusal> held_by(Container container, DiskOpening opened) {
   if (!opened) return opened.error();
   return OpenedDisk{std::move(*opened), container};
 }
 
-dos::Result<OpenedDisk, Refusal> raw_file(std::unique_ptr<Disk> disk) {
+base::Result<OpenedDisk, Refusal> raw_file(std::unique_ptr<Disk> disk) {
   return OpenedDisk{std::move(disk), Container::kRawFile};
 }
 
@@ -40,7 +40,7 @@ bool is_block_device(const std::filesystem::path& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode);
 }
 
-dos::Result<OpenedDisk, Refusal> open_disk(const std::filesystem::path& path) {
+base::Result<OpenedDisk, Refusal> open_disk(const std::filesystem::path& path) {
   if (is_nbd_uri(path.native())) return held_by(Container::kNbd, open_nbd_uri_disk(path.native()));
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {

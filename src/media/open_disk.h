@@ -29,7 +29,7 @@ struct OpenedDisk {
 // that is no disk image trasko takes, a device that cannot be used (see block_device_disk.h), an
 // export that cannot be reached, anything else that is no file. A refusal says what was found, for
 // the one line of a refused run.
-dos::Result<OpenedDisk, Refusal> open_disk(const std::filesystem::path& path);
+base::Result<OpenedDisk, Refusal> open_disk(const std::filesystem::path& path);
 
 // True when path names a block device.
 bool is_block_device(const std::filesystem::path& path);

@@ -60,7 +60,7 @@ struct OwnedDescriptor {
 
 // What the header of a qcow2 image names as its backing file: read here, since it is one field
 // of a header that qemu-img would take a process to read.
-dos::Result<QemuImageInfo, Refusal> qcow2_backing(int fd) {
+base::Result<QemuImageInfo, Refusal> qcow2_backing(int fd) {
   uint8_t header[20];
   if (!full_pread(fd, header, sizeof header, 0)) return Refusal{"its header cannot be read"};
   const uint64_t offset = uint64_t{load_be32(header + 8)} << 32 | load_be32(header + 12);
@@ -109,7 +109,7 @@ DiskOpening open_qemu_image_disk(const std::filesystem::path& path, int fd, bool
                    ", served through qemu-nbd, which is not installed (Debian package "
                    "qemu-utils)"};
   }
-  const dos::Result<QemuImageInfo, Refusal> info =
+  const base::Result<QemuImageInfo, Refusal> info =
       format == "qcow2" ? qcow2_backing(fd) : read_qemu_image_info(absolute, format);
   if (!info) return Refusal{what + " that cannot be read (" + info.error().reason + ")"};
   if (info->backing) {

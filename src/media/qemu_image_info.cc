@@ -197,10 +197,10 @@ std::optional<std::string> json_member_string(std::string_view json, std::string
   return JsonReader(json).member(key);
 }
 
-dos::Result<QemuImageInfo, dos::Refusal> read_qemu_image_info(const std::string& path,
-                                                              const std::string& format) {
+base::Result<QemuImageInfo, base::Refusal> read_qemu_image_info(const std::string& path,
+                                                                const std::string& format) {
   int out[2] = {-1, -1};
-  if (::pipe2(out, O_CLOEXEC) != 0) return dos::Refusal{"no pipe for qemu-img"};
+  if (::pipe2(out, O_CLOEXEC) != 0) return base::Refusal{"no pipe for qemu-img"};
   const int errors = ::memfd_create("qemu-img errors", MFD_CLOEXEC);
   std::vector<std::string> words = {"qemu-img", "info",          "-U", "-f",
                                     format,     "--output=json", "--", path};
@@ -225,8 +225,8 @@ dos::Result<QemuImageInfo, dos::Refusal> read_qemu_image_info(const std::string&
   if (spawned != 0) {
     ::close(out[0]);
     if (errors >= 0) ::close(errors);
-    return dos::Refusal{std::string("qemu-img cannot be started (") + std::strerror(spawned) +
-                        "; Debian package qemu-utils)"};
+    return base::Refusal{std::string("qemu-img cannot be started (") + std::strerror(spawned) +
+                         "; Debian package qemu-utils)"};
   }
   const std::string json = read_all(out[0]);
   ::close(out[0]);
@@ -239,10 +239,10 @@ dos::Result<QemuImageInfo, dos::Refusal> read_qemu_image_info(const std::string&
     complaint = read_all(errors);
     ::close(errors);
   }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return dos::Refusal{first_line(complaint)};
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return base::Refusal{first_line(complaint)};
   // An account that does not even name the format read is none.
   if (json_member_string(json, "format") != format) {
-    return dos::Refusal{"qemu-img gave no account of it as " + format};
+    return base::Refusal{"qemu-img gave no account of it as " + format};
   }
   return QemuImageInfo{json_member_string(json, "backing-filename")};
 }

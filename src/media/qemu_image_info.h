@@ -4,7 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "dos/refusal.h"
+#include "base/refusal.h"
+#include "base/result.h"
 
 namespace media {
 
@@ -18,8 +19,8 @@ struct QemuImageInfo {
 // Ctrl-C at the terminal does not reach it. path must be absolute, so that qemu-img never takes
 // it for a protocol or JSON options. Refused with qemu-img's own reason when it cannot read the
 // image.
-dos::Result<QemuImageInfo, dos::Refusal> read_qemu_image_info(const std::string& path,
-                                                              const std::string& format);
+base::Result<QemuImageInfo, base::Refusal> read_qemu_image_info(const std::string& path,
+                                                                const std::string& format);
 
 // The string value of a member of the outermost object of a JSON text (escapes decoded, \u as
 // UTF-8); nothing when there is no such member, its value is no string, or the text is no JSON
