@@ -98,11 +98,14 @@ std::vector<uint8_t> without_stamps(const fs::path& path) {
     auto slots = (*volume)->read_slots(dir);
     if (!slots) continue;
     for (const fat::DirSlot& slot : *slots) {
-      if (fat::slot_kind(slot.bytes) != fat::SlotKind::kShort) continue;
+      // A deleted entry keeps its stamps too: the two drives may have made it a second apart.
+      const fat::SlotKind kind = fat::slot_kind(slot.bytes);
+      if (kind != fat::SlotKind::kShort && kind != fat::SlotKind::kDeleted) continue;
       const uint64_t at = slot.pos.byte_offset();
       if (at + 32 > bytes.size()) continue;
       std::memset(bytes.data() + at + fat::entry_offset::kCreateTenths, 0, 7);
       std::memset(bytes.data() + at + fat::entry_offset::kTime, 0, 4);
+      if (kind == fat::SlotKind::kDeleted) continue;
       const fat::ShortEntry entry = (*volume)->decode(slot.bytes);
       if ((entry.attribute & kAttrDirectory) == 0 || entry.name[0] == '.') continue;
       auto sound = (*volume)->is_subdirectory(entry.first_cluster, dir);
