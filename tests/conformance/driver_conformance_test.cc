@@ -318,8 +318,9 @@ INSTANTIATE_TEST_SUITE_P(
                     TargetCase{"D:\\OUT", "D:", "D:\\OUT", "OUT"},
                     TargetCase{"D:\\OUT\\", "D:", "D:\\OUT", "OUT"},
                     TargetCase{"D:\\OUT\\DEEP", "D:", "D:\\OUT\\DEEP", "OUT/DEEP"},
-                    // A path without a leading backslash is left out of the targets.
-                    TargetCase{"D:BACKUP", "D:", "D:", ""}),
+                    // A path without a leading backslash lies below the drive's current
+                    // directory (its root here), never left out of the targets.
+                    TargetCase{"D:BACKUP", "D:", "D:\\BACKUP", "BACKUP"}),
     testkit::numbered_by(&TargetCase::dest));
 
 struct ClimbCase {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/ascii.h"
 #include "trasko/console_text.h"
 #include "trasko/copy/copy_pass.h"
 #include "trasko/floppy/format_command.h"
@@ -243,11 +244,20 @@ class CopyJob final {
   }
 
   // The destination's drive and path for MAKETREE. One without a drive letter lies on the current
-  // drive and, when relative, below its current directory, as DOS resolves it.
+  // drive and, when relative, below its current directory, as DOS resolves it; so does a relative
+  // path after a drive letter (A:BACKUP), below that drive's current directory, rather than the
+  // tree being rebuilt from the drive's root, over the files there.
   void resolve_destination() {
     if (has(dest_, ':')) {
       job_.dest_drive = dest_.substr(0, 2);
       job_.dest_path = dest_.size() > 2 ? dest_.substr(2) : std::string();
+      if (!job_.dest_path.empty() && job_.dest_path.front() != '\\') {
+        const auto drive_number = static_cast<uint8_t>(dos::ascii_upper(dest_[0]) - 'A' + 1);
+        std::string current = dos().current_directory(drive_number);
+        if (current.empty()) current = "\\";
+        job_.dest_path = join_path(current, job_.dest_path);
+        dest_ = job_.dest_drive + job_.dest_path;
+      }
       return;
     }
     job_.dest_drive = std::string(1, dos().current_drive()) + ":";

@@ -94,6 +94,17 @@ TEST_F(JobDriverTest, DestinationWithoutADriveIsPreparedOnTheCurrentDrive) {
   EXPECT_THAT(job_steps().formats, ElementsAre("C:"));
 }
 
+// A relative path after a drive letter lies below that drive's current directory, as DOS resolves
+// it: the tree is rebuilt there, never from the drive's root over the files in it.
+TEST_F(JobDriverTest, ARelativePathAfterADriveLetterIsBelowThatDrivesCurrentDirectory) {
+  add_example_tree();
+  options().subdirs = 1;
+  run("C:\\SRC\\*.TXT", "A:BACKUP");
+  EXPECT_THAT(pass_specs(), ElementsAre("C:\\SRC\\*.TXT > A:\\BACKUP\\SRC",
+                                        "C:\\SRC\\X\\Y\\*.TXT > A:\\BACKUP\\SRC\\X\\Y",
+                                        "C:\\SRC\\Z\\*.TXT > A:\\BACKUP\\SRC\\Z"));
+}
+
 TEST_F(JobDriverTest, WholeDiskWithoutASourceDriveStopsBeforeAnything) {
   options().whole_disk = 1;
   options().subdirs = 1;
