@@ -19,6 +19,7 @@
 #include "dos/image/disk_mount.h"
 #include "dos/image/image_file.h"
 #include "dos/image/replacement_entry.h"
+#include "dos/label_rule.h"
 
 namespace dos {
 
@@ -30,21 +31,6 @@ using image::FoundEntry;
 
 // The attribute bits a file or directory entry may carry besides the directory bit.
 constexpr uint8_t kSettableAttributes = kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive;
-
-// A volume label DOS accepts: 11 bytes, not all blank, none of them a control character or one
-// of the characters DOS keeps out of labels. Bytes from 80h on are refused too: fsck.fat takes a
-// label holding one for no valid label and removes it.
-bool valid_label(const std::string& label) {
-  if (label.size() != 11) return false;
-  bool all_blank = true;
-  for (char ch : label) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x20 || c >= 0x7F) return false;
-    if (c != 0 && std::strchr("*?.,;:/\\|+=<>[]\"", c) != nullptr) return false;
-    if (c != ' ') all_blank = false;
-  }
-  return !all_blank;
-}
 
 fat::ShortEntry new_entry(const fat::ShortName& name, uint8_t attribute, uint32_t cluster,
                           DosStamp stamp = dos_stamp_now()) {
@@ -503,7 +489,7 @@ Result<std::string> ImageDrive::find_label() {
 }
 
 Status ImageDrive::create_label(const std::string& label11) {
-  if (!valid_label(label11)) return DosError::kAccessDenied;
+  if (!label_dos_accepts(label11)) return DosError::kAccessDenied;
   auto v = mount_->writable_volume();
   if (!v) return v.error();
   fat::Volume& volume = **v;
@@ -522,7 +508,7 @@ Status ImageDrive::create_label(const std::string& label11) {
 }
 
 Status ImageDrive::rename_label(const std::string& old_label11, const std::string& new_label11) {
-  if (!valid_label(new_label11)) return DosError::kAccessDenied;
+  if (!label_dos_accepts(new_label11)) return DosError::kAccessDenied;
   auto v = mount_->writable_volume();
   if (!v) return v.error();
   fat::Volume& volume = **v;

@@ -3,7 +3,9 @@
 #include <optional>
 
 #include "dos/ascii.h"
+#include "dos/label_rule.h"
 #include "trasko/console_text.h"
+#include "trasko/job_outcome.h"
 #include "trasko/program.h"
 
 namespace trasko {
@@ -68,11 +70,18 @@ void write_label(Program& program, std::string_view drive, std::string_view name
   if (!number) return;
   std::string label(name.substr(0, kLabelLength));
   label.resize(kLabelLength, ' ');
-  // A refusal leaves the disk as it was, and is not reported.
+  // A refusal leaves the disk as it was, and the program says nothing of it; a label DOS refuses
+  // for its characters is a failure of the job, so a backup labelled for a catalogue is never
+  // left without its label in silence.
   if (const std::optional<std::string> old = program.dos().find_volume_label(*number)) {
     program.dos().rename_volume_label(*number, *old, label);
   } else {
     program.dos().create_volume_label(*number, label);
+  }
+  if (!trim_blanks(label).empty() && !dos::label_dos_accepts(label)) {
+    record_failure(program, "the label " + trim_blanks(label) +
+                                " holds a character DOS refuses in a label; " + std::string(drive) +
+                                " keeps the label it had");
   }
 }
 

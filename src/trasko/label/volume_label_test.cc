@@ -180,6 +180,13 @@ TEST_F(LabelTest, WriteLabelCreatesThenRenames) {
   EXPECT_EQ(label_of('A'), "SECOND NAME");
   write_label(program(), "Q:", "OTHER");  // no such drive: nothing happens
   EXPECT_EQ(label_of('A'), "SECOND NAME");
+  EXPECT_EQ(program().outcome.failures, 0);
+  // A label with a character DOS refuses is not written, and the job counts it as a failure.
+  for (const char* refused : {"BAD.X", "A*B", "Q\"Q"}) {
+    write_label(program(), "A:", refused);
+    EXPECT_EQ(label_of('A'), "SECOND NAME") << refused;
+  }
+  EXPECT_EQ(program().outcome.failures, 3);
 }
 
 TEST_F(LabelTest, LabelCallsKeepTheErrorNumber) {
