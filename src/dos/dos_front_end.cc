@@ -388,6 +388,8 @@ Result<DosFrontEnd::NamedPath> DosFrontEnd::name_path(std::string_view path, Wil
       if (last) {
         named.unkept_long_name = *long_name;
         named.case_twin = true;
+      } else {
+        carried_.set_found(i, r.path[i]);
       }
       continue;
     }
@@ -423,7 +425,6 @@ void DosFrontEnd::find_written_name(Drive& drive, ResolvedPath& resolved, std::s
   }
   const DrivePath directory(resolved.path.begin(), end);
   const std::string& written = resolved.written[index];
-  const std::string written_utf8 = typed_name_to_utf8(written);
   for (const WrittenName& known : written_names_) {
     if (known.drive == resolved.drive && known.written == written && known.directory == directory) {
       resolved.path[index] = known.name;
@@ -432,6 +433,7 @@ void DosFrontEnd::find_written_name(Drive& drive, ResolvedPath& resolved, std::s
   }
   Result<Listing> listing = drive.list(directory);
   if (!listing) return;
+  const std::string written_utf8 = typed_name_to_utf8(written);
   for (const DirEntry& entry : **listing) {
     if (entry.long_name.empty() || !long_names_equal_ignoring_case(entry.long_name, written_utf8)) {
       continue;

@@ -160,6 +160,10 @@ class ImageDrive final : public Drive {
   // FAT can hold it; else empty, and the entry goes by the DOS name asked, as DOS alone would
   // make it (lost tells whether a long name was given up).
   std::string_view kept_name(std::string_view long_name, bool& lost) const;
+  // create_named under the name kept_name gave (lost: the long name asked was given up).
+  Result<std::unique_ptr<DriveFile>> create_kept(const DrivePath& path, uint8_t attribute,
+                                                 std::string_view long_name, bool lost,
+                                                 std::string_view asked_name);
   // Places a new entry of dir under the DOS name asked (or an alias) known by long_name, and
   // counts a long name it could not keep.
   Result<fat::EntryPlacement> place(fat::Volume& volume, uint32_t dir, const fat::ShortName& asked,
@@ -365,9 +369,17 @@ Result<std::unique_ptr<DriveFile>> ImageDrive::open(const DrivePath& path, OpenM
 Result<std::unique_ptr<DriveFile>> ImageDrive::create_named(const DrivePath& path,
                                                             uint8_t attribute,
                                                             std::string_view long_name) {
-  const std::string_view asked_name = long_name;
   bool lost = false;
-  long_name = kept_name(long_name, lost);
+  const std::string_view kept = kept_name(long_name, lost);
+  Result<std::unique_ptr<DriveFile>> created = create_kept(path, attribute, kept, lost, long_name);
+  // Whichever way the file was made, a long name given up counts once.
+  if (created && lost) note_lost(long_name);
+  return created;
+}
+
+Result<std::unique_ptr<DriveFile>> ImageDrive::create_kept(const DrivePath& path, uint8_t attribute,
+                                                           std::string_view long_name, bool lost,
+                                                           std::string_view asked_name) {
   auto located = locate(path, true);
   if (!located) return making_error(Making::kFile, located.error());
   fat::Volume& volume = *located->volume;
@@ -400,7 +412,6 @@ Result<std::unique_ptr<DriveFile>> ImageDrive::create_named(const DrivePath& pat
       found.entry.first_cluster = 0;
       found.entry.size = 0;
       found.entry.attribute = attribute;
-      if (lost) note_lost(asked_name);
       return make_image_file(mount_, located->dir, found, OpenMode::kReadWrite, true, previous);
     }
     // Nothing to keep: cut and dated as early as DOS can, so that a copy cut short by a kill looks
@@ -415,7 +426,6 @@ Result<std::unique_ptr<DriveFile>> ImageDrive::create_named(const DrivePath& pat
     found.entry.date = kEarliestDosStamp.date;
     if (Status s = volume.write_entry(found.pos, found.entry); !s) return s.error();
     if (Status s = volume.free_chain(old_chain); !s) return s.error();
-    if (lost) note_lost(asked_name);
     return make_image_file(mount_, located->dir, found, OpenMode::kReadWrite, true);
   }
   const std::optional<fat::ShortName> name = fat::to_short_name(path.back());
@@ -428,7 +438,6 @@ Result<std::unique_ptr<DriveFile>> ImageDrive::create_named(const DrivePath& pat
   // Dated as early as DOS can until it is closed, as a cut file is above.
   const fat::ShortEntry entry = new_entry(slot->name, attribute, 0, kEarliestDosStamp);
   if (Status s = fat::write_placed_entry(volume, *slot, entry_bytes(entry)); !s) return s.error();
-  if (lost) note_lost(asked_name);
   return make_image_file(mount_, located->dir, FoundEntry{entry, slot->pos, {}},
                          OpenMode::kReadWrite, true);
 }
