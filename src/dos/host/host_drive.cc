@@ -104,7 +104,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     cache_.trim();
     Result<Place> place = directory(dir, dir.size());
     if (!place) return place.error();
-    if (names_ == NameMode::kStrictDos || !usable_host_name(long_name)) {
+    if (!keeps_long_name(long_name)) {
       return DosError::kFileNotFound;
     }
     const std::optional<HostEntry> item = refresh(*place, find_known(*place, long_name));
@@ -421,7 +421,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
   // the DOS name. place.dos_name is set to the DOS name the entry is shown under.
   Result<NewEntry> new_entry(Place& place, std::string_view long_name) {
     bool named = names_ == NameMode::kLongNames && !long_name.empty();
-    if (named && !usable_host_name(long_name)) {
+    if (named && !keeps_long_name(long_name)) {
       if (lost_.count++ == 0) lost_.first = std::string(long_name);
       named = false;
     }
