@@ -113,6 +113,18 @@ void DosFrontEnd::end_if_interrupted() {
   throw ProgramExit{console::exit_status_for(kind)};
 }
 
+DosFrontEnd::OperationScope::OperationScope(DosFrontEnd& dos) : dos_(dos) {
+  if (dos_.operation_depth_++ == 0) {
+    dos_.drives_.for_each([](char, Drive& drive) { drive.begin_operation(); });
+  }
+}
+
+DosFrontEnd::OperationScope::~OperationScope() {
+  if (--dos_.operation_depth_ == 0) {
+    dos_.drives_.for_each([](char, Drive& drive) { drive.end_operation(); });
+  }
+}
+
 void DosFrontEnd::flush_drives() {
   drives_.for_each([](char, Drive& drive) { drive.flush(); });
 }

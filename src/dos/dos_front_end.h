@@ -185,14 +185,33 @@ class DosFrontEnd final : public DosServices {
   template <typename Operation>
   auto interruptible(Operation&& operation) {
     if constexpr (std::is_void_v<std::invoke_result_t<Operation&>>) {
-      operation();
+      {
+        const OperationScope scope(*this);
+        operation();
+      }
       end_if_interrupted();
     } else {
-      auto result = operation();
+      auto result = [&] {
+        const OperationScope scope(*this);
+        return operation();
+      }();
       end_if_interrupted();
       return result;
     }
   }
+  // One DOS operation on every drive, from its start to its end (see Drive::begin_operation);
+  // an operation run inside another belongs to the outer one.
+  class OperationScope {
+   public:
+    explicit OperationScope(DosFrontEnd& dos);
+    OperationScope(const OperationScope&) = delete;
+    OperationScope& operator=(const OperationScope&) = delete;
+    ~OperationScope();
+
+   private:
+    DosFrontEnd& dos_;
+  };
+  int operation_depth_ = 0;
   // The value of a handle operation; 0, with its error recorded, when it failed.
   uint32_t count_or_fail(const Result<uint32_t>& result);
   // No handle, with the error recorded.

@@ -179,6 +179,13 @@ class Drive {
   // The long names this drive could not keep so far in this run.
   virtual LostNames lost_names() const { return {}; }
 
+  // The calls between begin_operation() and end_operation() make one DOS operation: within it a
+  // drive may check what it keeps against the host once and trust that for the operation's other
+  // calls, since DOS gives no order among changes made outside while one operation runs. Outside
+  // an operation every call checks afresh.
+  virtual void begin_operation() {}
+  virtual void end_operation() {}
+
   // Inserts the next disk of a floppy drive's series; does nothing on a fixed drive.
   virtual void change_disk() {}
   // Writes out everything held back (used before exit and after an interruption).

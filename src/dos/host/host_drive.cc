@@ -20,6 +20,7 @@
 #include "dos/host/host_root.h"
 #include "dos/host/host_writer.h"
 #include "dos/host/listing_cache.h"
+#include "dos/host/operation_checks.h"
 #include "dos/host/replacement_name.h"
 #include "dos/host/short_names.h"
 
@@ -74,7 +75,8 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
         root_(root, options.walk_components ? Resolution::kComponents : Resolution::kKernel),
         cache_(root_, options.cache_listings, options.counters,
                [this](const std::string& dir_rel) { return writer_.pending_in(dir_rel); }),
-        writer_(root_, cache_) {}
+        writer_(root_, cache_,
+                options.copy_ahead && options.cache_listings ? copy_ahead_workers() : 0) {}
   HostTree(const HostTree&) = delete;
   HostTree& operator=(const HostTree&) = delete;
 
@@ -190,8 +192,19 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
       if (opened && static_cast<uint64_t>(opened->st.st_size) <= kLargestDosSize) {
         const std::string host_name = item->host_name;
         take_fresh_status(*place, *item, opened->st);
-        OpenedAs as{
-            place->dir_rel, place->dos_name, host_name, false, std::nullopt, {}, nullptr, -1, {}};
+        OpenedAs as{place->dir_rel,
+                    place->dos_name,
+                    host_name,
+                    false,
+                    std::nullopt,
+                    {},
+                    nullptr,
+                    -1,
+                    {},
+                    {}};
+        as.following = [this, dir_rel = place->dir_rel, dos_name = place->dos_name, host_name] {
+          return following(dir_rel, dos_name, host_name);
+        };
         return writer_.hand_out(opened->fd, mode, std::move(as),
                                 static_cast<uint64_t>(opened->st.st_size), shared_from_this());
       }
@@ -211,8 +224,16 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     const HostAccess access = mode == OpenMode::kRead ? HostAccess::kRead : HostAccess::kWrite;
     Result<OpenedContent> opened = open_content(*place, *item, flags, access);
     if (!opened) return opened.error();
-    OpenedAs as{
-        place->dir_rel, place->dos_name, item->host_name, false, std::nullopt, {}, nullptr, -1, {}};
+    OpenedAs as{place->dir_rel,
+                place->dos_name,
+                item->host_name,
+                false,
+                std::nullopt,
+                {},
+                nullptr,
+                -1,
+                {},
+                {}};
     // The reopening of a file made in this run (create, close, open for writing) is still the
     // copy under way: abandoning it deletes it as well.
     as.created = mode != OpenMode::kRead && writer_.made_this_run(file_id(opened->st));
@@ -267,7 +288,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     const std::shared_ptr<UniqueFd> dir_fd = cache_.directory_fd(place.dir_rel, *place.dir);
     (void)store_attribute(root_, dir_fd ? fd_of(*dir_fd) : root_.fd(), item, attribute, cut->fd);
     OpenedAs as{
-        place.dir_rel, place.dos_name, item.host_name, true, std::nullopt, {}, dir_fd, -1, {}};
+        place.dir_rel, place.dos_name, item.host_name, true, std::nullopt, {}, dir_fd, -1, {}, {}};
     as.dir = dir_fd ? fd_of(*dir_fd) : root_.fd();
     cache_.updated(*place.dir, std::move(item));
     return writer_.hand_out(cut->fd, OpenMode::kReadWrite, std::move(as), 0, shared_from_this());
@@ -348,6 +369,8 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
   }
 
   void flush() { writer_.flush(); }
+  void begin_operation() { operation_.begin(); }
+  void end_operation() { operation_.end(); }
 
   // Moves with every change made through the drive.
   uint64_t generation() const { return generation_ + writer_.changes(); }
@@ -516,6 +539,31 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     return rel;
   }
 
+  // The plain files after dos_name in the find order of its kept listing, which a copy of it is
+  // likely to reach next (hidden and system files are left out, as a search leaves them).
+  AheadSource following(const std::string& dir_rel, const std::string& dos_name,
+                        const std::string& host_name) {
+    constexpr size_t kFollowing = 16;
+    AheadSource source{nullptr, host_name, {}};
+    HostListing* listing = cache_.kept(dir_rel);
+    if (listing == nullptr) return source;
+    source.dir_fd = cache_.directory_fd(dir_rel, *listing);
+    if (source.dir_fd && !source.dir_fd->valid()) source.dir_fd = root_.shared_fd();
+    const Listing view = ListingCache::view(
+        *listing, [&](std::string_view name) { return long_name_of(dir_rel, name); });
+    auto at = std::lower_bound(view->begin(), view->end(), dos_name,
+                               [](const DirEntry& e, const std::string& n) { return e.name < n; });
+    if (at == view->end() || at->name != dos_name) return source;
+    constexpr uint8_t kLeftOut = kAttrDirectory | kAttrHidden | kAttrSystem;
+    for (++at; at != view->end() && source.files.size() < kFollowing; ++at) {
+      if ((at->attribute & kLeftOut) != 0) continue;
+      const std::optional<HostEntry> item = listing->find(at->name);
+      if (!item || item->is_dir || !item->target.empty()) continue;
+      source.files.push_back(AheadFile{item->host_name, at->name, item->host_size});
+    }
+    return source;
+  }
+
   // The directory of the last component, checked; the component is checked but need not exist.
   Result<Place> locate(const DrivePath& path) {
     if (!root_.usable()) return DosError::kCriticalError;
@@ -535,18 +583,31 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
   Result<Place> directory(const DrivePath& path, size_t count) {
     for (const bool checked : {false, true}) {
       Result<std::string> rel = resolve_dir(path, count, checked);
-      Result<HostListing*> listing = rel ? cache_.current(*rel) : Result<HostListing*>(rel.error());
-      if (listing) return Place{*rel, *listing, std::string()};
+      if (!rel) {
+        if (checked || count == 0) return rel.error();
+        continue;
+      }
+      if (HostListing* seen = operation_.checked(*rel, cache_)) {
+        return Place{*rel, seen, std::string()};
+      }
+      Result<HostListing*> listing = cache_.current(*rel);
+      if (listing) {
+        operation_.directory_checked(*rel);
+        return Place{*rel, *listing, std::string()};
+      }
       if (checked || count == 0) return listing.error();
     }
     return DosError::kPathNotFound;
   }
 
   // Reads the entry again from the host: the entry as it is now, or nullptr (and the entry
-  // dropped) when it is gone; nullptr for none.
+  // dropped) when it is gone; nullptr for none. Within one DOS operation an entry is read once.
   std::optional<HostEntry> refresh(Place& place, const std::optional<HostEntry>& item) {
     if (!item) return std::nullopt;
-    return cache_.reread(place.dir_rel, *place.dir, *item);
+    if (operation_.entry_read(place.dir_rel, item->entry.name)) return item;
+    std::optional<HostEntry> now = cache_.reread(place.dir_rel, *place.dir, *item);
+    if (now) operation_.entry_checked(place.dir_rel, now->entry.name);
+    return now;
   }
 
   // Opens the file an entry shows: its own through its directory's descriptor, a link's target
@@ -577,6 +638,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
   LostNames lost_;
   HostRoot root_;
   ListingCache cache_;
+  OperationChecks operation_;
   HostWriter writer_;
   uint64_t generation_ = 0;
 };
@@ -619,6 +681,8 @@ class HostDrive final : public Drive {
   }
   std::string file_identity(const DrivePath& path) override { return tree_->file_identity(path); }
   void flush() override { tree_->flush(); }
+  void begin_operation() override { tree_->begin_operation(); }
+  void end_operation() override { tree_->end_operation(); }
   std::optional<uint64_t> listing_generation() const override { return tree_->generation(); }
   LostNames lost_names() const override { return tree_->lost_names(); }
 

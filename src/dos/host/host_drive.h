@@ -19,6 +19,10 @@ struct HostDriveOptions {
   // operation reads what it needs afresh. Both answer alike: the plain drive is the measure of
   // the cached one.
   bool cache_listings = true;
+  // Make copies from other host directories ahead of the program on worker threads (with the
+  // cache only; see copy_ahead.h). Off, every byte moves when the program moves it; both give
+  // the same files.
+  bool copy_ahead = true;
   // Resolve paths beneath the root one component at a time even where the kernel can do it.
   bool walk_components = false;
   // Counts the drive's work (must outlive the drive and its files); may be null.

@@ -122,6 +122,37 @@ class HostDriveTest : public ::testing::Test {
 
 // Names and aliases
 
+// What one DOS operation checked against the host holds for that operation only: a file changed
+// outside between two operations shows changed in the second, and outside operations every call
+// looks afresh.
+TEST_F(HostDriveTest, ACheckMadeInOneDosOperationIsNotCarriedIntoTheNext) {
+  put("A.TXT", "1");
+  settle();
+  auto d = drive();
+  const auto size_of = [&](const DrivePath& path) -> int64_t {
+    Result<DirEntry> entry = d->stat(path);
+    return entry ? entry->size : -1;
+  };
+  d->begin_operation();
+  EXPECT_EQ(size_of({"A.TXT"}), 1);
+  EXPECT_EQ(size_of({"A.TXT"}), 1);
+  d->end_operation();
+  put("A.TXT", "12345");  // in place: the directory's time does not move
+  d->begin_operation();
+  EXPECT_EQ(size_of({"A.TXT"}), 5);
+  d->end_operation();
+  put("B.TXT", "22");  // a new entry
+  d->begin_operation();
+  Result<Listing> listing = d->list({});
+  ASSERT_TRUE(listing);
+  EXPECT_THAT(names_of(*listing), ElementsAre("A.TXT", "B.TXT"));
+  d->end_operation();
+  put("A.TXT", "123");
+  EXPECT_EQ(size_of({"A.TXT"}), 3);
+  put("A.TXT", "1234567");
+  EXPECT_EQ(size_of({"A.TXT"}), 7);
+}
+
 TEST_F(HostDriveTest, NamesAreUpperCaseShortNamesOrAliases) {
   const char* host[] = {"readme.txt",     "README.TXT", "long file name.text",
                         "archive.tar.gz", "a+b.txt",    "Makefile",

@@ -29,7 +29,10 @@ class BufferedFile final : public HostFile {
         capacity_(std::max<size_t>(options.buffer_size, 1)),
         size_hint_(options.size_hint),
         status_at_close_(options.status_at_close),
-        on_end_(std::move(options.on_end)) {}
+        on_end_(std::move(options.on_end)),
+        prepared_(std::move(options.prepared)),
+        following_(std::move(options.following)),
+        offer_ahead_(std::move(options.offer_ahead)) {}
 
   ~BufferedFile() override {
     if (!done_) {
@@ -40,6 +43,7 @@ class BufferedFile final : public HostFile {
 
   Result<uint32_t> read(std::span<uint8_t> out) override {
     if (done_) return DosError::kInvalidHandle;
+    discard_prepared();
     if (mode_ == OpenMode::kWrite) return DosError::kAccessDenied;
     if (Status s = flush(); !s) return s.error();
     size_t total = 0;
@@ -81,6 +85,8 @@ class BufferedFile final : public HostFile {
 
   Result<uint32_t> write(std::span<const uint8_t> data) override {
     if (done_) return DosError::kInvalidHandle;
+    discard_prepared();
+    stamped_ahead_.reset();
     if (mode_ == OpenMode::kRead) return DosError::kAccessDenied;
     if (deferred_ != DosError::kNone) return take_deferred();
     if (held_ == Held::kRead) drop();
@@ -121,6 +127,7 @@ class BufferedFile final : public HostFile {
 
   Result<uint32_t> seek(int32_t offset, SeekOrigin origin) override {
     if (done_) return DosError::kInvalidHandle;
+    discard_prepared();
     if (Status s = flush(); !s) return s.error();
     int64_t base = 0;
     switch (origin) {
@@ -154,8 +161,10 @@ class BufferedFile final : public HostFile {
 
   Status close() override {
     if (done_) return DosError::kInvalidHandle;
+    discard_prepared();
     Status status = flush();
-    if (stamp_) {
+    // Content made ahead was given the very time the stamp asks for.
+    if (stamp_ && !(stamped_ahead_ && stamped_ahead_->tv_sec == time_from_dos_stamp(*stamp_))) {
       const struct timespec times[2] = {{0, UTIME_OMIT}, {time_from_dos_stamp(*stamp_), 0}};
       if (futimens(fd_, times) != 0 && status) {
         status = dos_error_from_errno(errno, HostAccess::kWrite);
@@ -183,8 +192,14 @@ class BufferedFile final : public HostFile {
     if (done_ || mode_ == OpenMode::kRead || deferred_ != DosError::kNone) return 0;
     if (from->done_ || from->mode_ == OpenMode::kWrite || from->deferred_ != DosError::kNone ||
         from->held_ == Held::kWrite) {
+      discard_prepared();
       return 0;
     }
+    if (offer_ahead_ && from->following_) offer_ahead_(from->following_());
+    offer_ahead_ = nullptr;
+    if (take_prepared(*from, count)) return static_cast<uint32_t>(pos_);
+    discard_prepared();
+    stamped_ahead_.reset();
     flush_held_back();
     if (deferred_ != DosError::kNone) return 0;
     // A read-ahead of this file no longer shows what is there.
@@ -213,6 +228,35 @@ class BufferedFile final : public HostFile {
     size_t landed = 0;
     DosError error = DosError::kNone;
   };
+
+  // The whole copy from source at its start, when this file's content was made ahead from that
+  // very source and the source has not changed since.
+  bool take_prepared(BufferedFile& source, uint32_t count) {
+    if (!prepared_ || pos_ != 0 || wrote_ || source.pos_ != 0 || count != prepared_->bytes) {
+      return false;
+    }
+    struct stat now {};
+    const struct stat& then = prepared_->source;
+    if (fstat(source.fd_, &now) != 0 || now.st_dev != then.st_dev || now.st_ino != then.st_ino ||
+        now.st_size != then.st_size || now.st_mtim.tv_sec != then.st_mtim.tv_sec ||
+        now.st_mtim.tv_nsec != then.st_mtim.tv_nsec || now.st_ctim.tv_sec != then.st_ctim.tv_sec ||
+        now.st_ctim.tv_nsec != then.st_ctim.tv_nsec) {
+      return false;
+    }
+    stamped_ahead_ = prepared_->stamp;
+    source.pos_ += prepared_->bytes;
+    pos_ = prepared_->bytes;
+    wrote_ = prepared_->bytes > 0;
+    prepared_.reset();
+    return true;
+  }
+
+  // Content made ahead that is not taken: the file is as it was created, empty and of now.
+  void discard_prepared() {
+    if (!prepared_) return;
+    prepared_.reset();
+    if (ftruncate(fd_, 0) != 0 || futimens(fd_, nullptr) != 0) failed_ = true;
+  }
 
   // The buffer with room for at least need bytes (need is at most capacity_), keeping the bytes
   // held in it. It is made at its first use and grows by doubling: most files of a copy are
@@ -304,6 +348,10 @@ class BufferedFile final : public HostFile {
   size_t room_ = 0;  // bytes of buffer_ allocated
   bool status_at_close_;
   std::function<DosError(HostFile&, FileEnd, const FileEndState&)> on_end_;
+  std::optional<PreparedContent> prepared_;
+  std::optional<struct timespec> stamped_ahead_;  // the time content taken ahead was given
+  std::function<AheadSource()> following_;
+  std::function<void(const AheadSource&)> offer_ahead_;
   Held held_ = Held::kNothing;
   uint64_t start_ = 0;  // file offset of buffer_[0]
   size_t length_ = 0;   // bytes of buffer_ in use

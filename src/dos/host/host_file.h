@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "dos/drive.h"
+#include "dos/host/copy_ahead.h"
 
 namespace dos {
 
@@ -37,6 +38,15 @@ struct FileEndState {
   std::optional<struct stat> last;
 };
 
+// The content a created file was given ahead of the program (see copy_ahead.h): it stands for
+// the bytes of the source it was taken from, moved by the first receive_from while that source
+// is unchanged; any other first use gives the file back empty, as it was created.
+struct PreparedContent {
+  uint64_t bytes = 0;
+  struct stat source {};     // the source's status when the content was taken
+  struct timespec stamp {};  // the modification time the content was given
+};
+
 struct HostFileOptions {
   OpenMode mode = OpenMode::kRead;
   size_t buffer_size = kHostFileBufferSize;
@@ -49,6 +59,13 @@ struct HostFileOptions {
   // closed. An error it returns is the close's own where the close itself went well (the file
   // could not take its name).
   std::function<DosError(HostFile& file, FileEnd end, const FileEndState& state)> on_end;
+  // A created file's content made ahead, if any.
+  std::optional<PreparedContent> prepared;
+  // A file opened for reading: the files after it in its directory, which a copy of it is
+  // likely to be followed by. Asked by the file it is copied into.
+  std::function<AheadSource()> following;
+  // A created file: told, at the first copy into it, what follows that copy's source.
+  std::function<void(const AheadSource& source)> offer_ahead;
 };
 
 // Takes over descriptor fd, open for mode. A DOS stamp given with set_stamp becomes the file's

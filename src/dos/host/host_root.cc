@@ -111,6 +111,11 @@ HostRoot::~HostRoot() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+std::shared_ptr<UniqueFd> HostRoot::shared_fd() const {
+  if (!shared_ && fd_ >= 0) shared_ = std::make_shared<UniqueFd>(fcntl(fd_, F_DUPFD_CLOEXEC, 0));
+  return shared_;
+}
+
 int HostRoot::open(const std::string& rel, int flags, mode_t mode) const {
   flags |= O_NOFOLLOW | O_CLOEXEC;
   if (rel.empty()) return openat(fd_, ".", flags, mode);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -52,6 +53,8 @@ class HostRoot {
   // False when the root could not be opened.
   bool usable() const { return fd_ >= 0; }
   int fd() const { return fd_; }
+  // A descriptor of the root of its own, for work that may outlast this object (made once).
+  std::shared_ptr<UniqueFd> shared_fd() const;
 
   // Opens rel with these open flags (O_NOFOLLOW and O_CLOEXEC are added).
   int open(const std::string& rel, int flags, mode_t mode = 0) const;
@@ -88,6 +91,7 @@ class HostRoot {
   int walk(const std::string& rel, int flags, mode_t mode) const;
 
   int fd_ = -1;
+  mutable std::shared_ptr<UniqueFd> shared_;
   std::string real_;
   Resolution resolution_;
 };

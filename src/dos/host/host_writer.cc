@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <tuple>
 
 #include "dos/find_data.h"
 #include "dos/host/host_entry.h"
@@ -20,7 +21,22 @@ Result<std::unique_ptr<DriveFile>> HostWriter::create(
     Replacements::remove_leftovers(dir, cache_.take_leftovers(listing));
   }
   struct stat st {};
-  auto [fd, temp_name] = replacements_.make_temporary(dir, mode | S_IWUSR, st);
+  int fd = -1;
+  std::string temp_name;
+  // A copy made ahead for this name takes the place of the new temporary.
+  std::optional<PreparedContent> prepared;
+  if (std::optional<PreparedCopy> ahead = ahead_.take(*ahead_directory(dir_fd), final_name)) {
+    temp_name = replacements_.link_temporary(dir, ahead->fd);
+    if (temp_name.empty()) {
+      ::close(ahead->fd);
+    } else {
+      fd = ahead->fd;
+      st = ahead->own;
+      st.st_nlink = 1;
+      prepared = PreparedContent{static_cast<uint64_t>(st.st_size), ahead->source, ahead->stamp};
+    }
+  }
+  if (fd < 0) std::tie(fd, temp_name) = replacements_.make_temporary(dir, mode | S_IWUSR, st);
   no_new_names = fd < 0 && (errno == EACCES || errno == EPERM);
   if (fd < 0) return dos_error_from_errno(errno, HostAccess::kWrite);
   // A replacement keeps the old file's mode (the umask does not take it away); write
@@ -30,7 +46,7 @@ Result<std::unique_ptr<DriveFile>> HostWriter::create(
   if ((st.st_mode & 07777) != wanted && fchmod(fd, wanted) == 0) {
     st.st_mode = (st.st_mode & ~07777u) | wanted;
   }
-  OpenedAs as{dir_rel, dos_name, temp_name, true, final_name, {}, std::move(dir_fd), dir, {}};
+  OpenedAs as{dir_rel, dos_name, temp_name, true, final_name, {}, std::move(dir_fd), dir, {}, {}};
   as.made = file_id(st);
   if (replaced != nullptr) {
     as.replaced_identity = identity_of(*replaced);
@@ -50,15 +66,21 @@ Result<std::unique_ptr<DriveFile>> HostWriter::create(
   cache_.entered(dir_rel, listing, std::move(fresh), false);
   made_this_run_.insert(file_id(st));
   if (replaced == nullptr) made_new_.insert(file_id(st));
-  return hand_out(fd, OpenMode::kReadWrite, std::move(as), 0, std::move(owner));
+  return hand_out(fd, OpenMode::kReadWrite, std::move(as), 0, std::move(owner), prepared);
 }
 
 std::unique_ptr<DriveFile> HostWriter::hand_out(int fd, OpenMode mode, OpenedAs as,
                                                 uint64_t size_hint,
-                                                std::shared_ptr<const void> owner) {
+                                                std::shared_ptr<const void> owner,
+                                                std::optional<PreparedContent> prepared) {
   HostFileOptions options;
   options.mode = mode;
   options.size_hint = size_hint;
+  options.prepared = std::move(prepared);
+  options.following = std::move(as.following);
+  if (as.final_name) {
+    options.offer_ahead = [this, as](const AheadSource& source) { offer_ahead(as, source); };
+  }
   // A created file's status is read under its name once it has taken it.
   options.status_at_close = !as.final_name.has_value();
   options.on_end = [this, owner = std::move(owner), as = std::move(as)](HostFile& file, FileEnd end,
@@ -68,6 +90,23 @@ std::unique_ptr<DriveFile> HostWriter::hand_out(int fd, OpenMode mode, OpenedAs 
   std::unique_ptr<HostFile> file = make_host_file(fd, std::move(options));
   open_files_.insert(file.get());
   return file;
+}
+
+void HostWriter::offer_ahead(const OpenedAs& as, const AheadSource& source) {
+  if (!as.final_name || source.own_host_name != *as.final_name) return;
+  HostListing* listing = cache_.kept(as.dir_rel);
+  if (listing == nullptr) return;
+  AheadSource fresh{source.dir_fd, source.own_host_name, {}};
+  for (const AheadFile& file : source.files) {
+    if (!listing->find(file.dos_name)) fresh.files.push_back(file);
+  }
+  ahead_.offer(fresh, ahead_directory(as.dir_fd));
+}
+
+std::shared_ptr<UniqueFd> HostWriter::ahead_directory(const std::shared_ptr<UniqueFd>& dir_fd) {
+  static const auto kNone = std::make_shared<UniqueFd>();
+  if (!dir_fd) return kNone;
+  return dir_fd->valid() ? dir_fd : root_.shared_fd();
 }
 
 void HostWriter::flush() {

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "dos/drive.h"
+#include "dos/host/copy_ahead.h"
 #include "dos/host/file_id_set.h"
 #include "dos/host/host_entry.h"
 #include "dos/host/host_file.h"
@@ -37,6 +39,8 @@ struct OpenedAs {
   std::shared_ptr<UniqueFd> dir_fd;
   int dir = -1;  // dir_fd's descriptor, or the root's
   FileId made;   // the temporary a created file is written as
+  // A file opened for reading: what follows it in its directory (see HostFileOptions).
+  std::function<AheadSource()> following;
 };
 
 // The writing side of a host-directory drive: the files it hands out and what becomes of them
@@ -44,7 +48,9 @@ struct OpenedAs {
 // this run made. Changes to listings go through the cache.
 class HostWriter {
  public:
-  HostWriter(const HostRoot& root, ListingCache& cache) : root_(root), cache_(cache) {}
+  // copy_ahead_workers threads make copies ahead of the program into this drive (0: none).
+  HostWriter(const HostRoot& root, ListingCache& cache, unsigned copy_ahead_workers)
+      : root_(root), cache_(cache), ahead_(copy_ahead_workers) {}
   HostWriter(const HostWriter&) = delete;
   HostWriter& operator=(const HostWriter&) = delete;
 
@@ -64,7 +70,8 @@ class HostWriter {
 
   // Hands out the open descriptor fd as a DOS file; owner is kept alive as long as the file.
   std::unique_ptr<DriveFile> hand_out(int fd, OpenMode mode, OpenedAs as, uint64_t size_hint,
-                                      std::shared_ptr<const void> owner);
+                                      std::shared_ptr<const void> owner,
+                                      std::optional<PreparedContent> prepared = std::nullopt);
 
   // Files this run created or cut to 0 bytes, by identity (see identity_of).
   void made(const FileId& id) { made_this_run_.insert(id); }
@@ -90,6 +97,13 @@ class HostWriter {
  private:
   DosError file_ended(HostFile& file, const OpenedAs& as, FileEnd end, const FileEndState& state);
   void finish_written(const OpenedAs& as, const FileEndState& state);
+  // Copies ahead, into the directory of a file created as as, what follows the source of a copy
+  // into it that keeps the source's host name; the names the directory holds already are left
+  // to the program.
+  void offer_ahead(const OpenedAs& as, const AheadSource& source);
+  // The descriptor copies ahead know a directory by: its own, one of the root's own for the
+  // root (whose cache descriptor stands for every root), one that names nothing for none.
+  std::shared_ptr<UniqueFd> ahead_directory(const std::shared_ptr<UniqueFd>& dir_fd);
 
   const HostRoot& root_;
   ListingCache& cache_;
@@ -100,6 +114,8 @@ class HostWriter {
   FileIdSet made_this_run_;
   FileIdSet made_new_;
   uint64_t changes_ = 0;
+  // Last, so that its workers end before anything they were given goes.
+  CopyAhead ahead_;
 };
 
 }  // namespace dos

@@ -12,12 +12,15 @@
 
 namespace dos {
 
+std::string Replacements::next_name() {
+  if (pid_ < 0) pid_ = getpid();
+  return std::string(kReplacementPrefix) + std::to_string(pid_) + "." + std::to_string(++counter_);
+}
+
 std::pair<int, std::string> Replacements::make_temporary(int dir_fd, mode_t mode,
                                                          struct stat& own) {
-  if (pid_ < 0) pid_ = getpid();
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string name =
-        std::string(kReplacementPrefix) + std::to_string(pid_) + "." + std::to_string(++counter_);
+    const std::string name = next_name();
     const int fd =
         openat(dir_fd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) {
@@ -32,6 +35,22 @@ std::pair<int, std::string> Replacements::make_temporary(int dir_fd, mode_t mode
   }
   errno = EEXIST;
   return {-1, {}};
+}
+
+std::string Replacements::link_temporary(int dir_fd, int fd) {
+  // By the descriptor where the process may (it needs a capability), else by its /proc name.
+  const std::string proc_name = "/proc/self/fd/" + std::to_string(fd);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = next_name();
+    if (linkat(fd, "", dir_fd, name.c_str(), AT_EMPTY_PATH) == 0) return name;
+    if (errno == EEXIST) continue;
+    if (linkat(AT_FDCWD, proc_name.c_str(), dir_fd, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      return name;
+    }
+    if (errno != EEXIST) return {};
+  }
+  errno = EEXIST;
+  return {};
 }
 
 void Replacements::remove_leftovers(int dir_fd, const std::vector<std::string>& names) {

@@ -26,6 +26,10 @@ class Replacements {
   // name (and its status in st), or -1 with errno.
   std::pair<int, std::string> make_temporary(int dir_fd, mode_t mode, struct stat& st);
 
+  // Gives the unnamed file fd (O_TMPFILE, locked) a new temporary name in the directory open as
+  // dir_fd: the name, or an empty one with errno.
+  std::string link_temporary(int dir_fd, int fd);
+
   // Removes the temporaries of names that no live writer holds locked: those a killed run left.
   static void remove_leftovers(int dir_fd, const std::vector<std::string>& names);
 
@@ -42,6 +46,8 @@ class Replacements {
   void forget_original(const std::string& identity) { kept_.erase(identity); }
 
  private:
+  std::string next_name();
+
   std::map<std::string, std::vector<PendingName>> pending_;  // by root-relative directory
   std::set<std::string> kept_;
   unsigned counter_ = 0;
