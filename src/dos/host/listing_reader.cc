@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <system_error>
 #include <utility>
 
 namespace dos {
@@ -32,7 +33,12 @@ void ListingReader::start() {
   sigset_t before;
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &before);
-  for (size_t i = 0; i < thread_count_; ++i) threads_.emplace_back([this] { work(); });
+  started_ = true;
+  try {
+    for (size_t i = 0; i < thread_count_; ++i) threads_.emplace_back([this] { work(); });
+  } catch (const std::system_error&) {
+    // The host lets no more threads start: those there are do the work, or nothing is read ahead.
+  }
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
@@ -40,7 +46,8 @@ void ListingReader::want(const std::vector<std::string>& rels) {
   if (thread_count_ == 0 || rels.empty()) return;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
-    if (threads_.empty()) start();
+    if (!started_) start();
+    if (threads_.empty()) return;
     for (auto rel = rels.rbegin(); rel != rels.rend(); ++rel) {
       if (wanted_set_.count(*rel) != 0 || reading_.count(*rel) != 0 || ready_.count(*rel) != 0) {
         continue;
@@ -60,6 +67,15 @@ void ListingReader::erase_wanted(const std::string& rel) {
   if (wanted_set_.erase(rel) != 0) std::erase(wanted_, rel);
 }
 
+std::optional<HostListing> ListingReader::take_ready(const std::string& rel) {
+  const auto found = ready_.find(rel);
+  if (found == ready_.end()) return std::nullopt;
+  std::optional<HostListing> taken = std::move(found->second.listing);
+  ready_entries_ -= taken->size();
+  ready_.erase(found);
+  return taken;
+}
+
 std::optional<HostListing> ListingReader::take(const std::string& rel) {
   std::optional<HostListing> taken;
   {
@@ -68,17 +84,14 @@ std::optional<HostListing> ListingReader::take(const std::string& rel) {
     ++takes_;
     erase_wanted(rel);
     changed_.wait(lock, [&] { return reading_.count(rel) == 0; });
-    if (const auto found = ready_.find(rel); found != ready_.end()) {
-      taken = std::move(found->second.listing);
-      ready_.erase(found);
-    }
+    taken = take_ready(rel);
   }
   changed_.notify_all();
   return taken;
 }
 
 void ListingReader::forget(const std::string& rel) {
-  std::optional<HostListing> dropped = take(rel);
+  const std::optional<HostListing> dropped = take(rel);
 }
 
 bool ListingReader::wait_for(const std::string& rel) {
@@ -90,14 +103,18 @@ bool ListingReader::wait_for(const std::string& rel) {
 }
 
 bool ListingReader::may_start() {
-  if (ready_.size() + reading_.size() < kMaxReady) return true;
-  // A listing passed over by more takes than the cap holds is one the walk did not enter.
-  const auto oldest = std::min_element(
-      ready_.begin(), ready_.end(),
-      [](const auto& a, const auto& b) { return a.second.takes < b.second.takes; });
-  if (oldest == ready_.end() || oldest->second.takes + kMaxReady >= takes_) return false;
-  ready_.erase(oldest);
-  return true;
+  for (;;) {
+    if (ready_.size() + reading_.size() < kMaxReady && ready_entries_ < kMaxReadyEntries) {
+      return true;
+    }
+    // A listing passed over by more takes than the cap holds is one the walk did not enter.
+    const auto oldest = std::min_element(
+        ready_.begin(), ready_.end(),
+        [](const auto& a, const auto& b) { return a.second.takes < b.second.takes; });
+    if (oldest == ready_.end() || oldest->second.takes + kMaxReady >= takes_) return false;
+    const std::string rel = oldest->first;
+    take_ready(rel);
+  }
 }
 
 void ListingReader::work() {
@@ -118,7 +135,10 @@ void ListingReader::work() {
     }
     lock.lock();
     reading_.erase(rel);
-    if (listing && !stop_) ready_.insert_or_assign(rel, Ready{std::move(*listing), takes_});
+    if (listing && !stop_) {
+      ready_entries_ += listing->size();
+      ready_.emplace(rel, Ready{std::move(*listing), takes_});
+    }
     changed_.notify_all();
   }
 }

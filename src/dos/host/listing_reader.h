@@ -25,8 +25,8 @@ namespace dos {
 // Every method is called by the owner's thread alone; the workers share nothing else with it.
 // The workers block every signal, and are stopped and joined by the destructor (a reading under
 // way is finished first, then dropped). At most kMaxReady listings read ahead and not taken are
-// held (with the directory descriptor each holds) and at most kMaxWanted directories wait; the
-// rest is dropped.
+// held (with the directory descriptor each holds), no new reading starts while they hold
+// kMaxReadyEntries entries, and at most kMaxWanted directories wait; the rest is dropped.
 class ListingReader {
  public:
   // Reads the listing of a root-relative directory; nullopt when it cannot be read. Called on the
@@ -34,9 +34,11 @@ class ListingReader {
   using Read = std::function<std::optional<HostListing>(const std::string& rel)>;
 
   static constexpr size_t kMaxReady = 32;
+  static constexpr size_t kMaxReadyEntries = 100'000;
   static constexpr size_t kMaxWanted = 256;
 
-  // threads workers, started when the first directory is wanted; none reads nothing ahead.
+  // threads workers, started when the first directory is wanted; none (or none the host lets
+  // start) reads nothing ahead.
   ListingReader(Read read, size_t threads);
   ~ListingReader();
   ListingReader(const ListingReader&) = delete;
@@ -70,17 +72,21 @@ class ListingReader {
   bool may_start();
   void start();
   void erase_wanted(const std::string& rel);
+  // Takes rel's listing out of ready_; nullopt when there is none.
+  std::optional<HostListing> take_ready(const std::string& rel);
 
   const Read read_;
   const size_t thread_count_;
   std::mutex mutex_;
   std::condition_variable changed_;  // anything below changed
   bool stop_ = false;
+  bool started_ = false;
   std::deque<std::string> wanted_;  // first is read first
   std::unordered_set<std::string> wanted_set_;
   std::unordered_set<std::string> reading_;
   std::unordered_map<std::string, Ready> ready_;
-  uint64_t takes_ = 0;  // listings the owner asked for so far
+  size_t ready_entries_ = 0;  // entries of the listings in ready_
+  uint64_t takes_ = 0;        // listings the owner asked for so far
   std::vector<std::thread> threads_;
 };
 
