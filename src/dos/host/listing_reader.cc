@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <system_error>
@@ -13,6 +14,10 @@ ListingReader::ListingReader(Read read, size_t threads)
     : read_(std::move(read)), thread_count_(threads) {}
 
 ListingReader::~ListingReader() {
+  if (!threads_.empty() && owner_ != getpid()) {
+    for (std::thread& thread : threads_) thread.detach();  // the parent's, not this process's
+    return;
+  }
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     stop_ = true;
@@ -34,6 +39,7 @@ void ListingReader::start() {
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &before);
   started_ = true;
+  owner_ = getpid();
   try {
     for (size_t i = 0; i < thread_count_; ++i) threads_.emplace_back([this] { work(); });
   } catch (const std::system_error&) {
@@ -42,12 +48,17 @@ void ListingReader::start() {
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
+bool ListingReader::working() const { return !threads_.empty() && owner_ == getpid(); }
+
 void ListingReader::want(const std::vector<std::string>& rels) {
   if (thread_count_ == 0 || rels.empty()) return;
+  if (!started_) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    start();
+  }
+  if (!working()) return;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
-    if (!started_) start();
-    if (threads_.empty()) return;
     for (auto rel = rels.rbegin(); rel != rels.rend(); ++rel) {
       if (wanted_set_.count(*rel) != 0 || reading_.count(*rel) != 0 || ready_.count(*rel) != 0) {
         continue;
@@ -77,10 +88,10 @@ std::optional<HostListing> ListingReader::take_ready(const std::string& rel) {
 }
 
 std::optional<HostListing> ListingReader::take(const std::string& rel) {
+  if (!working()) return std::nullopt;
   std::optional<HostListing> taken;
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (threads_.empty()) return std::nullopt;
     ++takes_;
     erase_wanted(rel);
     changed_.wait(lock, [&] { return reading_.count(rel) == 0; });
@@ -95,6 +106,7 @@ void ListingReader::forget(const std::string& rel) {
 }
 
 bool ListingReader::wait_for(const std::string& rel) {
+  if (!working()) return false;
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait(lock, [&] {
     return reading_.count(rel) == 0 && (wanted_set_.count(rel) == 0 || !may_start());

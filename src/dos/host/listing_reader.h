@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -22,7 +24,8 @@ namespace dos {
 // holds next. What the workers read is handed over whole and only to the owner, which checks it
 // as it checks a listing it kept, so nothing the program sees depends on the workers.
 //
-// Every method is called by the owner's thread alone; the workers share nothing else with it.
+// Every method is called by the owner's thread alone; the workers share nothing else with it. In
+// a child forked from the owner's process (which has no workers) it reads nothing ahead.
 // The workers block every signal, and are stopped and joined by the destructor (a reading under
 // way is finished first, then dropped). At most kMaxReady listings read ahead and not taken are
 // held (with the directory descriptor each holds), no new reading starts while they hold
@@ -72,6 +75,9 @@ class ListingReader {
   bool may_start();
   void start();
   void erase_wanted(const std::string& rel);
+  // Whether workers run for this process: started, and not in a forked child, whose copy of
+  // the lock a worker may have held when it was made.
+  bool working() const;
   // Takes rel's listing out of ready_; nullopt when there is none.
   std::optional<HostListing> take_ready(const std::string& rel);
 
@@ -81,6 +87,7 @@ class ListingReader {
   std::condition_variable changed_;  // anything below changed
   bool stop_ = false;
   bool started_ = false;
+  pid_t owner_ = 0;                 // the process the workers run in
   std::deque<std::string> wanted_;  // first is read first
   std::unordered_set<std::string> wanted_set_;
   std::unordered_set<std::string> reading_;

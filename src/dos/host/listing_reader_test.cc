@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -139,6 +142,30 @@ TEST(ListingReaderTest, IsJoinedWithReadingsWantedAndReadyLeft) {
   const size_t read = readings.order().size();
   EXPECT_GE(read, 1u);
   EXPECT_LE(read, ListingReader::kMaxReady);
+}
+
+// A child forked while a worker reads has none of the workers: it reads for itself, and lets
+// go of the reader without waiting for threads that are not its own.
+TEST(ListingReaderTest, AForkedChildReadsNothingAheadAndLeavesTheParentsWorkersAlone) {
+  Readings readings("X");
+  auto reader = std::make_unique<ListingReader>(readings.reader(), 1);
+  reader->want({"X"});
+  readings.wait_until_held();
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (reader->take("X").has_value()) _exit(2);
+    reader->want({"Y"});
+    if (reader->wait_for("Y")) _exit(3);
+    reader.reset();
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  readings.let_go();
+  EXPECT_TRUE(reader->take("X").has_value());
 }
 
 }  // namespace
