@@ -156,8 +156,9 @@ HostListing* ListingCache::store(const std::string& rel, HostListing listing) {
   if (below.empty()) return &stored;
   std::sort(below.begin(), below.end());
   std::vector<std::string> wanted;
-  wanted.reserve(below.size());
+  wanted.reserve(std::min(below.size(), ListingReader::kMaxWanted));
   for (const auto& [dos_name, host_name] : below) {
+    if (wanted.size() == ListingReader::kMaxWanted) break;
     std::string sub = join_rel(rel, std::string(host_name));
     if (dirs_.count(sub) == 0) wanted.push_back(std::move(sub));
   }

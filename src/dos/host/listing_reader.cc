@@ -59,7 +59,9 @@ void ListingReader::want(const std::vector<std::string>& rels) {
   if (!working()) return;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
-    for (auto rel = rels.rbegin(); rel != rels.rend(); ++rel) {
+    // Those past the cap would only be dropped again.
+    const size_t count = std::min(rels.size(), kMaxWanted);
+    for (auto rel = rels.rend() - static_cast<std::ptrdiff_t>(count); rel != rels.rend(); ++rel) {
       if (wanted_set_.count(*rel) != 0 || reading_.count(*rel) != 0 || ready_.count(*rel) != 0) {
         continue;
       }
