@@ -12,11 +12,14 @@
 namespace {
 
 ContractDrive host_directory(std::string name, bool cache_listings, bool walk_components,
-                             dos::NameMode names = dos::NameMode::kLongNames) {
+                             dos::NameMode names = dos::NameMode::kLongNames,
+                             bool work_ahead = false) {
   return {std::move(name),
           [=](const std::filesystem::path& scratch) {
             dos::HostDriveOptions options;
             options.cache_listings = cache_listings;
+            options.read_ahead = work_ahead;
+            options.copy_ahead = work_ahead;
             options.walk_components = walk_components;
             options.names = names;
             return dos::make_host_drive(scratch, options);
@@ -25,11 +28,15 @@ ContractDrive host_directory(std::string name, bool cache_listings, bool walk_co
 }
 
 // The cached drive, the same drive reading everything afresh (so a cache fault shows as a
-// difference between the two), the walk that stands in where the kernel cannot resolve beneath a
-// directory, and the drives keeping 8.3 names only.
+// difference between the two), the cached drive reading listings and making copies ahead on its
+// workers, the walk
+// that stands in where the kernel cannot resolve beneath a directory, and the drives keeping 8.3
+// names only.
 INSTANTIATE_TEST_SUITE_P(Host, DriveContractTest,
                          ::testing::Values(host_directory("HostDirectory", true, false),
                                            host_directory("PlainHostDirectory", false, false),
+                                           host_directory("AheadHostDirectory", true, false,
+                                                          dos::NameMode::kLongNames, true),
                                            host_directory("WalkedHostDirectory", true, true),
                                            host_directory("StrictHostDirectory", true, false,
                                                           dos::NameMode::kStrictDos),

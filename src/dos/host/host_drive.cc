@@ -73,8 +73,10 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
   HostTree(const std::filesystem::path& root, const HostDriveOptions& options)
       : names_(options.names),
         root_(root, options.walk_components ? Resolution::kComponents : Resolution::kKernel),
-        cache_(root_, options.cache_listings, options.counters,
-               [this](const std::string& dir_rel) { return writer_.pending_in(dir_rel); }),
+        cache_(
+            root_, options.cache_listings, options.counters,
+            [this](const std::string& dir_rel) { return writer_.pending_in(dir_rel); },
+            options.read_ahead),
         writer_(root_, cache_,
                 options.copy_ahead && options.cache_listings ? copy_ahead_workers() : 0) {}
   HostTree(const HostTree&) = delete;

@@ -23,6 +23,9 @@ struct HostDriveOptions {
   // cache only; see copy_ahead.h). Off, every byte moves when the program moves it; both give
   // the same files.
   bool copy_ahead = true;
+  // With listings kept, read the listings of the directories a listing holds ahead on a few
+  // worker threads (see listing_cache.h); the drive answers alike either way.
+  bool read_ahead = true;
   // Resolve paths beneath the root one component at a time even where the kernel can do it.
   bool walk_components = false;
   // Counts the drive's work (must outlive the drive and its files); may be null.

@@ -77,7 +77,8 @@ enum class EntryKind : uint8_t {
 // dir_fd (a descriptor resolved beneath the root); the DOS name is left empty. kind tells an entry
 // DOS cannot hold from no entry at all. known is the entry as it was read before: while
 // remember_attributes is set, its stored attribute is taken again as long as the file's change time
-// shows it cannot have been changed.
+// shows it cannot have been changed. It touches only the host, root and its arguments, so several
+// threads may call it at once.
 std::optional<HostEntry> read_host_entry(const HostRoot& root, int dir_fd,
                                          const std::string& dir_rel, const std::string& host_name,
                                          const HostEntry* known, bool remember_attributes,

@@ -39,6 +39,8 @@ std::string_view HostListing::dos_name_at(size_t at) const {
   return names_.at(kept.dos_at, kept.dos_size);
 }
 
+bool HostListing::shows_directory_at(size_t at) const { return (items_[at].flags & kIsDir) != 0; }
+
 HostEntry HostListing::entry_at(size_t at) const {
   const Kept& kept = items_[at];
   HostEntry item;

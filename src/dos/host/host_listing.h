@@ -74,6 +74,8 @@ class HostListing {
   HostEntry entry_at(size_t at) const;
   std::string_view host_name_at(size_t at) const;
   std::string_view dos_name_at(size_t at) const;
+  // Whether the entry at is a directory (never a link: a link to one is not shown).
+  bool shows_directory_at(size_t at) const;
   // Puts item in place of the entry at (item has its DOS name).
   void put(size_t at, const HostEntry& item);
   void add(const HostEntry& item);

@@ -49,8 +49,24 @@ DosError directory_error(int host_errno) {
 }  // namespace
 
 ListingCache::ListingCache(const HostRoot& root, bool keep, HostDriveCounters* counters,
-                           PendingNames pending)
-    : root_(root), keep_(keep), counters_(counters), pending_(std::move(pending)) {}
+                           PendingNames pending, bool read_ahead)
+    : root_(root), keep_(keep), counters_(counters), pending_(std::move(pending)) {
+  const size_t threads = ListingReader::default_threads();
+  if (!keep_ || !read_ahead || threads == 0) return;
+  // The workers see only the root, which is never changed while the drive is there.
+  ahead_ = std::make_unique<ListingReader>(
+      [&root = root_](const std::string& rel) -> std::optional<HostListing> {
+        Result<HostListing> listing = read_from_host(root, rel, true, nullptr, {});
+        if (!listing) return std::nullopt;
+        return std::move(listing).value();
+      },
+      threads);
+}
+
+void ListingCache::invalidated(const std::string& rel) {
+  dirs_.erase(rel);
+  if (ahead_) ahead_->forget(rel);
+}
 
 void ListingCache::trim() {
   if (dirs_.size() > kMaxCachedDirectories) {
@@ -105,14 +121,49 @@ Result<HostListing*> ListingCache::current(const std::string& rel) {
   HostListing* kept = found == dirs_.end() ? nullptr : &found->second;
   if (root_.identify(rel, st) && S_ISDIR(st.st_mode)) {
     if (kept != nullptr && still_true(*kept, st)) return kept;
-    return read(rel, st, kept);  // which reads the directory's own status once it has it open
+    if (HostListing* ahead = take_ahead(rel, st)) return ahead;
+    return read(rel, kept);  // which reads the directory's own status once it has it open
   }
+  if (ahead_) ahead_->forget(rel);
   if (!root_.status(rel, st) || !S_ISDIR(st.st_mode)) {
     const int error = S_ISDIR(st.st_mode) || st.st_mode == 0 ? errno : ENOTDIR;
     dirs_.erase(rel);
     return directory_error(error);
   }
-  return read(rel, st, kept);
+  return read(rel, kept);
+}
+
+HostListing* ListingCache::take_ahead(const std::string& rel, const struct stat& st) {
+  if (!ahead_) return nullptr;
+  std::optional<HostListing> ahead = ahead_->take(rel);
+  // A file being written there is named as it will be: only a reading now knows of it.
+  if (!ahead || !still_true(*ahead, st) || (pending_ && !pending_(rel).empty())) return nullptr;
+  ++taken_ahead_;
+  if (counters_ != nullptr) ++counters_->directory_reads;
+  return store(rel, std::move(*ahead));
+}
+
+HostListing* ListingCache::store(const std::string& rel, HostListing listing) {
+  HostListing& stored = dirs_[rel] = std::move(listing);
+  if (!rel.empty()) hold(rel, stored, std::move(stored.fd_));
+  if (!ahead_) return &stored;
+  // The walk enters them in find order, each before the next.
+  std::vector<std::pair<std::string_view, std::string_view>> below;  // DOS name, host name
+  for (size_t at = 0; at < stored.size(); ++at) {
+    if (stored.shows_directory_at(at))
+      below.emplace_back(stored.dos_name_at(at), stored.host_name_at(at));
+  }
+  if (below.empty()) return &stored;
+  std::sort(below.begin(), below.end());
+  std::vector<std::string> wanted;
+  wanted.reserve(std::min(below.size(), ListingReader::kMaxWanted));
+  for (const auto& [dos_name, host_name] : below) {
+    if (wanted.size() == ListingReader::kMaxWanted) break;
+    std::string sub = join_rel(rel, std::string(host_name));
+    if (dirs_.count(sub) == 0) wanted.push_back(std::move(sub));
+  }
+  ahead_->want(wanted);
+  return &stored;
 }
 
 void ListingCache::entered(const std::string& rel, HostListing& listing, HostEntry item,
@@ -183,16 +234,25 @@ void ListingCache::note_own_change(const std::string& rel, HostListing& listing)
   }
 }
 
-Result<HostListing*> ListingCache::read(const std::string& rel, const struct stat& looked,
-                                        HostListing* kept) {
+Result<HostListing*> ListingCache::read(const std::string& rel, HostListing* kept) {
+  Result<HostListing> listing = read_from_host(
+      root_, rel, keep_, kept, pending_ ? pending_(rel) : std::vector<PendingName>());
+  if (!listing) return listing.error();
+  if (counters_ != nullptr) ++counters_->directory_reads;
+  return store(rel, std::move(listing).value());
+}
+
+Result<HostListing> ListingCache::read_from_host(const HostRoot& root, const std::string& rel,
+                                                 bool keep, const HostListing* kept,
+                                                 const std::vector<PendingName>& pending_names) {
   struct timespec now {};
   clock_gettime(CLOCK_REALTIME, &now);
-  auto fd = std::make_shared<UniqueFd>(root_.open(rel, O_RDONLY | O_DIRECTORY));
+  auto fd = std::make_shared<UniqueFd>(root.open(rel, O_RDONLY | O_DIRECTORY));
   if (!fd->valid()) return directory_error(errno);
-  // The status of the very directory that is read.
-  struct stat st = looked;
+  // The status of the very directory that is read, taken before it is read.
+  struct stat st {};
   if (fstat(fd->get(), &st) != 0) return directory_error(errno);
-  const int dir_fd = rel.empty() ? root_.fd() : fd->get();
+  const int dir_fd = rel.empty() ? root.fd() : fd->get();
   const int reading = fcntl(fd->get(), F_DUPFD_CLOEXEC, 0);
   if (reading < 0) return directory_error(errno);
   DIR* dir = fdopendir(reading);
@@ -200,7 +260,6 @@ Result<HostListing*> ListingCache::read(const std::string& rel, const struct sta
     ::close(reading);
     return DosError::kCriticalError;
   }
-  if (counters_ != nullptr) ++counters_->directory_reads;
   std::vector<std::pair<std::string, ino_t>> names;
   std::vector<std::string> leftovers;
   errno = 0;
@@ -220,22 +279,18 @@ Result<HostListing*> ListingCache::read(const std::string& rel, const struct sta
   // A file being written under a temporary name is shown under the name it will have, with
   // what has been written so far.
   std::unordered_map<std::string, std::string> pending;  // final host name -> temporary
-  if (pending_) {
-    for (const PendingName& p : pending_(rel)) {
-      pending.emplace(p.final_name, p.temp_name);
-      std::erase(leftovers, p.temp_name);
-      if (std::none_of(names.begin(), names.end(),
-                       [&](const auto& n) { return n.first == p.final_name; })) {
-        names.emplace_back(p.final_name, 0);
-      }
+  for (const PendingName& p : pending_names) {
+    pending.emplace(p.final_name, p.temp_name);
+    std::erase(leftovers, p.temp_name);
+    if (std::none_of(names.begin(), names.end(),
+                     [&](const auto& n) { return n.first == p.final_name; })) {
+      names.emplace_back(p.final_name, 0);
     }
   }
 
-  // A directory read again only because it changed too recently to be sure of it keeps the
-  // entries that are still the same host entries; new and replaced ones are read.
   const bool same_directory = kept != nullptr && kept->ino_ == st.st_ino && kept->dev_ == st.st_dev;
   std::unordered_map<std::string_view, size_t> known;  // host name -> position in kept
-  if (keep_ && same_directory && same_time(kept->mtime_, st.st_mtim)) {
+  if (keep && same_directory && same_time(kept->mtime_, st.st_mtim)) {
     for (size_t at = 0; at < kept->size(); ++at) known.emplace(kept->host_name_at(at), at);
   }
   HostListing listing;
@@ -253,7 +308,7 @@ Result<HostListing*> ListingCache::read(const std::string& rel, const struct sta
     } else {
       EntryKind kind = EntryKind::kNone;
       if (std::optional<HostEntry> item =
-              read_host_entry(root_, dir_fd, rel, host_name, nullptr, keep_, &kind)) {
+              read_host_entry(root, dir_fd, rel, host_name, nullptr, keep, &kind)) {
         listing.add_unnamed(*item);
         host_names.push_back(std::move(name));
       } else if (kind == EntryKind::kHidden) {
@@ -271,9 +326,8 @@ Result<HostListing*> ListingCache::read(const std::string& rel, const struct sta
   const int64_t age = (static_cast<int64_t>(now.tv_sec) - st.st_mtim.tv_sec) * 1'000'000'000 +
                       (now.tv_nsec - st.st_mtim.tv_nsec);
   listing.settled_ = age > kSettleNanoseconds;
-  HostListing& stored = dirs_[rel] = std::move(listing);
-  if (!rel.empty()) hold(rel, stored, std::move(fd));
-  return &stored;
+  if (!rel.empty()) listing.fd_ = std::move(fd);
+  return listing;
 }
 
 Listing ListingCache::view(HostListing& listing,

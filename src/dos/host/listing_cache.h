@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -17,6 +18,7 @@
 #include "dos/host/host_entry.h"
 #include "dos/host/host_listing.h"
 #include "dos/host/host_root.h"
+#include "dos/host/listing_reader.h"
 #include "dos/host/replacement_name.h"
 
 namespace dos {
@@ -27,11 +29,19 @@ namespace dos {
 // enough after the last change), and changes made through the drive are entered into it. A
 // cache that keeps nothing (keep false) reads every directory afresh each time it is asked,
 // which is how the drive runs uncached.
+//
+// A cache that keeps listings reads ahead (read_ahead, on a machine of more than one processor):
+// once it has a directory's listing, worker threads read the listings of the directories it
+// holds, each with the directory's status taken before it was read. current() takes such a
+// listing only when it passes the very check a kept listing must pass, so the drive shows what
+// it would show without them. Every method is called by one thread at a time (the drive's);
+// the workers reach nothing of the cache but the root, and are joined by the destructor.
 class ListingCache {
  public:
   using PendingNames = std::function<std::vector<PendingName>(const std::string& dir_rel)>;
 
-  ListingCache(const HostRoot& root, bool keep, HostDriveCounters* counters, PendingNames pending);
+  ListingCache(const HostRoot& root, bool keep, HostDriveCounters* counters, PendingNames pending,
+               bool read_ahead = true);
 
   bool keeps() const { return keep_; }
 
@@ -61,7 +71,7 @@ class ListingCache {
   std::optional<HostEntry> reread(const std::string& rel, HostListing& listing,
                                   const HostEntry& item);
   // What is kept of rel no longer holds: read again next time.
-  void invalidated(const std::string& rel) { dirs_.erase(rel); }
+  void invalidated(const std::string& rel);
   // The leftover temporaries of a listing, handed out once for their removal.
   std::vector<std::string> take_leftovers(HostListing& listing);
 
@@ -78,9 +88,26 @@ class ListingCache {
   static Listing view(HostListing& listing,
                       const std::function<std::string(std::string_view)>& long_name_of);
 
+  // For tests: whether listings are read ahead, how many current() took, and a wait until the
+  // reading ahead of rel is over (true when its listing waits to be taken).
+  bool reads_ahead() const { return ahead_ != nullptr; }
+  uint64_t taken_ahead() const { return taken_ahead_; }
+  bool wait_for_ahead(const std::string& rel) { return ahead_ && ahead_->wait_for(rel); }
+
  private:
   bool still_true(const HostListing& kept, const struct stat& st) const;
-  Result<HostListing*> read(const std::string& rel, const struct stat& st, HostListing* kept);
+  // The listing of rel read from the host, named with the names of files being written there
+  // (pending). A directory read again only because it changed too recently to be sure of it
+  // keeps the entries of kept that are still the same host entries. Touches nothing but the
+  // host and its arguments, so the workers read with it too (kept null, nothing pending).
+  static Result<HostListing> read_from_host(const HostRoot& root, const std::string& rel, bool keep,
+                                            const HostListing* kept,
+                                            const std::vector<PendingName>& pending);
+  Result<HostListing*> read(const std::string& rel, HostListing* kept);
+  // The listing of rel read ahead, when it is still true for the status st; nullptr otherwise.
+  HostListing* take_ahead(const std::string& rel, const struct stat& st);
+  // Keeps a listing read from the host as rel's, and has the directories it holds read ahead.
+  HostListing* store(const std::string& rel, HostListing listing);
   // After a change made through the drive: the listing is up to date and only the directory's
   // time moved.
   void note_own_change(const std::string& rel, HostListing& listing);
@@ -88,11 +115,14 @@ class ListingCache {
   void hold(const std::string& rel, HostListing& listing, std::shared_ptr<UniqueFd> fd);
 
   const HostRoot& root_;
-  bool keep_;
+  const bool keep_;
   HostDriveCounters* counters_;
   PendingNames pending_;
   std::unordered_map<std::string, HostListing> dirs_;  // by root-relative host path
   std::deque<std::string> held_;  // listings holding a descriptor, oldest first
+  uint64_t taken_ahead_ = 0;
+  // Last, so its workers are joined before anything they might reach goes.
+  std::unique_ptr<ListingReader> ahead_;  // null when nothing is read ahead
 };
 
 }  // namespace dos
