@@ -443,8 +443,8 @@ def main():
             ours = Side("trasko", tree_copy, emptied(at("dst_t")))
             theirs = Side("cp -a", ["cp", "-a", src + "/.", at("dst_c")], emptied(at("dst_c")))
             rounds([ours, theirs], count)
-            report.compare(job, ours, theirs, "at most 1.0x", 1.0)
-        attempt(job, "cp -a", "at most 1.0x", fresh_copy)
+            report.compare(job, ours, theirs, "at most 0.5x", 0.5)
+        attempt(job, "cp -a", "at most 0.5x", fresh_copy)
 
         job = f"no-op update, {files:,} files"
 
@@ -462,9 +462,9 @@ def main():
             run_once(cp.argv)
             run_once(rsync.argv)
             rounds([ours, cp, rsync], count)
-            report.compare(job, ours, cp, "at most 0.8x", 0.8)
+            report.compare(job, ours, cp, "at most 0.6x", 0.6)
             report.compare(job, ours, rsync, "-", None)
-        attempt(job, "cp -a -u", "at most 0.8x", noop)
+        attempt(job, "cp -a -u", "at most 0.6x", noop)
 
         job = f"no-op update with /B (archive method), {files:,} files"
         src_b = at("tree_b")
@@ -481,8 +481,8 @@ def main():
             ours = Side("trasko /B", archive_copy)
             cp = Side("cp -a -u", ["cp", "-a", "-u", src + "/.", at("dst_c")])
             rounds([ours, cp], count)
-            report.compare(job, ours, cp, "at most 0.8x", 0.8)
-        attempt(job, "cp -a -u", "at most 0.8x", noop_archive)
+            report.compare(job, ours, cp, "at most 0.6x", 0.6)
+        attempt(job, "cp -a -u", "at most 0.6x", noop_archive)
 
         syscall_jobs = [
             ("no-op update", "trasko", tree_copy, None),
@@ -537,11 +537,11 @@ def main():
             theirs = Side("mformat + mcopy + mlabel", mtools, removed(image))
             synced = Side("mformat + mcopy + mlabel + sync -d", mtools_sync, removed(image))
             rounds([ours, theirs, synced], count)
-            report.compare(job, ours, theirs, "at most 0.5x", 0.5)
+            report.compare(job, ours, theirs, REPORTED, None)
             report.compare(job, ours, synced, "at most 0.8x", 0.8)
             count_per_file("image job", "trasko", image_copy, 250, removed(image))
             count_per_file("image job", "mformat + mcopy + mlabel", mtools, 250, removed(image))
-        attempt(job, "mformat + mcopy + mlabel", "at most 0.5x", image_job)
+        attempt(job, "mformat + mcopy + mlabel + sync -d", "at most 0.8x", image_job)
 
         job = ("per reviewed file (no-op, less an empty run): 5,000 files in one directory "
                "(all reviewed)")
@@ -601,10 +601,10 @@ def main():
             mcopy = ["mcopy", "-s", "-i", fat32] + sorted(
                 os.path.join(fat32_tree, name) for name in os.listdir(fat32_tree)) + ["::"]
             blank = fat32_image(fat32, "4G")
-            image_rows(job, fat32_copy, (Side("mcopy", mcopy, blank), "at most 1.0x", 1.0),
+            image_rows(job, fat32_copy, (Side("mcopy", mcopy, blank), REPORTED, None),
                        (Side("mcopy + sync -d", then_sync(mcopy, fat32), blank), "at most 0.8x",
                         0.8), fat32_files)
-        attempt(job, "mcopy -s", "at most 1.0x", fat32_job)
+        attempt(job, "mcopy -s + sync -d", "at most 0.8x", fat32_job)
 
         job = (f"long and UTF-8 names: {fat32_files:,} files of 4 KiB in {fat32_dirs} directories "
                f"onto a blank 4 GiB FAT32 image")

@@ -114,15 +114,11 @@ void DosFrontEnd::end_if_interrupted() {
 }
 
 DosFrontEnd::OperationScope::OperationScope(DosFrontEnd& dos) : dos_(dos) {
-  if (dos_.operation_depth_++ == 0) {
-    dos_.drives_.for_each([](char, Drive& drive) { drive.begin_operation(); });
-  }
+  if (dos_.operation_depth_++ == 0) dos_.drives_.begin_operation();
 }
 
 DosFrontEnd::OperationScope::~OperationScope() {
-  if (--dos_.operation_depth_ == 0) {
-    dos_.drives_.for_each([](char, Drive& drive) { drive.end_operation(); });
-  }
+  if (--dos_.operation_depth_ == 0) dos_.drives_.end_operation();
 }
 
 void DosFrontEnd::flush_drives() {

@@ -16,6 +16,10 @@ void DriveTable::mount(char letter, std::unique_ptr<Drive> drive) {
   if (i < 0 || drive == nullptr) return;
   slots_[i].drive = std::move(drive);
   slots_[i].current_directory.clear();
+  mounted_.clear();
+  for (const Slot& slot : slots_) {
+    if (slot.drive) mounted_.push_back(slot.drive.get());
+  }
 }
 
 Drive* DriveTable::drive(char letter) const {
@@ -27,6 +31,14 @@ void DriveTable::for_each(const std::function<void(char letter, Drive& drive)>& 
   for (int i = 0; i < 26; ++i) {
     if (slots_[i].drive) visit(static_cast<char>('A' + i), *slots_[i].drive);
   }
+}
+
+void DriveTable::begin_operation() const {
+  for (Drive* drive : mounted_) drive->begin_operation();
+}
+
+void DriveTable::end_operation() const {
+  for (Drive* drive : mounted_) drive->end_operation();
 }
 
 bool DriveTable::set_current_drive(char letter) {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "dos/dos_path.h"
 #include "dos/drive.h"
@@ -27,6 +28,10 @@ class DriveTable {
   Drive* drive(char letter) const;
   // Calls visit for every mounted drive in letter order.
   void for_each(const std::function<void(char letter, Drive& drive)>& visit) const;
+  // Tells every mounted drive that a DOS operation begins or ends (see Drive::begin_operation).
+  // Called twice for every DOS call, so without a visit of every letter.
+  void begin_operation() const;
+  void end_operation() const;
 
   // The current drive, 'C' until another is selected. Selecting a letter without a drive changes
   // nothing and gives false.
@@ -60,6 +65,7 @@ class DriveTable {
   static int index(char letter);
 
   std::array<Slot, 26> slots_;
+  std::vector<Drive*> mounted_;  // the drives of slots_, in letter order
   char current_ = 'C';
   std::size_t path_limit_ = kMaxPathLength;
 };
