@@ -11,8 +11,6 @@
 #include <cerrno>
 #include <vector>
 
-#include "dos/dos_time.h"
-
 namespace dos {
 namespace {
 
@@ -221,8 +219,11 @@ bool CopyAhead::make(const Slot& slot, const std::string& host_name, uint64_t he
   if (!made.valid() || flock(made.get(), LOCK_EX) != 0) return false;
   if (!copy_whole(source.get(), made.get(), slot.size)) return false;
   if (fstat(source.get(), &copy.source) != 0 || !same_status(before, copy.source)) return false;
-  const DosStamp stamp = dos_stamp_from_time(copy.source.st_mtime);
-  const struct timespec times[2] = {{0, UTIME_OMIT}, {time_from_dos_stamp(stamp), 0}};
+  // The time the program's stamp will most likely give, DOS's two-second step, worked out
+  // without the local-time conversions (which are the program's thread's); the writer gives the
+  // copy its stamp again where they differ.
+  const time_t even = copy.source.st_mtime - (copy.source.st_mtime % 2 + 2) % 2;
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {even, 0}};
   if (futimens(made.get(), times) != 0 || fstat(made.get(), &copy.own) != 0) return false;
   copy.stamp = times[1];
   copy.fd = made.release();

@@ -35,8 +35,8 @@ struct AheadSource {
 };
 
 // A copy made ahead: an unnamed file (O_TMPFILE) in the destination directory holding the whole
-// content of a source file, locked, stamped with the time the copy will be given, and the
-// status of its source as it was when the content was taken.
+// content of a source file, locked, stamped with the time the copy will most likely be given, and
+// the status of its source as it was when the content was taken.
 struct PreparedCopy {
   int fd = -1;
   struct stat own {};        // the unnamed file
