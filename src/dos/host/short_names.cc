@@ -1,6 +1,8 @@
 #include "dos/host/short_names.h"
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <unordered_set>
@@ -12,26 +14,33 @@
 namespace dos {
 namespace {
 
-constexpr std::string_view kSpecialNameChars = "!#$%&'()-@^_`{}~";
+// Which ASCII bytes are name characters: letters, digits and ! # $ % & ' ( ) - @ ^ _ ` { } ~.
+constexpr std::array<bool, 128> kNameChars = [] {
+  std::array<bool, 128> table{};
+  for (char c = 'A'; c <= 'Z'; ++c) table[static_cast<unsigned char>(c)] = true;
+  for (char c = 'a'; c <= 'z'; ++c) table[static_cast<unsigned char>(c)] = true;
+  for (char c = '0'; c <= '9'; ++c) table[static_cast<unsigned char>(c)] = true;
+  for (char c : std::string_view("!#$%&'()-@^_`{}~")) table[static_cast<unsigned char>(c)] = true;
+  return table;
+}();
 
 bool is_name_char(char c) {
   const auto u = static_cast<unsigned char>(c);
-  if (u >= 0x80) return false;
-  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
-  return kSpecialNameChars.find(c) != std::string_view::npos;
+  return u < 0x80 && kNameChars[u];
 }
 
-// The characters an alias keeps of one part of a host name: name characters upper-cased, blanks
-// and dots dropped, "_" for any other character (one for a whole UTF-8 sequence).
-std::string alias_chars(std::string_view part) {
-  std::string out;
+// Appends the characters an alias keeps of one part of a host name, at most limit of them: name
+// characters upper-cased, blanks and dots dropped, "_" for any other character (one for a whole
+// UTF-8 sequence).
+void append_alias_chars(std::string_view part, std::size_t limit, std::string& out) {
   for (char c : part) {
+    if (limit == 0) return;
     const auto u = static_cast<unsigned char>(c);
     if (c == ' ' || c == '.') continue;
     if (u >= 0x80 && u < 0xC0) continue;  // continuation byte of a sequence already replaced
     out.push_back(is_name_char(c) ? ascii_upper(c) : '_');
+    --limit;
   }
-  return out;
 }
 
 // FNV-1a over the host name's bytes, followed by the round's byte from the second round on,
@@ -89,10 +98,16 @@ bool is_valid_short_name(std::string_view name) { return is_valid_8_3(name, fals
 bool is_valid_dos_name(std::string_view name) { return is_valid_8_3(name, true); }
 
 bool is_device_name(std::string_view name) {
-  const std::string base = upper_case(name.substr(0, name.find('.')));
-  if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL") return true;
-  return base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")) &&
-         base[3] >= '1' && base[3] <= '9';
+  const std::string_view base = name.substr(0, name.find('.'));
+  const auto is = [&](std::string_view upper) {
+    if (base.size() < upper.size()) return false;
+    for (std::size_t i = 0; i < upper.size(); ++i) {
+      if (ascii_upper(base[i]) != upper[i]) return false;
+    }
+    return true;
+  };
+  if (base.size() == 3) return is("CON") || is("PRN") || is("AUX") || is("NUL");
+  return base.size() == 4 && (is("COM") || is("LPT")) && base[3] >= '1' && base[3] <= '9';
 }
 
 std::string upper_case(std::string_view name) { return ascii_upper_text(name); }
@@ -131,17 +146,20 @@ std::string hashed_alias(std::string_view host_name, int attempt) {
   const std::string_view stem =
       first == std::string_view::npos ? std::string_view() : host_name.substr(first);
   const size_t dot = stem.rfind('.');
-  const std::string base = alias_chars(stem.substr(0, dot));
-  const std::string ext = dot == std::string_view::npos
-                              ? std::string()
-                              : alias_chars(stem.substr(dot + 1)).substr(0, 3);
   static constexpr char kHex[] = "0123456789ABCDEF";
   const uint16_t hash = name_hash(host_name, round);
-  std::string alias = base.substr(0, 2);
+  // At most 2 + 4 + 2 + 4 characters: the alias is built in place, without a part kept apart.
+  std::string alias;
+  append_alias_chars(stem.substr(0, dot), 2, alias);
   for (int shift = 12; shift >= 0; shift -= 4) alias.push_back(kHex[(hash >> shift) & 0xF]);
   alias.push_back('~');
   alias.push_back(static_cast<char>('0' + number));
-  if (!ext.empty()) alias += "." + ext;
+  if (dot != std::string_view::npos) {
+    const std::size_t before_ext = alias.size();
+    alias.push_back('.');
+    append_alias_chars(stem.substr(dot + 1), 3, alias);
+    if (alias.size() == before_ext + 1) alias.resize(before_ext);
+  }
   return alias;
 }
 
