@@ -29,18 +29,19 @@ bool is_name_char(char c) {
   return u < 0x80 && kNameChars[u];
 }
 
-// Appends the characters an alias keeps of one part of a host name, at most limit of them: name
-// characters upper-cased, blanks and dots dropped, "_" for any other character (one for a whole
-// UTF-8 sequence).
-void append_alias_chars(std::string_view part, std::size_t limit, std::string& out) {
+// Writes the characters an alias keeps of one part of a host name to out, at most limit of them,
+// and gives their count: name characters upper-cased, blanks and dots dropped, "_" for any other
+// character (one for a whole UTF-8 sequence).
+std::size_t put_alias_chars(std::string_view part, char* out, std::size_t limit) {
+  std::size_t count = 0;
   for (char c : part) {
-    if (limit == 0) return;
+    if (count == limit) break;
     const auto u = static_cast<unsigned char>(c);
     if (c == ' ' || c == '.') continue;
     if (u >= 0x80 && u < 0xC0) continue;  // continuation byte of a sequence already replaced
-    out.push_back(is_name_char(c) ? ascii_upper(c) : '_');
-    --limit;
+    out[count++] = is_name_char(c) ? ascii_upper(c) : '_';
   }
+  return count;
 }
 
 // FNV-1a over the host name's bytes, followed by the round's byte from the second round on,
@@ -148,19 +149,18 @@ std::string hashed_alias(std::string_view host_name, int attempt) {
   const size_t dot = stem.rfind('.');
   static constexpr char kHex[] = "0123456789ABCDEF";
   const uint16_t hash = name_hash(host_name, round);
-  // At most 2 + 4 + 2 + 4 characters: the alias is built in place, without a part kept apart.
-  std::string alias;
-  append_alias_chars(stem.substr(0, dot), 2, alias);
-  for (int shift = 12; shift >= 0; shift -= 4) alias.push_back(kHex[(hash >> shift) & 0xF]);
-  alias.push_back('~');
-  alias.push_back(static_cast<char>('0' + number));
+  // At most 2 + 4 + 2 + 4 characters, put together in place.
+  char alias[12];
+  std::size_t size = put_alias_chars(stem.substr(0, dot), alias, 2);
+  for (int shift = 12; shift >= 0; shift -= 4) alias[size++] = kHex[(hash >> shift) & 0xF];
+  alias[size++] = '~';
+  alias[size++] = static_cast<char>('0' + number);
   if (dot != std::string_view::npos) {
-    const std::size_t before_ext = alias.size();
-    alias.push_back('.');
-    append_alias_chars(stem.substr(dot + 1), 3, alias);
-    if (alias.size() == before_ext + 1) alias.resize(before_ext);
+    alias[size] = '.';
+    const std::size_t ext = put_alias_chars(stem.substr(dot + 1), alias + size + 1, 3);
+    if (ext != 0) size += 1 + ext;
   }
-  return alias;
+  return std::string(alias, size);
 }
 
 bool is_first_round_alias(std::string_view host_name, std::string_view dos_name) {
