@@ -127,7 +127,7 @@ Result<ResolvedPath> resolve_dos_path(const DosPath& path, char drive,
   }
   bool named = false;
   for (std::size_t i = 0; i < path.components.size(); ++i) {
-    const std::string& component = path.components[i];
+    const std::string_view component = path.components[i];
     if (component == ".") {
       named = false;
     } else if (component == "..") {
@@ -137,8 +137,9 @@ Result<ResolvedPath> resolve_dos_path(const DosPath& path, char drive,
       }
       named = false;
     } else {
-      resolved.path.push_back(component);
-      resolved.written.push_back(i < path.written.size() ? path.written[i] : component);
+      resolved.path.emplace_back(component);
+      resolved.written.emplace_back(i < path.written.size() ? std::string_view(path.written[i])
+                                                            : component);
       named = true;
     }
   }
