@@ -198,7 +198,8 @@ std::vector<std::string> assign_short_names(const std::vector<std::string>& host
     if (plain[i]) by_plain.push_back(i);
   }
   std::sort(by_plain.begin(), by_plain.end(), [&](size_t a, size_t b) {
-    return *plain[a] != *plain[b] ? *plain[a] < *plain[b] : host_names[a] < host_names[b];
+    const int order = plain[a]->compare(*plain[b]);
+    return order != 0 ? order < 0 : host_names[a] < host_names[b];
   });
   for (size_t k = 0; k < by_plain.size(); ++k) {
     if (k == 0 || *plain[by_plain[k]] != *plain[by_plain[k - 1]]) {
