@@ -49,8 +49,9 @@ class TreeWalk final {
   }
 
  private:
-  // Whether the count of the files of dir that match the file specification is above 0: the
-  // first match settles it, so the search stops there.
+  // Whether dir holds a file that matches the job's file_spec (an empty one matches none): the
+  // count of the matches only matters above 0, and the first match settles that, so the search
+  // stops there.
   bool holds_matching_file(const std::string& dir) {
     const std::string& spec = program_.job.file_spec;
     if (spec.empty()) return false;
