@@ -10,34 +10,38 @@ void CarriedNames::carry(char drive, const DrivePath& destination,
   const std::size_t kept = agreeing(drive, destination);
   const std::size_t count = std::min(last_long_names.size(), destination.size());
   const std::size_t first_carried = destination.size() - count;
-  std::vector<std::string> long_names(destination.size());
-  std::vector<std::string> found(destination.size());
-  std::vector<Source> sources(destination.size());
+  // Each component is made anew from what the previous carry held at the same index alone, so
+  // the carry is rewritten where it is, without a second copy of it.
+  long_names_.resize(destination.size());
+  found_.resize(destination.size());
+  sources_.resize(destination.size());
   for (std::size_t i = 0; i < destination.size(); ++i) {
     if (i >= first_carried) {
       const std::size_t k = last_long_names.size() - count + (i - first_carried);
-      long_names[i] = last_long_names[k];
       // The same directory of the same source keeps what was found for it.
-      if (i < kept && long_names[i] == long_names_[i]) found[i] = found_[i];
+      if (!(i < kept && last_long_names[k] == long_names_[i])) found_[i].clear();
+      long_names_[i] = last_long_names[k];
       // Component k of the carry is the entry at prefix source_path.size() - size() + k + 1.
       const std::size_t before = source_path.size() + k;
+      Source& source = sources_[i];
       if (source_drive != 0 && before >= last_long_names.size()) {
         const std::size_t depth = before - last_long_names.size();
-        sources[i] = {source_drive,
-                      DrivePath(source_path.begin(),
-                                source_path.begin() + static_cast<std::ptrdiff_t>(depth))};
+        source.drive = source_drive;
+        source.directory.assign(source_path.begin(),
+                                source_path.begin() + static_cast<std::ptrdiff_t>(depth));
+      } else {
+        source.drive = 0;
+        source.directory.clear();
       }
-    } else if (i < kept && i + 1 < destination.size()) {
-      long_names[i] = long_names_[i];
-      found[i] = found_[i];
-      sources[i] = sources_[i];
+    } else if (!(i < kept && i + 1 < destination.size())) {
+      long_names_[i].clear();
+      found_[i].clear();
+      sources_[i].drive = 0;
+      sources_[i].directory.clear();
     }
   }
   drive_ = drive;
   path_ = destination;
-  long_names_ = std::move(long_names);
-  found_ = std::move(found);
-  sources_ = std::move(sources);
 }
 
 void CarriedNames::clear() {

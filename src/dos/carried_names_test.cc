@@ -55,5 +55,42 @@ TEST(CarriedNamesTest, AFilesPairingKeepsItsDirectoriesAndWhatWasFoundForThem) {
   EXPECT_EQ(carried.found(1), "");
 }
 
+// A carry over another one of other directories keeps nothing of it: no long name, no found DOS
+// name and no source where the new carry gives none, whatever lengths the two paths have.
+TEST(CarriedNamesTest, ANewCarryKeepsNothingOfAnotherPath) {
+  CarriedNames carried;
+  carried.carry('D', {"OUT", "SRC", "SUB", "A.TXT"}, {"Source Files", "sub dir", "a.txt"}, 'C',
+                {"Source Files", "sub dir", "a.txt"});
+  carried.set_found(1, "SRC~1");
+  carried.set_found(2, "SUB~1");
+  EXPECT_EQ(carried.source_drive(3), 'C');
+  EXPECT_EQ(carried.source_directory(3), (DrivePath{"Source Files", "sub dir"}));
+  EXPECT_EQ(carried.source_directory(1), DrivePath{});
+
+  carried.carry('D', {"ELSE", "X.TXT"}, {"x.txt"}, 'C', {"DATA", "X.TXT"});
+  EXPECT_EQ(carried.agreeing('D', {"ELSE", "X.TXT"}), 2u);
+  EXPECT_EQ(carried.long_name(0), "");
+  EXPECT_EQ(carried.found(0), "");
+  EXPECT_EQ(carried.source_drive(0), 0);
+  EXPECT_EQ(carried.long_name(1), "x.txt");
+  EXPECT_EQ(carried.found(1), "");
+  EXPECT_EQ(carried.source_drive(1), 'C');
+  EXPECT_EQ(carried.source_directory(1), DrivePath{"DATA"});
+
+  // Longer again, below the same first directory, which keeps what was found for it: the
+  // directories the first carry had below it are not back.
+  carried.set_found(0, "ELSE");
+  carried.set_found(1, "X~1");
+  carried.carry('D', {"ELSE", "SRC", "SUB", "B.TXT"}, {"b.txt"});
+  EXPECT_EQ(carried.found(0), "ELSE");
+  EXPECT_EQ(carried.long_name(1), "");
+  EXPECT_EQ(carried.found(1), "");
+  EXPECT_EQ(carried.source_drive(1), 0);
+  EXPECT_EQ(carried.long_name(2), "");
+  EXPECT_EQ(carried.found(2), "");
+  EXPECT_EQ(carried.long_name(3), "b.txt");
+  EXPECT_EQ(carried.source_drive(3), 0);
+}
+
 }  // namespace
 }  // namespace dos

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -67,6 +68,27 @@ bool may_be_long_name(std::string_view written, std::string_view component) {
     if (ascii_upper(written[i]) != component[i]) return true;
   }
   return false;
+}
+
+// Calls look_up with path cut to its first length components, then gives path its other
+// components back: a directory on the way is lent to a drive's look-up, not copied for it.
+template <typename LookUp>
+auto with_prefix(DrivePath& path, std::size_t length, LookUp&& look_up) {
+  if (length >= path.size()) return look_up(std::as_const(path));
+  if (length + 1 == path.size()) {
+    std::string last = std::move(path.back());
+    path.pop_back();
+    auto result = look_up(std::as_const(path));
+    path.push_back(std::move(last));
+    return result;
+  }
+  DrivePath rest(std::make_move_iterator(path.begin() + static_cast<std::ptrdiff_t>(length)),
+                 std::make_move_iterator(path.end()));
+  path.resize(length);
+  auto result = look_up(std::as_const(path));
+  path.insert(path.end(), std::make_move_iterator(rest.begin()),
+              std::make_move_iterator(rest.end()));
+  return result;
 }
 
 // A label as function 16h writes it: cut or blank-padded to 11 characters.
@@ -153,21 +175,22 @@ bool DosFrontEnd::find_first_entry(std::string_view pattern, uint8_t attributes,
   area.search = SearchState{};
   Result<NamedPath> named = name_path(pattern, Wildcards::kInLastComponent);
   if (!named) return fail(named.error());
-  const ResolvedPath* resolved = &named->resolved;
+  ResolvedPath* resolved = &named->resolved;
   if (!resolved->names_entry) return fail(DosError::kFileNotFound);
   Drive& drive = *drives_.drive(resolved->drive);
   const FcbName fcb = fcb_form(resolved->path.back());
   if (!has_wildcards(fcb)) {
     // One name: a look-up, not a read of the whole directory. Nothing is left for a find next.
     // A carried name was looked up already.
-    Result<DirEntry> entry = named->entry       ? Result<DirEntry>(*named->entry)
+    Result<DirEntry> entry = named->entry       ? Result<DirEntry>(std::move(*named->entry))
                              : named->carried() ? Result<DirEntry>(DosError::kFileNotFound)
                                                 : drive.stat(resolved->path);
     if (!entry) return fail(entry.error());
     if (!attributes_match(entry->attribute, attributes)) return fail(DosError::kFileNotFound);
     fill_area(*entry, area);
-    remember_found(resolved->drive, DrivePath(resolved->path.begin(), resolved->path.end() - 1),
-                   *entry);
+    // The path is done with: what is left of it is the entry's directory.
+    resolved->path.pop_back();
+    remember_found(resolved->drive, resolved->path, *entry);
     return true;
   }
   SearchState& search = area.search;
@@ -387,8 +410,9 @@ Result<DosFrontEnd::NamedPath> DosFrontEnd::name_path(std::string_view path, Wil
       r.path[i] = carried_.found(i);
       continue;
     }
-    const DrivePath directory(r.path.begin(), r.path.begin() + static_cast<std::ptrdiff_t>(i));
-    Result<DirEntry> entry = drive.find_long_name(directory, *long_name);
+    Result<DirEntry> entry = with_prefix(r.path, i, [&](const DrivePath& directory) {
+      return drive.find_long_name(directory, *long_name);
+    });
     // The entry a drive found ignoring case is a case twin's (one whose long name differs from
     // this one in case alone, beside it in the source directory): the drive cannot keep both
     // names, so this one goes by its DOS name, never over the twin's copy.
@@ -501,9 +525,11 @@ void DosFrontEnd::carry_names(std::string_view source, std::string_view destinat
     const std::size_t count = std::min({components, to_path.size(), from_count});
     std::vector<std::string> long_names(count);
     for (std::size_t k = 0; k < count; ++k) {
-      const DrivePath& from_path = from->resolved.path;
-      const auto end = from_path.end() - static_cast<std::ptrdiff_t>(count - 1 - k);
-      long_names[k] = long_name_of(from->resolved.drive, DrivePath(from_path.begin(), end));
+      DrivePath& from_path = from->resolved.path;
+      const std::size_t length = from_path.size() - (count - 1 - k);
+      long_names[k] = with_prefix(from_path, length, [&](const DrivePath& prefix) {
+        return long_name_of(from->resolved.drive, prefix);
+      });
     }
     carried_.carry(to->drive, to_path, long_names, from ? from->resolved.drive : 0,
                    from ? from->resolved.path : DrivePath());

@@ -38,31 +38,45 @@ bool is_forbidden(char c) {
   }
 }
 
-// Checks one field (name or extension) and cuts it to width.
+// Checks one field (name or extension) and appends it to out, cut to width.
 bool take_field(std::string_view text, std::size_t width, bool wildcards, std::string& out) {
   for (char c : text) {
     if (is_forbidden(c)) return false;
     if (is_wildcard(c) && !wildcards) return false;
   }
-  for (std::size_t i = 0; i < text.size() && i < width; ++i) out += ascii_upper(text[i]);
+  for (char c : text.substr(0, width)) out.push_back(ascii_upper(c));
   return true;
 }
 
-// One component in its DOS form: "." and ".." as they are, any other name cut to 8.3.
-std::optional<std::string> take_component(std::string_view text, bool wildcards) {
-  if (text == "." || text == "..") return std::string(text);
+// One component in its DOS form: "." and ".." as they are, any other name cut to 8.3. False,
+// with out left unspecified, when the component is refused.
+bool take_component(std::string_view text, bool wildcards, std::string& out) {
+  if (text == "." || text == "..") {
+    out = text;
+    return true;
+  }
   const std::size_t dot = text.find('.');
   const std::string_view name = text.substr(0, dot);
-  if (name.empty()) return std::nullopt;
-  std::string out;
-  if (!take_field(name, 8, wildcards, out)) return std::nullopt;
-  if (dot == std::string_view::npos) return out;
+  if (name.empty()) return false;
+  if (!take_field(name, 8, wildcards, out)) return false;
+  if (dot == std::string_view::npos) return true;
   const std::string_view extension = text.substr(dot + 1);
-  if (extension.find('.') != std::string_view::npos) return std::nullopt;
-  std::string cut_extension;
-  if (!take_field(extension, 3, wildcards, cut_extension)) return std::nullopt;
-  if (!cut_extension.empty()) out += "." + cut_extension;
-  return out;
+  if (extension.find('.') != std::string_view::npos) return false;
+  // "NAME." has no extension: the dot goes with it.
+  const std::size_t name_end = out.size();
+  out.push_back('.');
+  if (!take_field(extension, 3, wildcards, out)) return false;
+  if (out.size() == name_end + 1) out.resize(name_end);
+  return true;
+}
+
+// The number of components of a path's text after its drive and leading separator: one more
+// than its inner separators.
+std::size_t component_count(std::string_view rest) {
+  if (rest.empty()) return 0;
+  std::size_t count = 1;
+  for (std::size_t i = 0; i + 1 < rest.size(); ++i) count += is_separator(rest[i]) ? 1 : 0;
+  return count;
 }
 
 }  // namespace
@@ -81,15 +95,17 @@ Result<DosPath> parse_dos_path(std::string_view text, Wildcards wildcards, std::
     path.absolute = true;
     rest.remove_prefix(1);
   }
+  const std::size_t count = component_count(rest);
+  path.components.reserve(count);
+  path.written.reserve(count);
   while (!rest.empty()) {
     std::size_t end = 0;
     while (end < rest.size() && !is_separator(rest[end])) ++end;
     const bool last = end == rest.size();
     if (end == 0) return DosError::kPathNotFound;  // two separators in a row
     const bool wild = last && wildcards == Wildcards::kInLastComponent;
-    std::optional<std::string> component = take_component(rest.substr(0, end), wild);
-    if (!component) return DosError::kPathNotFound;
-    path.components.push_back(std::move(*component));
+    std::string& component = path.components.emplace_back();
+    if (!take_component(rest.substr(0, end), wild, component)) return DosError::kPathNotFound;
     path.written.emplace_back(rest.substr(0, end));
     if (last) break;
     rest.remove_prefix(end + 1);
@@ -102,13 +118,16 @@ Result<ResolvedPath> resolve_dos_path(const DosPath& path, char drive,
                                       const DrivePath& current_directory, std::size_t limit) {
   ResolvedPath resolved;
   resolved.drive = drive;
+  const std::size_t most = (path.absolute ? 0 : current_directory.size()) + path.components.size();
+  resolved.path.reserve(most);
+  resolved.written.reserve(most);
   if (!path.absolute) {
     resolved.path = current_directory;
     resolved.written.resize(current_directory.size());
   }
   bool named = false;
   for (std::size_t i = 0; i < path.components.size(); ++i) {
-    const std::string& component = path.components[i];
+    const std::string_view component = path.components[i];
     if (component == ".") {
       named = false;
     } else if (component == "..") {
@@ -118,8 +137,9 @@ Result<ResolvedPath> resolve_dos_path(const DosPath& path, char drive,
       }
       named = false;
     } else {
-      resolved.path.push_back(component);
-      resolved.written.push_back(i < path.written.size() ? path.written[i] : component);
+      resolved.path.emplace_back(component);
+      resolved.written.emplace_back(i < path.written.size() ? std::string_view(path.written[i])
+                                                            : component);
       named = true;
     }
   }

@@ -1,6 +1,8 @@
 #include "dos/host/short_names.h"
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <unordered_set>
@@ -12,26 +14,34 @@
 namespace dos {
 namespace {
 
-constexpr std::string_view kSpecialNameChars = "!#$%&'()-@^_`{}~";
+// Which ASCII bytes are name characters: letters, digits and ! # $ % & ' ( ) - @ ^ _ ` { } ~.
+constexpr std::array<bool, 128> kNameChars = [] {
+  std::array<bool, 128> table{};
+  for (char c = 'A'; c <= 'Z'; ++c) table[static_cast<unsigned char>(c)] = true;
+  for (char c = 'a'; c <= 'z'; ++c) table[static_cast<unsigned char>(c)] = true;
+  for (char c = '0'; c <= '9'; ++c) table[static_cast<unsigned char>(c)] = true;
+  for (char c : std::string_view("!#$%&'()-@^_`{}~")) table[static_cast<unsigned char>(c)] = true;
+  return table;
+}();
 
 bool is_name_char(char c) {
   const auto u = static_cast<unsigned char>(c);
-  if (u >= 0x80) return false;
-  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
-  return kSpecialNameChars.find(c) != std::string_view::npos;
+  return u < 0x80 && kNameChars[u];
 }
 
-// The characters an alias keeps of one part of a host name: name characters upper-cased, blanks
-// and dots dropped, "_" for any other character (one for a whole UTF-8 sequence).
-std::string alias_chars(std::string_view part) {
-  std::string out;
+// Writes the characters an alias keeps of one part of a host name to out, at most limit of them,
+// and gives their count: name characters upper-cased, blanks and dots dropped, "_" for any other
+// character (one for a whole UTF-8 sequence).
+std::size_t put_alias_chars(std::string_view part, char* out, std::size_t limit) {
+  std::size_t count = 0;
   for (char c : part) {
+    if (count == limit) break;
     const auto u = static_cast<unsigned char>(c);
     if (c == ' ' || c == '.') continue;
     if (u >= 0x80 && u < 0xC0) continue;  // continuation byte of a sequence already replaced
-    out.push_back(is_name_char(c) ? ascii_upper(c) : '_');
+    out[count++] = is_name_char(c) ? ascii_upper(c) : '_';
   }
-  return out;
+  return count;
 }
 
 // FNV-1a over the host name's bytes, followed by the round's byte from the second round on,
@@ -89,10 +99,16 @@ bool is_valid_short_name(std::string_view name) { return is_valid_8_3(name, fals
 bool is_valid_dos_name(std::string_view name) { return is_valid_8_3(name, true); }
 
 bool is_device_name(std::string_view name) {
-  const std::string base = upper_case(name.substr(0, name.find('.')));
-  if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL") return true;
-  return base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")) &&
-         base[3] >= '1' && base[3] <= '9';
+  const std::string_view base = name.substr(0, name.find('.'));
+  const auto is = [&](std::string_view upper) {
+    if (base.size() < upper.size()) return false;
+    for (std::size_t i = 0; i < upper.size(); ++i) {
+      if (ascii_upper(base[i]) != upper[i]) return false;
+    }
+    return true;
+  };
+  if (base.size() == 3) return is("CON") || is("PRN") || is("AUX") || is("NUL");
+  return base.size() == 4 && (is("COM") || is("LPT")) && base[3] >= '1' && base[3] <= '9';
 }
 
 std::string upper_case(std::string_view name) { return ascii_upper_text(name); }
@@ -131,18 +147,20 @@ std::string hashed_alias(std::string_view host_name, int attempt) {
   const std::string_view stem =
       first == std::string_view::npos ? std::string_view() : host_name.substr(first);
   const size_t dot = stem.rfind('.');
-  const std::string base = alias_chars(stem.substr(0, dot));
-  const std::string ext = dot == std::string_view::npos
-                              ? std::string()
-                              : alias_chars(stem.substr(dot + 1)).substr(0, 3);
   static constexpr char kHex[] = "0123456789ABCDEF";
   const uint16_t hash = name_hash(host_name, round);
-  std::string alias = base.substr(0, 2);
-  for (int shift = 12; shift >= 0; shift -= 4) alias.push_back(kHex[(hash >> shift) & 0xF]);
-  alias.push_back('~');
-  alias.push_back(static_cast<char>('0' + number));
-  if (!ext.empty()) alias += "." + ext;
-  return alias;
+  // At most 2 + 4 + 2 + 4 characters, put together in place.
+  char alias[12];
+  std::size_t size = put_alias_chars(stem.substr(0, dot), alias, 2);
+  for (int shift = 12; shift >= 0; shift -= 4) alias[size++] = kHex[(hash >> shift) & 0xF];
+  alias[size++] = '~';
+  alias[size++] = static_cast<char>('0' + number);
+  if (dot != std::string_view::npos) {
+    alias[size] = '.';
+    const std::size_t ext = put_alias_chars(stem.substr(dot + 1), alias + size + 1, 3);
+    if (ext != 0) size += 1 + ext;
+  }
+  return std::string(alias, size);
 }
 
 bool is_first_round_alias(std::string_view host_name, std::string_view dos_name) {
@@ -180,7 +198,8 @@ std::vector<std::string> assign_short_names(const std::vector<std::string>& host
     if (plain[i]) by_plain.push_back(i);
   }
   std::sort(by_plain.begin(), by_plain.end(), [&](size_t a, size_t b) {
-    return *plain[a] != *plain[b] ? *plain[a] < *plain[b] : host_names[a] < host_names[b];
+    const int order = plain[a]->compare(*plain[b]);
+    return order != 0 ? order < 0 : host_names[a] < host_names[b];
   });
   for (size_t k = 0; k < by_plain.size(); ++k) {
     if (k == 0 || *plain[by_plain[k]] != *plain[by_plain[k - 1]]) {

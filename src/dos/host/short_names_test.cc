@@ -208,6 +208,35 @@ TEST(ShortNamesTest, AliasesOfEveryShapeOfName) {
       << "the hash covers the whole name";
 }
 
+// The alias of every odd shape, exactly, in the first round and past it: what is kept of the name
+// part and of the last extension, and nothing of an extension that keeps no character.
+TEST(ShortNamesTest, AliasesOfOddShapesAreExact) {
+  const struct {
+    const char* host_name;
+    const char* first;
+    const char* fourteenth;  // attempt 13: the second round's fifth number
+  } cases[] = {
+      {"a b", "ABE951~1", "AB5CAB~5"},
+      {"x", "XAD8B~1", "X2290~5"},
+      {"\xC3\xA9t\xC3\xA9 d\xC3\xA9j\xC3\xA0", "_TF65A~1", "_TE0D5~5"},
+      {"archive.tar.gz", "ARB129~1.GZ", "ARE6AE~5.GZ"},
+      {"x=y[1].c;d", "X_0CA6~1.C_D", "X_81B5~5.C_D"},
+      {"...", "16DA~1", "30ED~5"},
+      {"x..y", "X4E2A~1.Y", "X737F~5.Y"},
+      {"trailing.", "TRAE0C~1", "TR8A82~5"},
+      {"long name.text", "LO1667~1.TEX", "LO1750~5.TEX"},
+      {"..hidden.conf", "HID805~1.CON", "HI23B5~5.CON"},
+      {".a.b", "A3898~1.B", "A6718~5.B"},
+      {"a.\xC3\xA9\xC3\xA9", "ADDD5~1.__", "A8303~5.__"},
+      {"z.  x", "Z5AC7~1.X", "Z1AB5~5.X"},
+      {"\xE6\x97\xA5.t x t", "_2936~1.TXT", "_2EDE~5.TXT"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(hashed_alias(c.host_name, 0), c.first) << c.host_name;
+    EXPECT_EQ(hashed_alias(c.host_name, 13), c.fourteenth) << c.host_name;
+  }
+}
+
 TEST(ShortNamesTest, DeviceNamesInAnyCaseAndWithAnyExtension) {
   for (const char* name :
        {"CON", "con.txt", "Prn", "AUX.C", "nul", "COM1", "com9.log", "LPT1", "lpt9.x"}) {

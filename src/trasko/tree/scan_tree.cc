@@ -31,7 +31,7 @@ class TreeWalk final {
   void walk() {
     const std::string dir = program_.dos().current_directory(0);
     if (dir.empty()) return;  // the drive failed: nothing here can be read
-    if (copy_empty_ || count_files(dir) > 0) add_entry(dir);
+    if (copy_empty_ || holds_matching_file(dir)) add_entry(dir);
 
     const std::vector<std::string> children = subdirectories(dir);
     const std::string parent = dir == "\\" ? std::string() : dir;
@@ -49,16 +49,14 @@ class TreeWalk final {
   }
 
  private:
-  int count_files(const std::string& dir) {
+  // Whether dir holds a file that matches the job's file_spec (an empty one matches none): the
+  // count of the matches only matters above 0, and the first match settles that, so the search
+  // stops there.
+  bool holds_matching_file(const std::string& dir) {
     const std::string& spec = program_.job.file_spec;
-    if (spec.empty()) return 0;
+    if (spec.empty()) return false;
     dos::FindData area;
-    int count = 0;
-    for (bool found = program_.dos().find_first(join_path(dir, spec), kFileSearch, area); found;
-         found = program_.dos().find_next(area)) {
-      ++count;
-    }
-    return count;
+    return program_.dos().find_first(join_path(dir, spec), kFileSearch, area);
   }
 
   std::vector<std::string> subdirectories(const std::string& dir) {
