@@ -32,10 +32,6 @@ constexpr uint8_t kFileBits = kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrA
 
 // The longest host name the host's file systems take.
 constexpr size_t kLongestHostName = 255;
-// Aliases of a long name looked for in a listing before it is searched (those of the first
-// round, see is_first_round_alias): past these a name has met more clashes than any real
-// directory makes, and the listing knows which of its entries those are.
-constexpr int kAliasesLookedUp = 9;
 
 // True when a long name can be a host name as it is: one component, not "." or "..", within the
 // host's length, and none of the names the drive's own temporaries take (those would be hidden
@@ -397,27 +393,12 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
   }
 
   // The entry of the place's directory whose host name (or, for a file being written, whose
-  // final name) is host_name; nullptr when none. Found by the DOS names the name can have, and
-  // only past a long run of clashes by a search of the listing, for a name the listing knows to
-  // be there so.
+  // final name) is host_name; nullptr when none.
   std::optional<HostEntry> find_by_host_name(Place& place, std::string_view host_name) {
     for (const PendingName& pending : writer_.pending_in(place.dir_rel)) {
       if (pending.final_name == host_name) return place.dir->find(pending.dos_name);
     }
-    const auto named = [&](const std::string& dos_name) -> std::optional<HostEntry> {
-      std::optional<HostEntry> item = place.dir->find(dos_name);
-      if (item && item->host_name != host_name) item.reset();
-      return item;
-    };
-    if (std::optional<std::string> plain = plain_dos_name(host_name)) {
-      if (std::optional<HostEntry> item = named(*plain)) return item;
-    }
-    for (int attempt = 0; attempt < kAliasesLookedUp; ++attempt) {
-      if (std::optional<HostEntry> item = named(hashed_alias(host_name, attempt))) return item;
-    }
-    // Past those, only an entry the listing knows it cannot find so is looked for.
-    if (!place.dir->found_only_by_search(std::string(host_name))) return std::nullopt;
-    return place.dir->search_host_name(host_name);
+    return place.dir->find_host_name(host_name);
   }
 
   // The entry of the place's directory known by long_name: the one of that host name, else,

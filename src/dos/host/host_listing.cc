@@ -140,13 +140,17 @@ void HostListing::compact() {
   dropped_ = 0;
 }
 
-size_t HostListing::slot_of(std::string_view dos_name) const {
-  if (table_.empty()) return kNone;
-  const size_t mask = table_.size() - 1;
-  for (size_t slot = name_hash(dos_name) & mask; table_[slot] != 0; slot = (slot + 1) & mask) {
-    if (dos_name_at(table_[slot] - 1) == dos_name) return slot;
+size_t HostListing::slot_in(const Table& table, NameAt name_at, std::string_view name) const {
+  if (table.empty()) return kNone;
+  const size_t mask = table.size() - 1;
+  for (size_t slot = name_hash(name) & mask; table[slot] != 0; slot = (slot + 1) & mask) {
+    if ((this->*name_at)(table[slot] - 1) == name) return slot;
   }
   return kNone;
+}
+
+size_t HostListing::slot_of(std::string_view dos_name) const {
+  return slot_in(table_, &HostListing::dos_name_at, dos_name);
 }
 
 size_t HostListing::position(std::string_view dos_name) const {
@@ -154,11 +158,16 @@ size_t HostListing::position(std::string_view dos_name) const {
   return slot == kNone ? kNone : table_[slot] - 1;
 }
 
+void HostListing::index_in(Table& table, NameAt name_at, size_t at) const {
+  const size_t mask = table.size() - 1;
+  size_t slot = name_hash((this->*name_at)(at)) & mask;
+  while (table[slot] != 0) slot = (slot + 1) & mask;
+  table[slot] = static_cast<uint32_t>(at + 1);
+}
+
 void HostListing::index(size_t at) {
-  const size_t mask = table_.size() - 1;
-  size_t slot = name_hash(dos_name_at(at)) & mask;
-  while (table_[slot] != 0) slot = (slot + 1) & mask;
-  table_[slot] = static_cast<uint32_t>(at + 1);
+  index_in(table_, &HostListing::dos_name_at, at);
+  index_in(host_table_, &HostListing::host_name_at, at);
 }
 
 void HostListing::grow_table() {
@@ -166,18 +175,28 @@ void HostListing::grow_table() {
   size_t size = std::max<size_t>(table_.size(), 16);
   while (size < items_.size() * 2) size *= 2;
   table_.assign(size, 0);
+  host_table_.assign(size, 0);
   for (size_t at = 0; at < items_.size(); ++at) index(at);
 }
 
-void HostListing::unindex(size_t slot) {
-  const size_t mask = table_.size() - 1;
-  table_[slot] = 0;
-  for (size_t next = (slot + 1) & mask; table_[next] != 0; next = (next + 1) & mask) {
-    if (stays_after_freeing(slot, name_hash(dos_name_at(table_[next] - 1)) & mask, next)) continue;
-    table_[slot] = table_[next];
-    table_[next] = 0;
+void HostListing::unindex_in(Table& table, NameAt name_at, size_t slot) const {
+  const size_t mask = table.size() - 1;
+  table[slot] = 0;
+  for (size_t next = (slot + 1) & mask; table[next] != 0; next = (next + 1) & mask) {
+    if (stays_after_freeing(slot, name_hash((this->*name_at)(table[next] - 1)) & mask, next)) {
+      continue;
+    }
+    table[slot] = table[next];
+    table[next] = 0;
     slot = next;
   }
+}
+
+void HostListing::unindex(size_t slot) {
+  const size_t at = table_[slot] - 1;
+  const size_t host_slot = slot_in(host_table_, &HostListing::host_name_at, host_name_at(at));
+  unindex_in(table_, &HostListing::dos_name_at, slot);
+  if (host_slot != kNone) unindex_in(host_table_, &HostListing::host_name_at, host_slot);
 }
 
 std::optional<HostEntry> HostListing::find(std::string_view dos_name) const {
@@ -186,18 +205,10 @@ std::optional<HostEntry> HostListing::find(std::string_view dos_name) const {
   return entry_at(at);
 }
 
-std::optional<HostEntry> HostListing::search_host_name(std::string_view host_name) const {
-  for (size_t at = 0; at < items_.size(); ++at) {
-    if (host_name_at(at) == host_name) return entry_at(at);
-  }
-  return std::nullopt;
-}
-
-void HostListing::note_far(std::string_view host_name, std::string_view dos_name) {
-  const std::optional<std::string> plain = plain_dos_name(host_name);
-  if ((!plain || *plain != dos_name) && !is_first_round_alias(host_name, dos_name)) {
-    far_.emplace(host_name);
-  }
+std::optional<HostEntry> HostListing::find_host_name(std::string_view host_name) const {
+  const size_t slot = slot_in(host_table_, &HostListing::host_name_at, host_name);
+  if (slot == kNone) return std::nullopt;
+  return entry_at(host_table_[slot] - 1);
 }
 
 void HostListing::name_all(const std::vector<std::string>& dos_names) {
@@ -210,7 +221,6 @@ void HostListing::name_all(const std::vector<std::string>& dos_names) {
     items_[kept] = items_[at];
     items_[kept].dos_at = names_.add(std::string_view(dos_names[at]).substr(0, 255));
     items_[kept].dos_size = static_cast<uint8_t>(std::min<size_t>(dos_names[at].size(), 255));
-    note_far(host_name_at(kept), dos_name_at(kept));
     ++kept;
   }
   items_.resize(kept);
@@ -226,14 +236,15 @@ void HostListing::put(size_t at, const HostEntry& item) {
   Kept kept = pack_status(item);
   kept.dos_at = old.dos_at;
   kept.dos_size = old.dos_size;
-  if (before.host_name == item.host_name) {
+  const bool renamed = before.host_name != item.host_name;
+  if (!renamed) {
     kept.host_at = old.host_at;
     kept.host_name_size = old.host_name_size;
   } else {
-    if (!far_.empty()) far_.erase(before.host_name);
+    const size_t host_slot = slot_in(host_table_, &HostListing::host_name_at, before.host_name);
+    if (host_slot != kNone) unindex_in(host_table_, &HostListing::host_name_at, host_slot);
     dropped_ += old.host_name_size;
     keep_host_name(kept, item);
-    note_far(item.host_name, item.entry.name);
   }
   if (before.target == item.target && shows_other(before) == shows_other(item) &&
       before.content_dev == item.content_dev && before.content_ino == item.content_ino) {
@@ -245,11 +256,11 @@ void HostListing::put(size_t at, const HostEntry& item) {
     keep_target(kept, item);
   }
   items_[at] = kept;
+  if (renamed) index_in(host_table_, &HostListing::host_name_at, at);
   compact();
 }
 
 void HostListing::add(const HostEntry& item) {
-  note_far(item.host_name, item.entry.name);
   items_.push_back(pack(item));
   if (items_.size() * 2 > table_.size()) {
     grow_table();
@@ -264,11 +275,12 @@ void HostListing::erase(std::string_view dos_name) {
   if (slot == kNone) return;
   const size_t at = table_[slot] - 1;
   unindex(slot);
-  if (!far_.empty()) far_.erase(std::string(host_name_at(at)));
   drop_names(items_[at]);
   const size_t last = items_.size() - 1;
   if (at != last) {
     table_[slot_of(dos_name_at(last))] = static_cast<uint32_t>(at + 1);
+    host_table_[slot_in(host_table_, &HostListing::host_name_at, host_name_at(last))] =
+        static_cast<uint32_t>(at + 1);
     items_[at] = items_[last];
   }
   items_.pop_back();

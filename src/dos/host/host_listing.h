@@ -32,16 +32,11 @@ class HostListing {
 
   // The entry of a DOS name, nullopt when there is none.
   std::optional<HostEntry> find(std::string_view dos_name) const;
-  // The entry of a host name, by a search of every entry.
-  std::optional<HostEntry> search_host_name(std::string_view host_name) const;
+  // The entry of a host name.
+  std::optional<HostEntry> find_host_name(std::string_view host_name) const;
   size_t size() const { return items_.size(); }
   // Host names held by something DOS cannot hold (a link not followed, a pipe, a device).
   bool holds_unheld(const std::string& host_name) const { return unheld_.count(host_name) != 0; }
-  // True when an entry of this host name may be there under a DOS name that is neither its plain
-  // name nor one of its first nine aliases: only a search of the items finds it.
-  bool found_only_by_search(const std::string& host_name) const {
-    return !far_.empty() && far_.count(host_name) != 0;
-  }
 
  private:
   friend class ListingCache;
@@ -86,8 +81,6 @@ class HostListing {
   void name_all(const std::vector<std::string>& dos_names);
   // An entry changed in what DOS sees: the sorted view is made again when asked for.
   void changed() { sorted_.reset(); }
-  // Notes an item whose DOS name a look-up by host name does not try.
-  void note_far(std::string_view host_name, std::string_view dos_name);
 
   // The entry as it is kept, its names added to names_; pack_status leaves the names out.
   Kept pack(const HostEntry& item);
@@ -100,7 +93,13 @@ class HostListing {
   }
   void drop_names(const Kept& kept);
   void compact();
-  // The table of positions (position + 1, 0 for a free slot), open addressing by DOS name.
+  // The tables of positions (position + 1, 0 for a free slot), open addressing by DOS name and
+  // by host name; an entry is in both.
+  using Table = std::vector<uint32_t>;
+  using NameAt = std::string_view (HostListing::*)(size_t) const;
+  size_t slot_in(const Table& table, NameAt name_at, std::string_view name) const;
+  void index_in(Table& table, NameAt name_at, size_t at) const;
+  void unindex_in(Table& table, NameAt name_at, size_t slot) const;
   size_t slot_of(std::string_view dos_name) const;
   void index(size_t at);
   void unindex(size_t slot);
@@ -111,7 +110,8 @@ class HostListing {
   std::deque<Kept> items_;
   NameStore names_;     // every entry's host name, DOS name and link target
   size_t dropped_ = 0;  // bytes of names_ no entry uses any more
-  std::vector<uint32_t> table_;
+  Table table_;
+  Table host_table_;
   Listing sorted_;  // the find-order view; empty after a change
   // What the directory's status was when it was read (or last changed through the drive).
   struct timespec mtime_ {};
@@ -121,7 +121,6 @@ class HostListing {
   // Temporaries of replacements found in the directory that no open file of this drive writes.
   std::vector<std::string> leftovers_;
   std::unordered_set<std::string> unheld_;
-  std::unordered_set<std::string> far_;  // host names of items found only by a search
   // The directory itself, opened beneath the root when it was read: the entries are reached
   // through it (shared with the files created in it). Held for the most recent directories only.
   std::shared_ptr<UniqueFd> fd_;

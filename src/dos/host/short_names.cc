@@ -163,19 +163,6 @@ std::string hashed_alias(std::string_view host_name, int attempt) {
   return std::string(alias, size);
 }
 
-bool is_first_round_alias(std::string_view host_name, std::string_view dos_name) {
-  // The nine share their hash and differ in the number after "~" alone.
-  const std::string first = hashed_alias(host_name, 0);
-  const size_t number = first.find('~') + 1;
-  if (number == 0 || first.size() != dos_name.size()) return false;
-  for (size_t i = 0; i < first.size(); ++i) {
-    if (i == number ? dos_name[i] < '1' || dos_name[i] > '9' : dos_name[i] != first[i]) {
-      return false;
-    }
-  }
-  return true;
-}
-
 std::string free_dos_name(std::string_view host_name,
                           const std::function<bool(const std::string&)>& taken) {
   if (std::optional<std::string> plain = plain_dos_name(host_name); plain && !taken(*plain)) {

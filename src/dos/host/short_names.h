@@ -44,10 +44,6 @@ std::string host_name_of_dos_name(std::string_view dos_name);
 // Empty past the last round.
 std::string hashed_alias(std::string_view host_name, int attempt);
 
-// True when dos_name is one of the first nine aliases of host_name (attempts 0 to 8, ~1 to ~9):
-// those a look-up by host name tries before it would have to search a whole directory.
-bool is_first_round_alias(std::string_view host_name, std::string_view dos_name);
-
 // The DOS name a new host name takes in a directory where taken says which DOS names are held:
 // its plain DOS name if it has one and it is free, else its first free alias. Empty when none is.
 std::string free_dos_name(std::string_view host_name,

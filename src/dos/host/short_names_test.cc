@@ -154,28 +154,6 @@ TEST(ShortNamesTest, FirstAliasIsTwoCharactersTheHashAndTheExtension) {
   EXPECT_EQ(hashed_alias("receipt 1.pdf", -1), "");
 }
 
-TEST(ShortNamesTest, TheFirstRoundOfAliasesIsTold) {
-  const struct {
-    const char* host_name;
-    const char* dos_name;
-    bool first_round;
-  } cases[] = {
-      {"receipt 1.pdf", "RE9DC1~1.PDF", true},
-      {"receipt 1.pdf", "RE9DC1~9.PDF", true},
-      {"receipt 1.pdf", "RE9DC1~0.PDF", false},
-      {"receipt 1.pdf", "RE8D97~1.PDF", false},  // the second round
-      {"receipt 1.pdf", "RE9DC1~1.PD", false},
-      {"receipt 1.pdf", "RE9DC1~1.TXT", false},
-      {"receipt 2.pdf", "RE9DC1~1.PDF", false},  // another name's alias
-      {".bashrc", "BA68CA~3", true},
-      {"readme.txt", "README.TXT", false},  // a plain name is no alias
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(is_first_round_alias(c.host_name, c.dos_name), c.first_round)
-        << c.host_name << " " << c.dos_name;
-  }
-}
-
 // Names of the lengths a long name run meets (one entry holds 13 characters), of two- and
 // three-byte characters, and of every shape of dots and extensions.
 TEST(ShortNamesTest, AliasesOfEveryShapeOfName) {
