@@ -78,6 +78,14 @@ CopyAhead::CopyAhead(unsigned workers) : workers_wanted_(workers) {}
 
 CopyAhead::~CopyAhead() { stop(); }
 
+bool CopyAhead::wants_offer() {
+  if (workers_wanted_ == 0) return false;
+  // Now and then whatever is held, so that copies the program went past are given up.
+  constexpr size_t kLow = kFilesAhead / 2;
+  std::lock_guard<std::mutex> lock(mutex_);
+  return !stopping_ && (slots_.size() < kLow || ++asked_ % kLow == 0);
+}
+
 void CopyAhead::offer(const AheadSource& source, const std::shared_ptr<UniqueFd>& dest_dir) {
   if (workers_wanted_ == 0 || !source.dir_fd || !source.dir_fd->valid() || !dest_dir ||
       !dest_dir->valid()) {

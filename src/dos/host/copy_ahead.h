@@ -68,6 +68,10 @@ class CopyAhead {
   CopyAhead& operator=(const CopyAhead&) = delete;
   ~CopyAhead();
 
+  // Whether an offer now would be taken up: the copies ahead are let run low before they are
+  // topped up, so that the program's thread works out what follows a file once in a while, not
+  // for every file. Called by the program's thread.
+  bool wants_offer();
   // Copies ahead the first of source.files (no more than the limits hold) into the directory
   // open as dest_dir, each to be taken under its own host name.
   void offer(const AheadSource& source, const std::shared_ptr<UniqueFd>& dest_dir);
@@ -109,6 +113,7 @@ class CopyAhead {
   std::deque<Key> queue_;
   uint64_t held_bytes_ = 0;  // the sizes of the slots queued, running and made
   uint64_t offers_ = 0;
+  uint64_t asked_ = 0;  // calls of wants_offer
   bool stopping_ = false;
   bool waiting_ = false;  // the program's thread waits for a copy under way
   std::vector<std::thread> workers_;

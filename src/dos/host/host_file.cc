@@ -195,7 +195,7 @@ class BufferedFile final : public HostFile {
       discard_prepared();
       return 0;
     }
-    if (offer_ahead_ && from->following_) offer_ahead_(from->following_());
+    if (offer_ahead_ && from->following_) offer_ahead_(from->following_);
     offer_ahead_ = nullptr;
     if (take_prepared(*from, count)) return static_cast<uint32_t>(pos_);
     discard_prepared();
@@ -351,7 +351,7 @@ class BufferedFile final : public HostFile {
   std::optional<PreparedContent> prepared_;
   std::optional<struct timespec> stamped_ahead_;  // the time content taken ahead was given
   std::function<AheadSource()> following_;
-  std::function<void(const AheadSource&)> offer_ahead_;
+  std::function<void(const std::function<AheadSource()>&)> offer_ahead_;
   Held held_ = Held::kNothing;
   uint64_t start_ = 0;  // file offset of buffer_[0]
   size_t length_ = 0;   // bytes of buffer_ in use

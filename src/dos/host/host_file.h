@@ -64,8 +64,9 @@ struct HostFileOptions {
   // A file opened for reading: the files after it in its directory, which a copy of it is
   // likely to be followed by. Asked by the file it is copied into.
   std::function<AheadSource()> following;
-  // A created file: told, at the first copy into it, what follows that copy's source.
-  std::function<void(const AheadSource& source)> offer_ahead;
+  // A created file: given, at the first copy into it, the way to what follows that copy's
+  // source (its `following`).
+  std::function<void(const std::function<AheadSource()>& following)> offer_ahead;
 };
 
 // Takes over descriptor fd, open for mode. A DOS stamp given with set_stamp becomes the file's

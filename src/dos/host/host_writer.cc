@@ -79,7 +79,9 @@ std::unique_ptr<DriveFile> HostWriter::hand_out(int fd, OpenMode mode, OpenedAs 
   options.prepared = std::move(prepared);
   options.following = std::move(as.following);
   if (as.final_name) {
-    options.offer_ahead = [this, as](const AheadSource& source) { offer_ahead(as, source); };
+    options.offer_ahead = [this, as](const std::function<AheadSource()>& following) {
+      offer_ahead(as, following);
+    };
   }
   // A created file's status is read under its name once it has taken it.
   options.status_at_close = !as.final_name.has_value();
@@ -92,8 +94,10 @@ std::unique_ptr<DriveFile> HostWriter::hand_out(int fd, OpenMode mode, OpenedAs 
   return file;
 }
 
-void HostWriter::offer_ahead(const OpenedAs& as, const AheadSource& source) {
-  if (!as.final_name || source.own_host_name != *as.final_name) return;
+void HostWriter::offer_ahead(const OpenedAs& as, const std::function<AheadSource()>& following) {
+  if (!as.final_name || !ahead_.wants_offer()) return;
+  const AheadSource source = following();
+  if (source.own_host_name != *as.final_name) return;
   HostListing* listing = cache_.kept(as.dir_rel);
   if (listing == nullptr) return;
   AheadSource fresh{source.dir_fd, source.own_host_name, {}};

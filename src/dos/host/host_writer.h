@@ -100,7 +100,7 @@ class HostWriter {
   // Copies ahead, into the directory of a file created as as, what follows the source of a copy
   // into it that keeps the source's host name; the names the directory holds already are left
   // to the program.
-  void offer_ahead(const OpenedAs& as, const AheadSource& source);
+  void offer_ahead(const OpenedAs& as, const std::function<AheadSource()>& following);
   // The descriptor copies ahead know a directory by: its own, one of the root's own for the
   // root (whose cache descriptor stands for every root), one that names nothing for none.
   std::shared_ptr<UniqueFd> ahead_directory(const std::shared_ptr<UniqueFd>& dir_fd);
