@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -36,7 +37,10 @@ struct DiskImage::Cache {
     // The number of its last write: the entry of the log with this number is its place in order.
     uint64_t write = 0;
   };
-  std::vector<Sector> pool;
+  // The pool grows by blocks that never move, so growing it copies nothing.
+  static constexpr uint32_t kBlockSectors = 256;
+  std::vector<std::unique_ptr<Sector[]>> blocks;
+  uint32_t places = 0;
   std::vector<uint32_t> spare;
   std::unordered_map<uint64_t, uint32_t> clean;
   std::unordered_map<uint64_t, Held> dirty;
@@ -53,10 +57,14 @@ struct DiskImage::Cache {
       spare.pop_back();
       return place;
     }
-    pool.emplace_back();
-    return static_cast<uint32_t>(pool.size() - 1);
+    if (places == blocks.size() * kBlockSectors) {
+      blocks.push_back(std::make_unique_for_overwrite<Sector[]>(kBlockSectors));
+    }
+    return places++;
   }
-  uint8_t* at(uint32_t place) { return pool[place].data(); }
+  uint8_t* at(uint32_t place) {
+    return blocks[place / kBlockSectors][place % kBlockSectors].data();
+  }
 
   void drop_clean() {
     for (const auto& [sector, place] : clean) spare.push_back(place);
@@ -212,20 +220,24 @@ MediaStatus DiskImage::flush() {
   const Disk::WriteOutcome outcome = disk_->write_runs(runs);
   // Even a failed write-out may have changed the disk.
   unsynced_ = true;
-  // What is written leaves the held-back sectors and is kept as clean while there is room; a
-  // failed run and those after it stay, in order.
-  size_t written = 0;
-  for (size_t r = 0; r < outcome.written; ++r) written += runs[r].count;
-  for (size_t i = 0; i < written; ++i) {
-    auto d = c.dirty.find(order[i].first);
-    if (c.clean.size() < kMaxCleanSectors) {
-      c.clean.emplace(d->first, d->second.place);
-    } else {
-      c.spare.push_back(d->second.place);
+  // What is written leaves the held-back sectors. The sectors of short runs (entries, FAT
+  // sectors, the odd sector of a file) are kept as clean while there is room, since they are read
+  // again; a long run is bulk data, which kept would only push those out. A failed run and those
+  // after it stay, in order.
+  size_t next = 0;
+  for (size_t r = 0; r < outcome.written; ++r) {
+    const bool keep = runs[r].count < kReadAhead;
+    for (uint32_t i = 0; i < runs[r].count; ++i, ++next) {
+      auto d = c.dirty.find(order[next].first);
+      if (keep && c.clean.size() < kMaxCleanSectors) {
+        c.clean.emplace(d->first, d->second.place);
+      } else {
+        c.spare.push_back(d->second.place);
+      }
+      c.dirty.erase(d);
     }
-    c.dirty.erase(d);
   }
-  c.log.erase(c.log.begin(), c.log.begin() + static_cast<std::ptrdiff_t>(written));
+  c.log.erase(c.log.begin(), c.log.begin() + static_cast<std::ptrdiff_t>(next));
   return outcome.status;
 }
 
