@@ -38,7 +38,7 @@ struct DiskImage::Cache {
     uint64_t write = 0;
   };
   // The pool grows by blocks that never move, so growing it copies nothing.
-  static constexpr uint32_t kBlockSectors = 256;
+  static constexpr uint32_t kBlockSectors = kMaxRun;
   std::vector<std::unique_ptr<Sector[]>> blocks;
   uint32_t places = 0;
   std::vector<uint32_t> spare;
@@ -48,8 +48,9 @@ struct DiskImage::Cache {
   // last write is stale and passed over.
   std::vector<std::pair<uint64_t, uint64_t>> log;
   uint64_t writes = 0;
-  // The read-ahead of a miss, kept between reads.
+  // The read-ahead of a miss, and the runs gathered for a write-out, kept between calls.
   std::vector<uint8_t> chunk;
+  std::vector<uint8_t> staging;
 
   uint32_t take_place() {
     if (!spare.empty()) {
@@ -197,25 +198,52 @@ MediaStatus DiskImage::flush() {
   if (c.dirty.empty()) return MediaStatus::kOk;
   // Writes that follow one another on consecutive sectors go out as one run; the runs are handed
   // to the disk together (a disk over a network sends them at once) in the order of the writes.
+  // A run whose sectors lie one after another in the pool goes out from there, any other is
+  // gathered in the staging buffer first.
   const std::vector<std::pair<uint64_t, uint64_t>>& order = c.compact_log();
-  std::vector<uint8_t> bytes;
-  bytes.reserve(order.size() * kSectorSize);
+  std::vector<uint32_t> places;
+  places.reserve(order.size());
   std::vector<Disk::WriteRun> runs;
+  std::vector<bool> in_pool;
+  size_t staged = 0;
   for (const auto& [sector, write] : order) {
-    const bool follows = !runs.empty() && sector == runs.back().first + runs.back().count &&
-                         runs.back().count < kMaxRun;
+    const uint32_t place = c.dirty.find(sector)->second.place;
+    // A run in the pool that reaches the end of a block goes on as another run: one more call of
+    // the disk costs less than gathering it.
+    const bool follows =
+        !runs.empty() && sector == runs.back().first + runs.back().count &&
+        runs.back().count < kMaxRun &&
+        !(in_pool.back() && place == places.back() + 1 && place % Cache::kBlockSectors == 0);
     if (follows) {
+      if (in_pool.back() && place != places.back() + 1) {
+        in_pool.back() = false;
+        staged += runs.back().count;
+      }
       ++runs.back().count;
+      if (!in_pool.back()) ++staged;
     } else {
       runs.push_back({sector, 1, {}});
+      in_pool.push_back(true);
     }
-    const uint8_t* data = c.at(c.dirty.find(sector)->second.place);
-    bytes.insert(bytes.end(), data, data + kSectorSize);
+    places.push_back(place);
   }
+  c.staging.resize(staged * kSectorSize);
+  size_t next = 0;
   size_t offset = 0;
-  for (Disk::WriteRun& run : runs) {
-    run.data = std::span<const uint8_t>(bytes).subspan(offset, size_t{run.count} * kSectorSize);
-    offset += run.data.size();
+  for (size_t r = 0; r < runs.size(); ++r) {
+    Disk::WriteRun& run = runs[r];
+    const size_t bytes = size_t{run.count} * kSectorSize;
+    if (in_pool[r]) {
+      run.data = std::span<const uint8_t>(c.at(places[next]), bytes);
+    } else {
+      for (uint32_t i = 0; i < run.count; ++i) {
+        std::memcpy(c.staging.data() + offset + size_t{i} * kSectorSize, c.at(places[next + i]),
+                    kSectorSize);
+      }
+      run.data = std::span<const uint8_t>(c.staging).subspan(offset, bytes);
+      offset += bytes;
+    }
+    next += run.count;
   }
   const Disk::WriteOutcome outcome = disk_->write_runs(runs);
   // Even a failed write-out may have changed the disk.
@@ -224,19 +252,22 @@ MediaStatus DiskImage::flush() {
   // sectors, the odd sector of a file) are kept as clean while there is room, since they are read
   // again; a long run is bulk data, which kept would only push those out. A failed run and those
   // after it stay, in order.
-  size_t next = 0;
+  // Places set free are handed out again first to last, so that a run written next lies in order
+  // in the pool.
+  const size_t spare_before = c.spare.size();
+  next = 0;
   for (size_t r = 0; r < outcome.written; ++r) {
     const bool keep = runs[r].count < kReadAhead;
     for (uint32_t i = 0; i < runs[r].count; ++i, ++next) {
-      auto d = c.dirty.find(order[next].first);
+      c.dirty.erase(order[next].first);
       if (keep && c.clean.size() < kMaxCleanSectors) {
-        c.clean.emplace(d->first, d->second.place);
+        c.clean.emplace(order[next].first, places[next]);
       } else {
-        c.spare.push_back(d->second.place);
+        c.spare.push_back(places[next]);
       }
-      c.dirty.erase(d);
     }
   }
+  std::reverse(c.spare.begin() + static_cast<std::ptrdiff_t>(spare_before), c.spare.end());
   c.log.erase(c.log.begin(), c.log.begin() + static_cast<std::ptrdiff_t>(next));
   return outcome.status;
 }
