@@ -320,3 +320,135 @@ TEST_F(DiskImageTest, ASyncAfterAFailedWriteOutAsksTheMediumAgain) {
 
 }  // namespace
 }  // namespace media
+
+namespace media {
+namespace {
+
+// Sector s as its version v writes it: every byte tells both, so a sector written to another
+// place, or an older version, shows.
+std::vector<uint8_t> version_of(uint64_t s, uint32_t v) {
+  std::vector<uint8_t> bytes(kSectorSize);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(s * 7 + v * 13 + i);
+  return bytes;
+}
+
+TEST_F(DiskImageTest, AWriteOutGivesEveryLastWriteInItsOrderHoweverTheSectorsCame) {
+  // One step: count sectors written from first on (one call, or one call per sector from the
+  // last down), or a flush (count 0).
+  struct Step {
+    uint64_t first;
+    uint32_t count;
+    bool one_by_one_downwards = false;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+    int repeat = 1;  // times the steps are taken
+  };
+  const std::vector<Case> cases = {
+      {"a run longer than the cache keeps in one piece", {{10, 2500}, {0, 0}}},
+      {"sectors written from the last down", {{100, 300, true}, {0, 0}}},
+      {"a run over sectors already held, in other places",
+       {{5, 1}, {500, 1}, {7, 1}, {3, 6}, {499, 3}}},
+      {"a few sectors written again and again",
+       {{40, 4}, {40, 4}, {42, 1}, {40, 4}, {41, 1}, {40, 4}, {43, 1}, {40, 2}},
+       3000},
+      {"runs written out and others written into the places they left",
+       {{0, 700}, {0, 0}, {690, 200, true}, {1000, 100}, {0, 0}, {5, 50}, {0, 0}}},
+  };
+  constexpr uint64_t kSectors = 3000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto path = dir_ / "versions.img";
+    std::vector<uint8_t> expected(kSectors * kSectorSize, 0);
+    ASSERT_TRUE(write_file(path, expected));
+    auto faulty = std::make_unique<testing_media::FaultInjectingDisk>(make_raw_file_disk(path));
+    testing_media::FaultInjectingDisk& seen = *faulty;
+    DiskImage image(std::move(faulty));
+    std::vector<uint32_t> version(kSectors, 0);
+    // The sectors held back, in the order of their last write.
+    std::vector<uint64_t> order;
+    std::vector<uint64_t> written_out;
+    const auto write_one = [&](uint64_t s, uint32_t count, const std::vector<uint8_t>& bytes) {
+      ASSERT_EQ(image.write(s, count, bytes), MediaStatus::kOk);
+      for (uint64_t k = s; k < s + count; ++k) {
+        std::erase(order, k);
+        order.push_back(k);
+        std::copy_n(bytes.begin() + static_cast<long>((k - s) * kSectorSize), kSectorSize,
+                    expected.begin() + static_cast<long>(k * kSectorSize));
+      }
+    };
+    for (int round = 0; round < c.repeat; ++round) {
+      for (const Step& step : c.steps) {
+        if (step.count == 0) {
+          ASSERT_EQ(image.flush(), MediaStatus::kOk);
+          written_out.insert(written_out.end(), order.begin(), order.end());
+          order.clear();
+          continue;
+        }
+        if (step.one_by_one_downwards) {
+          for (uint64_t s = step.first + step.count; s-- > step.first;) {
+            write_one(s, 1, version_of(s, ++version[s]));
+          }
+          continue;
+        }
+        std::vector<uint8_t> bytes;
+        for (uint64_t s = step.first; s < step.first + step.count; ++s) {
+          const std::vector<uint8_t> one = version_of(s, ++version[s]);
+          bytes.insert(bytes.end(), one.begin(), one.end());
+        }
+        write_one(step.first, step.count, bytes);
+      }
+    }
+    ASSERT_EQ(image.flush(), MediaStatus::kOk);
+    written_out.insert(written_out.end(), order.begin(), order.end());
+    EXPECT_EQ(seen.written(), written_out) << "each write-out in the order of the last writes";
+    EXPECT_TRUE(read_file(path) == expected) << "every sector holds its last write";
+    std::vector<uint8_t> back(kSectors * kSectorSize);
+    for (uint64_t s = 0; s < kSectors; s += 50) {
+      ASSERT_EQ(image.read(s, 50, std::span<uint8_t>(back).subspan(s * kSectorSize)),
+                MediaStatus::kOk);
+    }
+    EXPECT_TRUE(back == expected) << "the cache reads back what it wrote out";
+  }
+}
+
+TEST_F(DiskImageTest, SectorsReadOneAtATimeAroundTheHolesOfASparseImage) {
+  // Stored sectors 0-7 and 2048-2055 of 4096, holes between and after: a read of one sector
+  // reads ahead across the edges of both.
+  const auto sparse = dir_ / "sparse.img";
+  ASSERT_TRUE(write_file(sparse, std::vector<uint8_t>(8 * kSectorSize, 0x11)));
+  std::filesystem::resize_file(sparse, 4096 * kSectorSize);
+  {
+    std::vector<uint8_t> far(8 * kSectorSize, 0x22);
+    FILE* file = std::fopen(sparse.c_str(), "r+b");
+    ASSERT_NE(file, nullptr);
+    std::fseek(file, 2048 * kSectorSize, SEEK_SET);
+    std::fwrite(far.data(), 1, far.size(), file);
+    std::fclose(file);
+  }
+  const auto expected = [](uint64_t s) -> uint8_t {
+    return s < 8 ? 0x11 : (s >= 2048 && s < 2056) ? 0x22 : 0;
+  };
+  DiskImage image(sparse);
+  std::vector<uint8_t> out(kSectorSize, 0xFF);
+  for (const uint64_t s :
+       {uint64_t{6}, uint64_t{7}, uint64_t{8}, uint64_t{70}, uint64_t{2000}, uint64_t{2047},
+        uint64_t{2048}, uint64_t{2055}, uint64_t{2056}, uint64_t{4095}, uint64_t{0}}) {
+    SCOPED_TRACE("sector " + std::to_string(s));
+    ASSERT_EQ(image.read(s, 1, out), MediaStatus::kOk);
+    EXPECT_EQ(out[0], expected(s));
+    EXPECT_EQ(out[kSectorSize - 1], expected(s));
+  }
+  // Straight from the file too, over both edges of the far data at once.
+  std::unique_ptr<Disk> file = make_raw_file_disk(sparse);
+  std::vector<uint8_t> run(20 * kSectorSize, 0xFF);
+  ASSERT_EQ(file->read(2040, 20, run), MediaStatus::kOk);
+  for (uint64_t at = 0; at < 20; ++at) {
+    ASSERT_EQ(run[at * kSectorSize], expected(2040 + at)) << at;
+    ASSERT_EQ(run[at * kSectorSize + kSectorSize - 1], expected(2040 + at)) << at;
+  }
+}
+
+}  // namespace
+}  // namespace media

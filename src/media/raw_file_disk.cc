@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "media/disk_lock.h"
 #include "media/file_io.h"
@@ -55,11 +56,38 @@ class RawFileDisk final : public Disk {
     const uint64_t sectors = sector_count();
     if (first >= sectors || count > sectors - first) return MediaStatus::kOutOfRange;
     if (MediaStatus s = open_file(false); s != MediaStatus::kOk) return s;
-    if (!full_pread(fd_, out.data(), size_t{count} * kSectorSize,
-                    static_cast<off_t>(first * kSectorSize))) {
-      return MediaStatus::kIoError;
+    // The stored stretches are read and the holes between them filled with zeros: reading a hole
+    // through the page cache costs the host far more than the zeros (it fills pages ahead).
+    const uint64_t end = first + count;
+    for (uint64_t at = first; at < end;) {
+      uint8_t* dest = out.data() + (at - first) * kSectorSize;
+      uint64_t stored = stored_run(at, end - at);
+      if (stored == 0) {
+        const uint64_t zeros = zero_run(at, end - at);
+        if (zeros > 0) {
+          std::memset(dest, 0, zeros * kSectorSize);
+          at += zeros;
+          continue;
+        }
+        stored = end - at;  // neither is known: read it
+      }
+      if (!full_pread(fd_, dest, stored * kSectorSize, static_cast<off_t>(at * kSectorSize))) {
+        return MediaStatus::kIoError;
+      }
+      at += stored;
     }
     return MediaStatus::kOk;
+  }
+
+  // How many of the sectors from first on (at most limit) are stored, before a hole; limit when
+  // the host does not tell.
+  uint64_t stored_run(uint64_t first, uint64_t limit) const {
+    const off_t hole = ::lseek(fd_, static_cast<off_t>(first * kSectorSize), SEEK_HOLE);
+    if (hole < 0) return limit;
+    const uint64_t from = first * kSectorSize;
+    if (static_cast<uint64_t>(hole) <= from) return 0;
+    // A sector that a hole begins inside of (only the end of an odd-sized file) is read whole.
+    return std::min(limit, (static_cast<uint64_t>(hole) - from + kSectorSize - 1) / kSectorSize);
   }
 
   uint64_t zero_run(uint64_t first, uint64_t limit) const override {

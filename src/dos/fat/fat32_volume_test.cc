@@ -157,6 +157,41 @@ TEST_F(Fat32VolumeTest, EntriesKeepTheirTopFourBits) {
   }
 }
 
+TEST_F(Fat32VolumeTest, ACopyOfTheFatThatACutRunLeftBehindIsMendedByTheNextChange) {
+  // A run cut off between the copies of a FAT sector: the first copy holds a chain the second
+  // does not. The next run writes every sector that differs to both copies with its first change
+  // where the FSInfo sector tells no free count (the cut run took it away); a volume whose FSInfo
+  // gives one was left whole, and its second FAT is not even read.
+  for (const bool count_given : {false, true}) {
+    SCOPED_TRACE(count_given ? "FSInfo gives a free count" : "FSInfo tells no free count");
+    std::filesystem::remove(path_);
+    make({"-s", "1"}, 70000);
+    std::vector<uint8_t> bytes = testing_media::read_file(path_);
+    const uint32_t per_fat = load32(bytes, 0x24);
+    const size_t fat0 = 32 * 512;
+    const size_t fat1 = fat0 + size_t{per_fat} * 512;
+    const size_t far = 300 * 512;  // a sector of the FAT that the change below leaves alone
+    store32(bytes, fat0 + far + 4, 0x0FFFFFFF);
+    if (!count_given) store32(bytes, load16(bytes, 0x30) * 512 + 488, 0xFFFFFFFF);
+    ASSERT_TRUE(testing_media::write_file(path_, bytes));
+    mount();
+    ASSERT_TRUE(volume_->allocate_after(0).ok());
+    ASSERT_TRUE(volume_->flush().ok());
+    const bool second_read =
+        std::any_of(disk_->sectors_read.begin(), disk_->sectors_read.end(), [&](uint64_t sector) {
+          // Past what a read-ahead over the end of the first copy takes along.
+          return sector >= fat1 / 512 + 64 && sector < fat1 / 512 + per_fat;
+        });
+    unmount();
+    const std::vector<uint8_t> after = testing_media::read_file(path_);
+    EXPECT_EQ(load32(after, fat0 + far + 4), 0x0FFFFFFFu) << "the first copy is the one kept";
+    EXPECT_EQ(load32(after, fat1 + far + 4), count_given ? 0u : 0x0FFFFFFFu);
+    EXPECT_EQ(second_read, !count_given);
+    EXPECT_TRUE(std::equal(after.begin() + fat0, after.begin() + fat0 + 512, after.begin() + fat1))
+        << "the sector changed goes to both copies";
+  }
+}
+
 TEST_F(Fat32VolumeTest, WithMirroringOffOnlyTheActiveFatIsReadAndWritten) {
   make({"-s", "1"}, 70000);
   std::vector<uint8_t> bytes = testing_media::read_file(path_);

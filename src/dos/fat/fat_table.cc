@@ -352,6 +352,17 @@ std::span<const uint8_t> FatTable::sector(uint32_t index) {
                            : std::span<const uint8_t>(kUnreadable);
 }
 
+bool FatTable::mark_changed(uint32_t index) {
+  Cached* cached = load(index);
+  if (cached == nullptr) return false;
+  if (!cached->dirty) {
+    cached->dirty = true;
+    --clean_held_;
+    ++dirty_held_;
+  }
+  return true;
+}
+
 void FatTable::mark_written(uint32_t index) {
   if (auto it = cache_.find(index); it != cache_.end() && it->second.dirty) {
     it->second.dirty = false;

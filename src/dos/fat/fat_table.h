@@ -84,6 +84,9 @@ class FatTable {
   // from the chains (the sectors of a directory) can be read afresh.
   void watch_changes(std::function<void(uint32_t n)> watch) { watch_ = std::move(watch); }
 
+  // Sector index is to be written again to every copy, as if it had changed (false when it cannot
+  // be read).
+  bool mark_changed(uint32_t index);
   // The changed sectors, in order, their bytes, and the note that one reached every copy.
   std::vector<uint32_t> dirty_sectors() const;
   size_t dirty_count() const { return dirty_held_; }

@@ -47,12 +47,6 @@ char16_t fat_upper(char16_t c) {
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-std::string trimmed(const ShortName& name, size_t at, size_t length) {
-  std::string part(name.data() + at, length);
-  while (!part.empty() && part.back() == ' ') part.pop_back();
-  return part;
-}
-
 // The lower-case flag a part of a name needs to show as text: 0 when it has no small letter,
 // flag when it has no capital one, nothing when it mixes them.
 std::optional<uint8_t> part_case(std::string_view text, uint8_t flag) {
@@ -183,14 +177,27 @@ std::optional<std::string> LongNameReader::take(std::span<const uint8_t> stored_
 }
 
 std::string short_name_as_long(const ShortName& name, uint8_t case_flags) {
-  std::string base = trimmed(name, 0, 8);
-  std::string ext = trimmed(name, 8, 3);
-  if (case_flags & kLowerCaseBase) std::transform(base.begin(), base.end(), base.begin(), lower);
-  if (case_flags & kLowerCaseExtension) std::transform(ext.begin(), ext.end(), ext.begin(), lower);
-  const std::string bytes = ext.empty() ? base : base + "." + ext;
+  const auto length = [&name](size_t at, size_t size) {
+    while (size > 0 && name[at + size - 1] == ' ') --size;
+    return size;
+  };
+  const size_t base = length(0, 8);
+  const size_t ext = length(8, 3);
   std::string out;
-  for (char byte : bytes)
-    console::append_utf8(console::cp437_to_unicode(static_cast<uint8_t>(byte)), out);
+  out.reserve(base + ext + 1);
+  const auto put = [&out](char byte, bool small) {
+    if (small) byte = lower(byte);
+    const auto code = static_cast<uint8_t>(byte);
+    // Printable ASCII is the same in code page 437 and in UTF-8.
+    if (code >= 0x20 && code < 0x7F) {
+      out += byte;
+    } else {
+      console::append_utf8(console::cp437_to_unicode(code), out);
+    }
+  };
+  for (size_t i = 0; i < base; ++i) put(name[i], (case_flags & kLowerCaseBase) != 0);
+  if (ext > 0) out += '.';
+  for (size_t i = 0; i < ext; ++i) put(name[8 + i], (case_flags & kLowerCaseExtension) != 0);
   return out;
 }
 
@@ -215,6 +222,16 @@ std::optional<uint8_t> case_flags_for(const ShortName& name, std::string_view lo
 }
 
 std::string long_name_key(std::string_view name) {
+  // An ASCII name, the most common by far, keys as itself upper-cased: what the way through
+  // UTF-16 below gives it.
+  if (std::all_of(name.begin(), name.end(),
+                  [](char c) { return static_cast<uint8_t>(c) < 0x80; })) {
+    std::string key(name);
+    for (char& c : key) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return key;
+  }
   std::optional<std::u16string> units = utf8_to_utf16(name);
   // FFh is no byte of UTF-8: a name that is not UTF-8 keeps its bytes behind it.
   if (!units) return "\xFF" + std::string(name);

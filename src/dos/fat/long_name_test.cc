@@ -195,6 +195,8 @@ TEST(ShortNameAsLong, TheLowerCaseFlagsAndCodePage437GiveTheName) {
       {name_of("MAKEFILE   "), 0x08, "makefile"},
       {name_of("CAF\x90ME~1TXT"), 0x00, "CAF\xC3\x89ME~1.TXT"},
       {name_of("CAF\x90ME~1TXT"), 0x18, "caf\xC3\x89me~1.txt"},
+      // Below 20h and at 7Fh code page 437 has glyphs, as a damaged entry may show.
+      {name_of("A\x01\x7F     TX\x1F"), 0x18, "a\xE2\x98\xBA\xE2\x8C\x82.tx\xE2\x96\xBC"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(short_name_as_long(c.name, c.flags), c.expected) << c.expected;
@@ -236,6 +238,10 @@ TEST(SameLongName, NamesCompareIgnoringCaseAsFatDoes) {
        "STRASSE", false},
       {"caf\xE9", "CAF\xE9", false},  // not UTF-8: compared by bytes
       {"caf\xE9", "caf\xE9", true},
+      {"[Notes]~1 {a}_b.txt", "[NOTES]~1 {A}_B.TXT", true},
+      {"at@`z{", "AT@`Z{", true},  // the neighbours of the letters keep their case
+      {"at@", "AT`", false},
+      {"caf\xC3\xA9 A", "CAF\xC3\x89 a", true},
   };
   for (const auto& [a, b, same] : cases) {
     EXPECT_EQ(same_long_name(a, b), same) << a << " / " << b;

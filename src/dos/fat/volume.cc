@@ -81,6 +81,7 @@ dos::Result<std::unique_ptr<Volume>> Volume::mount(media::DiskImage& image) {
     const uint32_t next = load32(info, fsinfo::kNextFree);
     if (free <= params->cluster_count) {
       volume->fat_.assume_free_count(free);
+      volume->free_count_given_ = true;
     } else {
       volume->fsinfo_unknown_ = true;
     }
@@ -214,7 +215,7 @@ ShortEntry Volume::decode(std::span<const uint8_t> slot) const {
 }
 
 dos::Result<uint32_t> Volume::allocate_after(uint32_t last) {
-  if (!fat_.names_known()) note_named_clusters(*this);
+  if (!fat_.names_known()) prepare_fat_changes();
   const uint32_t found = fat_.find_free(allocation_hint_);
   if (found == 0) return dos::DosError::kDiskFull;
   if (!fat_.set(found, fat_.end_mark())) return dos::DosError::kCriticalError;
@@ -224,6 +225,42 @@ dos::Result<uint32_t> Volume::allocate_after(uint32_t last) {
   }
   allocation_hint_ = found;
   return found;
+}
+
+void Volume::prepare_fat_changes() {
+  note_named_clusters(*this);
+  mend_fat_copies();
+}
+
+void Volume::mend_fat_copies() {
+  if (!params_.mirrored || params_.fat_count < 2) return;
+  if (params_.type == FatType::kFat32 && free_count_given_) return;
+  constexpr uint32_t kRun = 128;
+  std::vector<uint8_t> active(size_t{kRun} * 512);
+  std::vector<uint8_t> other(active.size());
+  for (uint32_t first = 0; first < params_.sectors_per_fat; first += kRun) {
+    const uint32_t count = std::min(kRun, params_.sectors_per_fat - first);
+    const size_t bytes = size_t{count} * 512;
+    // A run that cannot be read is left as it is: reading it later fails as it would have.
+    if (image_.read(params_.fat_copy_start(params_.active_fat) + first, count,
+                    std::span<uint8_t>(active).first(bytes)) != media::MediaStatus::kOk) {
+      continue;
+    }
+    for (uint32_t copy = 0; copy < params_.fat_count; ++copy) {
+      if (copy == params_.active_fat ||
+          image_.read(params_.fat_copy_start(copy) + first, count,
+                      std::span<uint8_t>(other).first(bytes)) != media::MediaStatus::kOk ||
+          std::memcmp(active.data(), other.data(), bytes) == 0) {
+        continue;
+      }
+      for (uint32_t i = 0; i < count; ++i) {
+        if (std::memcmp(active.data() + size_t{i} * 512, other.data() + size_t{i} * 512, 512) !=
+            0) {
+          (void)fat_.mark_changed(first + i);
+        }
+      }
+    }
+  }
 }
 
 dos::Status Volume::write_fsinfo(uint32_t free_count, uint32_t next_free) {
@@ -276,7 +313,7 @@ dos::Status Volume::write_held() {
 
 dos::Status Volume::free_chain(uint32_t first) {
   if (dos::Status s = commit(); !s) return s;
-  if (!fat_.names_known()) note_named_clusters(*this);
+  if (!fat_.names_known()) prepare_fat_changes();
   const uint64_t freed = fat_.free_chain(first);
   // A long chain still marked in the FAT on the disk would be lost to a kill before the next
   // commit: it goes out at once.

@@ -139,6 +139,15 @@ class Volume {
   Volume(media::DiskImage& image, const BootParameters& params);
   // The FSInfo sector with this free count and next free cluster (0xFFFFFFFF: unknown).
   dos::Status write_fsinfo(uint32_t free_count, uint32_t next_free);
+  // Before the first change of the FAT: what the tree names is noted (named_clusters.h), and the
+  // FAT copies are mended (mend_fat_copies).
+  void prepare_fat_changes();
+  // A run cut off between the copies of a FAT sector leaves them different, which fsck.fat
+  // reports: every sector of a mirrored copy that differs from the active copy (the one written
+  // first) is written again to every copy with the next commit. Only where a cut run may have
+  // left them so: FAT12 and FAT16 (whose FATs are small), and FAT32 unless its FSInfo sector gave
+  // a free count, which the end of every run leaves and its first FAT change takes away.
+  void mend_fat_copies();
   // What commit() writes, in its order.
   dos::Status write_held();
   // Holds a written directory sector until the next commit.
@@ -158,6 +167,8 @@ class Volume {
   bool committing_ = false;
   // The FSInfo sector on the disk says its free count is unknown (so FAT changes may reach it).
   bool fsinfo_unknown_ = false;
+  // The FSInfo sector gave a free count at the mount.
+  bool free_count_given_ = false;
   // The directory indexes by directory, and the directories (with the sector's place among
   // theirs) each indexed sector belongs to: more than one only in a damaged volume.
   void drop_index(uint32_t dir);

@@ -123,6 +123,33 @@ TEST_F(VolumeTest, EveryFatCopyGetsTheChangedSectors) {
   EXPECT_EQ(disk[512 + 512], 0x12);
 }
 
+TEST_F(VolumeTest, CopiesOfTheFatThatACutRunLeftDifferentAreMendedByTheNextChange) {
+  // A run cut off between the copies of a FAT sector: the first copy holds a change the second
+  // does not have, in a sector the next change does not touch. That change writes the sector to
+  // both copies, and a volume only read writes nothing.
+  bytes_[1 * 512 + 2 * 512 + 100] = 0x0F;  // FAT sector 2 of the first copy only
+  save();
+  {
+    auto volume = mount();
+    ASSERT_NE(volume, nullptr);
+    ASSERT_TRUE(volume->read_slots(0).ok());
+    ASSERT_TRUE(volume->flush().ok());
+  }
+  image_.reset();
+  std::vector<uint8_t> disk = testing_media::read_file(path_);
+  EXPECT_EQ(disk[4 * 512 + 2 * 512 + 100], 0) << "nothing written by a volume only read";
+  {
+    auto volume = mount();
+    ASSERT_NE(volume, nullptr);
+    ASSERT_TRUE(volume->allocate_after(0).ok());
+    ASSERT_TRUE(volume->flush().ok());
+  }
+  image_.reset();
+  disk = testing_media::read_file(path_);
+  EXPECT_EQ(disk[1 * 512 + 2 * 512 + 100], 0x0F) << "the first copy is the one kept";
+  EXPECT_TRUE(std::equal(disk.begin() + 512, disk.begin() + 4 * 512, disk.begin() + 4 * 512));
+}
+
 TEST_F(VolumeTest, AllocationEndsWithDiskFull) {
   auto volume = mount();
   ASSERT_NE(volume, nullptr);
