@@ -1,13 +1,13 @@
 #include "media/nbd_disk.h"
 
-#include <libnbd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <map>
 #include <mutex>
 #include <utility>
 #include <vector>
+
+#include "media/nbd_library.h"
 
 namespace media {
 namespace {
@@ -30,7 +30,7 @@ constexpr uint64_t kLargestRequest = 1u << 20;
 
 // What libnbd said last, without the name of the call that said it.
 std::string last_error() {
-  const char* said = nbd_get_error();
+  const char* said = nbd().get_error();
   std::string text = said != nullptr ? said : "no reason given";
   if (text.rfind("nbd_", 0) == 0) {
     if (const size_t colon = text.find(": "); colon != std::string::npos) text.erase(0, colon + 2);
@@ -51,29 +51,29 @@ class NbdConnection {
     // then ends a server that libnbd started.
     if (!read_only_) (void)flush();
     if (handle_ != nullptr) {
-      (void)nbd_aio_disconnect(handle_, 0);
-      nbd_close(handle_);
+      (void)nbd().aio_disconnect(handle_, 0);
+      nbd().close(handle_);
     }
   }
 
   // Reads what the export is; empty when it can be used as a disk.
   std::string examine() {
-    const int64_t size = nbd_get_size(handle_);
+    const int64_t size = nbd().get_size(handle_);
     if (size < 0) return "the NBD server does not give the export's size (" + last_error() + ")";
     if (static_cast<uint64_t>(size) < kSectorSize) return "the export holds no whole sector";
     sectors_ = static_cast<uint64_t>(size) / kSectorSize;
-    const int64_t smallest = nbd_get_block_size(handle_, LIBNBD_SIZE_MINIMUM);
+    const int64_t smallest = nbd().get_block_size(handle_, LIBNBD_SIZE_MINIMUM);
     if (smallest > static_cast<int64_t>(kSectorSize)) {
       return "the NBD server takes no request smaller than " + std::to_string(smallest) +
              " bytes, and a sector is 512";
     }
-    const int64_t largest = nbd_get_block_size(handle_, LIBNBD_SIZE_MAXIMUM);
+    const int64_t largest = nbd().get_block_size(handle_, LIBNBD_SIZE_MAXIMUM);
     if (largest >= static_cast<int64_t>(kSectorSize)) {
       largest_request_ = std::min<uint64_t>(
           kLargestRequest, static_cast<uint64_t>(largest) / kSectorSize * kSectorSize);
     }
-    read_only_ = nbd_is_read_only(handle_) == 1;
-    can_flush_ = nbd_can_flush(handle_) == 1;
+    read_only_ = nbd().is_read_only(handle_) == 1;
+    can_flush_ = nbd().can_flush(handle_) == 1;
     return "";
   }
 
@@ -94,8 +94,8 @@ class NbdConnection {
       const uint64_t piece = std::min(largest_request_, bytes - done);
       wait_until([&] { return in_flight_.size() < kMaxInFlight; });
       if (handle_ == nullptr) return MediaStatus::kIoError;
-      const int64_t cookie = nbd_aio_pread(handle_, out.data() + done, piece,
-                                           first * kSectorSize + done, kNoCallback, 0);
+      const int64_t cookie = nbd().aio_pread(handle_, out.data() + done, piece,
+                                             first * kSectorSize + done, kNoCallback, 0);
       if (cookie < 0) {
         read_failed_ = true;
         break;
@@ -127,8 +127,8 @@ class NbdConnection {
         Request request{0, sector, sectors, true,
                         std::vector<uint8_t>(run.data.begin() + static_cast<long>(done),
                                              run.data.begin() + static_cast<long>(done + piece))};
-        request.cookie = nbd_aio_pwrite(handle_, request.data.data(), piece, sector * kSectorSize,
-                                        kNoCallback, 0);
+        request.cookie = nbd().aio_pwrite(handle_, request.data.data(), piece, sector * kSectorSize,
+                                          kNoCallback, 0);
         if (request.cookie < 0) {
           write_failed_ = true;
           return {i, MediaStatus::kIoError};
@@ -144,7 +144,7 @@ class NbdConnection {
     wait_until([&] { return in_flight_.empty(); });
     if (write_failed_ || handle_ == nullptr) return MediaStatus::kIoError;
     if (read_only_ || !can_flush_) return MediaStatus::kOk;
-    const int64_t cookie = nbd_aio_flush(handle_, kNoCallback, 0);
+    const int64_t cookie = nbd().aio_flush(handle_, kNoCallback, 0);
     if (cookie < 0) return MediaStatus::kIoError;
     in_flight_.push_back({cookie, 0, 0, true, {}});
     wait_until([&] { return in_flight_.empty(); });
@@ -187,20 +187,20 @@ class NbdConnection {
     int quiet_ms = 0;
     while (handle_ != nullptr) {
       std::erase_if(in_flight_, [&](const Request& request) {
-        const int answered = nbd_aio_command_completed(handle_, request.cookie);
+        const int answered = nbd().aio_command_completed(handle_, request.cookie);
         if (answered == 0) return false;
         if (answered < 0) (request.write ? write_failed_ : read_failed_) = true;
         return true;
       });
       if (satisfied()) return;
-      const int polled = nbd_poll(handle_, kPollSliceMs);
+      const int polled = nbd().poll(handle_, kPollSliceMs);
       if (polled > 0) {
         quiet_ms = 0;
         continue;
       }
-      if (polled < 0 && nbd_get_errno() == EINTR) continue;
+      if (polled < 0 && nbd().get_errno() == EINTR) continue;
       if (polled == 0 && (quiet_ms += kPollSliceMs) < kAnswerLimitMs) continue;
-      nbd_close(handle_);
+      nbd().close(handle_);
       handle_ = nullptr;
     }
     if (!in_flight_.empty()) write_failed_ = read_failed_ = true;
@@ -281,10 +281,10 @@ bool is_nbd_uri(std::string_view text) {
 
 std::string wait_connected(nbd_handle* handle) {
   int waited_ms = 0;
-  while (nbd_aio_is_ready(handle) != 1) {
-    if (nbd_aio_is_dead(handle) == 1 || nbd_aio_is_closed(handle) == 1) return last_error();
-    const int polled = nbd_poll(handle, kPollSliceMs);
-    if (polled < 0 && nbd_get_errno() != EINTR) return last_error();
+  while (nbd().aio_is_ready(handle) != 1) {
+    if (nbd().aio_is_dead(handle) == 1 || nbd().aio_is_closed(handle) == 1) return last_error();
+    const int polled = nbd().poll(handle, kPollSliceMs);
+    if (polled < 0 && nbd().get_errno() != EINTR) return last_error();
     if (polled == 0 && (waited_ms += kPollSliceMs) >= kConnectLimitMs) {
       return "no answer within " + std::to_string(kConnectLimitMs / 1000) + " s";
     }
@@ -319,19 +319,21 @@ DiskOpening open_nbd_uri_disk(const std::string& uri) {
   if (!is_nbd_uri(uri)) return Refusal{"not an nbd:// or nbd+unix:// address"};
   const std::string key = "uri " + uri;
   if (std::unique_ptr<Disk> again = another_nbd_disk(key)) return again;
-  nbd_handle* handle = nbd_create();
+  std::string missing;
+  if (nbd_library(&missing) == nullptr) return Refusal{"cannot be opened: " + missing};
+  nbd_handle* handle = nbd().create();
   if (handle == nullptr) return Refusal{"cannot be opened (" + last_error() + ")"};
   // Plain TCP or a Unix socket, and no file named by the address is read.
   const bool restricted =
-      nbd_set_uri_allow_transports(handle,
-                                   LIBNBD_ALLOW_TRANSPORT_TCP | LIBNBD_ALLOW_TRANSPORT_UNIX) == 0 &&
-      nbd_set_uri_allow_tls(handle, LIBNBD_TLS_DISABLE) == 0 &&
-      nbd_set_uri_allow_local_file(handle, false) == 0;
-  std::string why = !restricted                                      ? last_error()
-                    : nbd_aio_connect_uri(handle, uri.c_str()) == -1 ? last_error()
-                                                                     : wait_connected(handle);
+      nbd().set_uri_allow_transports(
+          handle, LIBNBD_ALLOW_TRANSPORT_TCP | LIBNBD_ALLOW_TRANSPORT_UNIX) == 0 &&
+      nbd().set_uri_allow_tls(handle, LIBNBD_TLS_DISABLE) == 0 &&
+      nbd().set_uri_allow_local_file(handle, false) == 0;
+  std::string why = !restricted                                        ? last_error()
+                    : nbd().aio_connect_uri(handle, uri.c_str()) == -1 ? last_error()
+                                                                       : wait_connected(handle);
   if (!why.empty()) {
-    nbd_close(handle);
+    nbd().close(handle);
     return Refusal{unreachable(why)};
   }
   return make_nbd_disk(uri, key, handle, nullptr);

@@ -1,6 +1,5 @@
 #include "media/qemu_image_disk.h"
 
-#include <libnbd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "media/file_io.h"
+#include "media/nbd_library.h"
 #include "media/qemu_image_info.h"
 #include "media/server_child.h"
 
@@ -104,6 +104,8 @@ DiskOpening open_qemu_image_disk(const std::filesystem::path& path, int fd, bool
   if (error || absolute.empty() || absolute[0] != '/') {
     return Refusal{"cannot be examined (no absolute path)"};
   }
+  std::string missing;
+  if (nbd_library(&missing) == nullptr) return Refusal{what + " that cannot be served: " + missing};
   if (!on_path("qemu-nbd")) {
     return Refusal{what +
                    ", served through qemu-nbd, which is not installed (Debian package "
@@ -126,22 +128,22 @@ DiskOpening open_qemu_image_disk(const std::filesystem::path& path, int fd, bool
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
 
-  nbd_handle* handle = nbd_create();
+  nbd_handle* handle = nbd().create();
   if (handle == nullptr)
-    return Refusal{what + " that cannot be served (" + std::string(nbd_get_error()) + ")"};
+    return Refusal{what + " that cannot be served (" + std::string(nbd().get_error()) + ")"};
   std::string why;
   std::string complaint;
   {
     const ServerChildSetup child;
-    if (nbd_aio_connect_systemd_socket_activation(handle, argv.data()) == -1) {
-      why = nbd_get_error();
+    if (nbd().aio_connect_systemd_socket_activation(handle, argv.data()) == -1) {
+      why = nbd().get_error();
     } else {
       why = wait_connected(handle);
     }
     if (!why.empty()) complaint = one_line(child.errors());
   }
   if (!why.empty()) {
-    nbd_close(handle);  // ends the server, if it started
+    nbd().close(handle);  // ends the server, if it started
     if (complaint.find("lock") != std::string::npos) {
       return Refusal{"in use by another program (qemu-nbd: " + complaint + ")"};
     }
