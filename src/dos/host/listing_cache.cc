@@ -2,10 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -44,6 +48,33 @@ DosError directory_error(int host_errno) {
     default:
       return DosError::kPathNotFound;
   }
+}
+
+// Entries read from the host at a time: what a listing holds beyond what it keeps stays small.
+constexpr size_t kEntriesABatch = 4096;
+// Fewer entries than this are read on the calling thread alone.
+constexpr size_t kEntriesForHelpers = 256;
+
+// Runs work(0) .. work(count - 1), on the calling thread and up to helpers threads more (started
+// with every signal blocked, joined before it returns) when there are enough to share.
+void split_work(size_t count, size_t helpers, const std::function<void(size_t)>& work) {
+  if (helpers == 0 || count < kEntriesForHelpers) {
+    for (size_t k = 0; k < count; ++k) work(k);
+    return;
+  }
+  std::atomic<size_t> next{0};
+  const auto share = [&] {
+    for (size_t k = next++; k < count; k = next++) work(k);
+  };
+  sigset_t all;
+  sigset_t before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < helpers; ++t) threads.emplace_back(share);
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  share();
+  for (std::thread& thread : threads) thread.join();
 }
 
 }  // namespace
@@ -235,8 +266,10 @@ void ListingCache::note_own_change(const std::string& rel, HostListing& listing)
 }
 
 Result<HostListing*> ListingCache::read(const std::string& rel, HostListing* kept) {
-  Result<HostListing> listing = read_from_host(
-      root_, rel, keep_, kept, pending_ ? pending_(rel) : std::vector<PendingName>());
+  // A listing the program waits for is read with the work-ahead's threads' worth of helpers.
+  Result<HostListing> listing =
+      read_from_host(root_, rel, keep_, kept, pending_ ? pending_(rel) : std::vector<PendingName>(),
+                     ahead_ ? ListingReader::default_threads() : 0);
   if (!listing) return listing.error();
   if (counters_ != nullptr) ++counters_->directory_reads;
   return store(rel, std::move(listing).value());
@@ -244,7 +277,8 @@ Result<HostListing*> ListingCache::read(const std::string& rel, HostListing* kep
 
 Result<HostListing> ListingCache::read_from_host(const HostRoot& root, const std::string& rel,
                                                  bool keep, const HostListing* kept,
-                                                 const std::vector<PendingName>& pending_names) {
+                                                 const std::vector<PendingName>& pending_names,
+                                                 size_t helpers) {
   struct timespec now {};
   clock_gettime(CLOCK_REALTIME, &now);
   auto fd = std::make_shared<UniqueFd>(root.open(rel, O_RDONLY | O_DIRECTORY));
@@ -298,21 +332,37 @@ Result<HostListing> ListingCache::read_from_host(const HostRoot& root, const std
   std::vector<std::string> host_names;  // the names the entries are shown by, in their order
   host_names.reserve(names.size());
   std::unordered_set<std::string> unheld;
-  for (auto& [name, ino] : names) {
-    const auto temp = pending.find(name);
-    const std::string& host_name = temp == pending.end() ? name : temp->second;
-    const auto old = known.find(host_name);
-    if (temp == pending.end() && old != known.end() && kept->items_[old->second].ino == ino) {
-      listing.add_unnamed(kept->entry_at(old->second));
-      host_names.push_back(std::move(name));
-    } else {
-      EntryKind kind = EntryKind::kNone;
-      if (std::optional<HostEntry> item =
-              read_host_entry(root, dir_fd, rel, host_name, nullptr, keep, &kind)) {
-        listing.add_unnamed(*item);
-        host_names.push_back(std::move(name));
-      } else if (kind == EntryKind::kHidden) {
-        unheld.insert(host_name);
+  // The entries are read a batch at a time, those not kept from before on helpers too, and
+  // taken in the directory's order.
+  for (size_t start = 0; start < names.size(); start += kEntriesABatch) {
+    const size_t count = std::min(kEntriesABatch, names.size() - start);
+    std::vector<std::optional<HostEntry>> items(count);
+    std::vector<EntryKind> kinds(count, EntryKind::kNone);
+    std::vector<size_t> unread;
+    const auto host_name_of = [&](size_t k) -> const std::string& {
+      const auto temp = pending.find(names[start + k].first);
+      return temp == pending.end() ? names[start + k].first : temp->second;
+    };
+    for (size_t k = 0; k < count; ++k) {
+      const bool written = pending.contains(names[start + k].first);
+      const auto old = known.find(host_name_of(k));
+      if (!written && old != known.end() &&
+          kept->items_[old->second].ino == names[start + k].second) {
+        items[k] = kept->entry_at(old->second);
+      } else {
+        unread.push_back(k);
+      }
+    }
+    split_work(unread.size(), helpers, [&](size_t u) {
+      const size_t k = unread[u];
+      items[k] = read_host_entry(root, dir_fd, rel, host_name_of(k), nullptr, keep, &kinds[k]);
+    });
+    for (size_t k = 0; k < count; ++k) {
+      if (items[k]) {
+        listing.add_unnamed(*items[k]);
+        host_names.push_back(std::move(names[start + k].first));
+      } else if (kinds[k] == EntryKind::kHidden) {
+        unheld.insert(host_name_of(k));
       }
     }
   }

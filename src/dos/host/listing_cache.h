@@ -100,9 +100,11 @@ class ListingCache {
   // (pending). A directory read again only because it changed too recently to be sure of it
   // keeps the entries of kept that are still the same host entries. Touches nothing but the
   // host and its arguments, so the workers read with it too (kept null, nothing pending).
+  // The entries' status is read on up to helpers threads besides the calling one.
   static Result<HostListing> read_from_host(const HostRoot& root, const std::string& rel, bool keep,
                                             const HostListing* kept,
-                                            const std::vector<PendingName>& pending);
+                                            const std::vector<PendingName>& pending,
+                                            size_t helpers = 0);
   Result<HostListing*> read(const std::string& rel, HostListing* kept);
   // The listing of rel read ahead, when it is still true for the status st; nullptr otherwise.
   HostListing* take_ahead(const std::string& rel, const struct stat& st);
