@@ -224,5 +224,35 @@ TEST(ListingCacheTest, AWalkCountsTheSameReadsAndSeesTheSameTreeEitherWay) {
   EXPECT_EQ(plain_counters.directory_reads, dirs.size() + 1);
 }
 
+// A directory of thousands of entries, whose status is read on helpers, is seen as a cache that
+// reads it on one thread sees it: every entry in its place with its own status and attribute, the
+// entries DOS cannot hold left out.
+TEST(ListingCacheTest, ALargeDirectoryReadOnHelpersIsSeenAsOneReadAlone) {
+  if (ListingReader::default_threads() == 0) GTEST_SKIP() << "one processor: no helpers";
+  testkit::TempDir scratch;
+  const fs::path dir = scratch.path() / "BIG";
+  fs::create_directory(dir);
+  for (int i = 0; i < 5000; ++i) {
+    const std::string name = (i % 3 == 0 ? "long name " : "F") + std::to_string(i) + ".DAT";
+    put(dir / name, std::string(static_cast<size_t>(i % 17), 'x'));
+    if (i % 7 == 0) fs::permissions(dir / name, fs::perms::owner_write, fs::perm_options::remove);
+    if (i % 11 == 0) {
+      const struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000 + i * 86400L, 0}};
+      ASSERT_EQ(utimensat(AT_FDCWD, (dir / name).c_str(), times, 0), 0);
+    }
+  }
+  for (int i = 0; i < 50; ++i) fs::create_directory(dir / ("SUB" + std::to_string(i)));
+  fs::create_symlink("F1.DAT", dir / "inside.lnk");
+  fs::create_symlink("/etc/passwd", dir / "outside.lnk");
+  ASSERT_EQ(mkfifo((dir / "PIPE").c_str(), 0600), 0);
+  settle(dir);
+  const HostRoot root(scratch.path(), Resolution::kKernel);
+  ListingCache alone(root, true, nullptr, nullptr, false);
+  ListingCache helped(root, true, nullptr, nullptr, true);
+  const Seen one = seen_in(alone, "BIG");
+  EXPECT_EQ(one.entries.size(), 5000u + 50u + 1u);
+  EXPECT_EQ(seen_in(helped, "BIG"), one);
+}
+
 }  // namespace
 }  // namespace dos
