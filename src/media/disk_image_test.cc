@@ -207,20 +207,24 @@ TEST_F(DiskImageTest, LongRunsAndReadAheadKeepEverySectorInPlace) {
   EXPECT_EQ(out[0], static_cast<uint8_t>(450));
 }
 
+// An image of 4096 sectors storing sectors 0-7 (11h) and 2048-2055 (22h), holes between and
+// after.
+void make_sparse_image(const std::filesystem::path& sparse) {
+  ASSERT_TRUE(write_file(sparse, std::vector<uint8_t>(8 * kSectorSize, 0x11)));
+  std::filesystem::resize_file(sparse, 4096 * kSectorSize);
+  std::vector<uint8_t> far(8 * kSectorSize, 0x22);
+  FILE* file = std::fopen(sparse.c_str(), "r+b");
+  ASSERT_NE(file, nullptr);
+  std::fseek(file, 2048 * kSectorSize, SEEK_SET);
+  std::fwrite(far.data(), 1, far.size(), file);
+  std::fclose(file);
+}
+
 TEST_F(DiskImageTest, ALongRunOverASparseImageReadsItsHolesAsZeros) {
   // Data at the start and far in, holes between: a long read gives the stored sectors, zeros for
   // the holes, and what is held back over either.
   const auto sparse = dir_ / "sparse.img";
-  ASSERT_TRUE(write_file(sparse, std::vector<uint8_t>(8 * kSectorSize, 0x11)));
-  std::filesystem::resize_file(sparse, 4096 * kSectorSize);
-  {
-    std::vector<uint8_t> far(8 * kSectorSize, 0x22);
-    FILE* file = std::fopen(sparse.c_str(), "r+b");
-    ASSERT_NE(file, nullptr);
-    std::fseek(file, 2048 * kSectorSize, SEEK_SET);
-    std::fwrite(far.data(), 1, far.size(), file);
-    std::fclose(file);
-  }
+  ASSERT_NO_FATAL_FAILURE(make_sparse_image(sparse));
   // Through the file itself, and through a window that starts 1024 sectors in (a partition, or
   // a whole disk as a fixed drive sees it): the holes are found at the window's offset.
   for (const uint64_t offset : {uint64_t{0}, uint64_t{1024}}) {
@@ -417,16 +421,7 @@ TEST_F(DiskImageTest, SectorsReadOneAtATimeAroundTheHolesOfASparseImage) {
   // Stored sectors 0-7 and 2048-2055 of 4096, holes between and after: a read of one sector
   // reads ahead across the edges of both.
   const auto sparse = dir_ / "sparse.img";
-  ASSERT_TRUE(write_file(sparse, std::vector<uint8_t>(8 * kSectorSize, 0x11)));
-  std::filesystem::resize_file(sparse, 4096 * kSectorSize);
-  {
-    std::vector<uint8_t> far(8 * kSectorSize, 0x22);
-    FILE* file = std::fopen(sparse.c_str(), "r+b");
-    ASSERT_NE(file, nullptr);
-    std::fseek(file, 2048 * kSectorSize, SEEK_SET);
-    std::fwrite(far.data(), 1, far.size(), file);
-    std::fclose(file);
-  }
+  ASSERT_NO_FATAL_FAILURE(make_sparse_image(sparse));
   const auto expected = [](uint64_t s) -> uint8_t {
     return s < 8 ? 0x11 : (s >= 2048 && s < 2056) ? 0x22 : 0;
   };
