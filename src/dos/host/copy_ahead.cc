@@ -74,7 +74,8 @@ unsigned copy_ahead_workers() {
   return cores >= 4 ? 2 : 1;
 }
 
-CopyAhead::CopyAhead(unsigned workers) : workers_wanted_(workers) {}
+CopyAhead::CopyAhead(unsigned workers, uint64_t spare_bytes)
+    : workers_wanted_(workers), spare_bytes_(spare_bytes) {}
 
 CopyAhead::~CopyAhead() { stop(); }
 
@@ -208,12 +209,12 @@ void CopyAhead::work() {
 }
 
 bool CopyAhead::make(const Slot& slot, const std::string& host_name, uint64_t held,
-                     PreparedCopy& copy) {
+                     PreparedCopy& copy) const {
   const int dest_dir = slot.dest_dir->get();
   struct statvfs space {};
   if (fstatvfs(dest_dir, &space) != 0) return false;
   const uint64_t free_bytes = static_cast<uint64_t>(space.f_bavail) * space.f_frsize;
-  if (free_bytes < held + slot.size + kSpareBytes) return false;
+  if (free_bytes < held + slot.size + spare_bytes_) return false;
   const UniqueFd source(openat(slot.source_dir->get(), host_name.c_str(),
                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!source.valid()) return false;

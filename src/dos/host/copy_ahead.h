@@ -53,7 +53,8 @@ struct PreparedCopy {
 // Thread-safe: offer and take are called by the program's thread, the copies are made on the
 // workers. The workers block every signal and are joined by stop() or the destructor. Disk space
 // is left alone where a copy ahead could take what the program's own writes need: nothing is
-// copied ahead onto a file system with less than kSpareBytes free beyond what is held.
+// copied ahead onto a file system with less than kSpareBytes (or the spare given) free beyond
+// what is held.
 class CopyAhead {
  public:
   static constexpr uint64_t kLargestFile = 1u << 20;
@@ -63,7 +64,7 @@ class CopyAhead {
 
   // A work-ahead of workers threads (0: nothing is ever copied ahead). The threads start with
   // the first offer.
-  explicit CopyAhead(unsigned workers);
+  explicit CopyAhead(unsigned workers, uint64_t spare_bytes = kSpareBytes);
   CopyAhead(const CopyAhead&) = delete;
   CopyAhead& operator=(const CopyAhead&) = delete;
   ~CopyAhead();
@@ -99,13 +100,14 @@ class CopyAhead {
   void start_workers();
   void work();
   // Makes the copy of one slot, held bytes of others being held; false when it was not made.
-  static bool make(const Slot& slot, const std::string& host_name, uint64_t held,
-                   PreparedCopy& copy);
+  bool make(const Slot& slot, const std::string& host_name, uint64_t held,
+            PreparedCopy& copy) const;
   // Gives up the copies the program has gone past. Called with the lock held, as drop.
   void give_up_old();
   void drop(std::map<Key, Slot>::iterator slot);
 
   const unsigned workers_wanted_;
+  const uint64_t spare_bytes_;  // free space no copy ahead may take
   std::mutex mutex_;
   std::condition_variable wake_;  // a queued copy, or the end
   std::condition_variable done_;  // a copy finished

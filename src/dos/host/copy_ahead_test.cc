@@ -221,5 +221,29 @@ TEST(CopyAheadEngineTest, ACopyIsTakenOnceForItsOwnDirectoryAndName) {
   fs::remove_all(base, ignored);
 }
 
+// Where the destination's file system has less room than the spare the work-ahead leaves, nothing
+// is copied ahead: the program's own copies meet a full disk exactly as they would without it.
+TEST(CopyAheadEngineTest, NothingIsCopiedAheadOntoAFileSystemShortOfItsSpare) {
+  char dir[] = "/tmp/copy_ahead_spare.XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const fs::path base = dir;
+  fs::create_directories(base / "src");
+  fs::create_directories(base / "dst");
+  std::ofstream(base / "src" / "A.DAT", std::ios::binary) << "alpha";
+  auto src = std::make_shared<UniqueFd>(open((base / "src").c_str(), O_RDONLY | O_DIRECTORY));
+  auto dst = std::make_shared<UniqueFd>(open((base / "dst").c_str(), O_RDONLY | O_DIRECTORY));
+  for (const bool short_of_room : {true, false}) {
+    CopyAhead ahead(1, short_of_room ? UINT64_MAX / 2 : 0);
+    ahead.offer(AheadSource{src, "Z.DAT", {{"A.DAT", "A.DAT", 5}}}, dst);
+    // A copy under way is waited for, one still queued is given up: time for the worker to run.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::optional<PreparedCopy> copy = ahead.take(*dst, "A.DAT");
+    EXPECT_EQ(copy.has_value(), !short_of_room);
+    if (copy) close(copy->fd);
+  }
+  std::error_code ignored;
+  fs::remove_all(base, ignored);
+}
+
 }  // namespace
 }  // namespace dos
