@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <vector>
 
 namespace dos {
@@ -74,8 +75,8 @@ unsigned copy_ahead_workers() {
   return cores >= 4 ? 2 : 1;
 }
 
-CopyAhead::CopyAhead(unsigned workers, uint64_t spare_bytes)
-    : workers_wanted_(workers), spare_bytes_(spare_bytes) {}
+CopyAhead::CopyAhead(unsigned workers, uint64_t spare_bytes, int64_t settle_seconds)
+    : workers_wanted_(workers), spare_bytes_(spare_bytes), settle_seconds_(settle_seconds) {}
 
 CopyAhead::~CopyAhead() { stop(); }
 
@@ -107,6 +108,8 @@ void CopyAhead::offer(const AheadSource& source, const std::shared_ptr<UniqueFd>
     if (slots_.contains(key)) continue;
     Slot& slot = slots_[key];
     slot.size = file.size;
+    slot.bytes_before = file.bytes_before;
+    slot.entries_before = file.entries_before;
     slot.offered = offers_;
     slot.source_dir = source.dir_fd;
     slot.dest_dir = dest_dir;
@@ -192,9 +195,10 @@ void CopyAhead::work() {
     Slot& slot = found->second;
     slot.state = State::kRunning;
     const uint64_t others = held_bytes_ - slot.size;
+    const size_t other_files = slots_.size() - 1;
     lock.unlock();
     PreparedCopy copy;
-    const bool made = make(slot, key.second, others, copy);
+    const bool made = make(slot, key.second, others, other_files, copy);
     lock.lock();
     // A running slot is never dropped by another thread, so slot still stands.
     if (made) {
@@ -209,18 +213,25 @@ void CopyAhead::work() {
 }
 
 bool CopyAhead::make(const Slot& slot, const std::string& host_name, uint64_t held,
-                     PreparedCopy& copy) const {
+                     size_t held_files, PreparedCopy& copy) const {
   const int dest_dir = slot.dest_dir->get();
   struct statvfs space {};
   if (fstatvfs(dest_dir, &space) != 0) return false;
   const uint64_t free_bytes = static_cast<uint64_t>(space.f_bavail) * space.f_frsize;
-  if (free_bytes < held + slot.size + spare_bytes_) return false;
+  if (free_bytes < held + slot.bytes_before + slot.size + spare_bytes_) return false;
+  // A file system that counts no entries (f_files 0) has no limit on them.
+  if (space.f_files != 0 && space.f_favail < held_files + slot.entries_before + 1 + kSpareEntries) {
+    return false;
+  }
+  struct timespec now {};
+  clock_gettime(CLOCK_REALTIME, &now);
   const UniqueFd source(openat(slot.source_dir->get(), host_name.c_str(),
                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!source.valid()) return false;
   struct stat before {};
   if (fstat(source.get(), &before) != 0 || !S_ISREG(before.st_mode) ||
-      static_cast<uint64_t>(before.st_size) != slot.size) {
+      static_cast<uint64_t>(before.st_size) != slot.size ||
+      before.st_ctim.tv_sec + settle_seconds_ > now.tv_sec) {
     return false;
   }
   // Made as a new file of the directory is made (see Replacements::make_temporary), unnamed.

@@ -24,6 +24,10 @@ struct AheadFile {
   std::string host_name;
   std::string dos_name;
   uint64_t size = 0;
+  // What a copy in find order writes before it: the bytes and the entries of the open file and
+  // of every entry between (those not copied ahead too).
+  uint64_t bytes_before = 0;
+  uint64_t entries_before = 0;
 };
 
 // The files that follow an open source file in its directory's find order, with the directory
@@ -52,19 +56,25 @@ struct PreparedCopy {
 //
 // Thread-safe: offer and take are called by the program's thread, the copies are made on the
 // workers. The workers block every signal and are joined by stop() or the destructor. Disk space
-// is left alone where a copy ahead could take what the program's own writes need: nothing is
-// copied ahead onto a file system with less than kSpareBytes (or the spare given) free beyond
-// what is held.
+// and entries are left alone where a copy ahead could take what the program's own writes need: a
+// copy is made ahead only while the file system has room for it, for everything held and for all
+// that the program writes before it, with kSpareBytes (or the spare given) and kSpareEntries
+// still free beyond. Nor is a source copied ahead that changed in the last kSettleSeconds: on a
+// file system that keeps times in whole seconds a change made just after its bytes were taken
+// could leave its status as it was.
 class CopyAhead {
  public:
   static constexpr uint64_t kLargestFile = 1u << 20;
   static constexpr uint64_t kHeldBytes = 32u << 20;
   static constexpr size_t kHeldFiles = 64;
   static constexpr uint64_t kSpareBytes = 256u << 20;
+  static constexpr uint64_t kSpareEntries = 4096;
+  static constexpr int64_t kSettleSeconds = 2;
 
   // A work-ahead of workers threads (0: nothing is ever copied ahead). The threads start with
   // the first offer.
-  explicit CopyAhead(unsigned workers, uint64_t spare_bytes = kSpareBytes);
+  explicit CopyAhead(unsigned workers, uint64_t spare_bytes = kSpareBytes,
+                     int64_t settle_seconds = kSettleSeconds);
   CopyAhead(const CopyAhead&) = delete;
   CopyAhead& operator=(const CopyAhead&) = delete;
   ~CopyAhead();
@@ -91,6 +101,8 @@ class CopyAhead {
   struct Slot {
     State state = State::kQueued;
     uint64_t size = 0;
+    uint64_t bytes_before = 0;
+    uint64_t entries_before = 0;
     uint64_t offered = 0;  // the offer that queued it
     std::shared_ptr<UniqueFd> source_dir;
     std::shared_ptr<UniqueFd> dest_dir;
@@ -99,15 +111,17 @@ class CopyAhead {
 
   void start_workers();
   void work();
-  // Makes the copy of one slot, held bytes of others being held; false when it was not made.
-  bool make(const Slot& slot, const std::string& host_name, uint64_t held,
+  // Makes the copy of one slot, held bytes in held files of others being held; false when it was
+  // not made.
+  bool make(const Slot& slot, const std::string& host_name, uint64_t held, size_t held_files,
             PreparedCopy& copy) const;
   // Gives up the copies the program has gone past. Called with the lock held, as drop.
   void give_up_old();
   void drop(std::map<Key, Slot>::iterator slot);
 
   const unsigned workers_wanted_;
-  const uint64_t spare_bytes_;  // free space no copy ahead may take
+  const uint64_t spare_bytes_;    // free space no copy ahead may take
+  const int64_t settle_seconds_;  // how long ago a source copied ahead last changed, at least
   std::mutex mutex_;
   std::condition_variable wake_;  // a queued copy, or the end
   std::condition_variable done_;  // a copy finished

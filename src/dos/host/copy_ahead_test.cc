@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -74,6 +75,8 @@ class CopyAheadTest : public ::testing::TestWithParam<bool> {
     fs::create_directories(base_ / "from" / "SRC");
     fs::create_directories(base_ / "to");
     for (int k = 0; k < kFiles; ++k) put(k, content_of(k, 'a', 8192));
+    // Sources that changed in the last seconds are left to the program.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000 * CopyAhead::kSettleSeconds + 100));
     make_drives();
   }
   void make_drives() {
@@ -200,7 +203,7 @@ TEST(CopyAheadEngineTest, ACopyIsTakenOnceForItsOwnDirectoryAndName) {
   auto dst = std::make_shared<UniqueFd>(open((base / "dst").c_str(), O_RDONLY | O_DIRECTORY));
   auto other = std::make_shared<UniqueFd>(open((base / "dst").c_str(), O_RDONLY | O_DIRECTORY));
   {
-    CopyAhead ahead(1);
+    CopyAhead ahead(1, CopyAhead::kSpareBytes, 0);
     ahead.offer(AheadSource{src, "Z.DAT", {{"A.DAT", "A.DAT", 5}, {"GONE.DAT", "GONE.DAT", 3}}},
                 dst);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -233,12 +236,63 @@ TEST(CopyAheadEngineTest, NothingIsCopiedAheadOntoAFileSystemShortOfItsSpare) {
   auto src = std::make_shared<UniqueFd>(open((base / "src").c_str(), O_RDONLY | O_DIRECTORY));
   auto dst = std::make_shared<UniqueFd>(open((base / "dst").c_str(), O_RDONLY | O_DIRECTORY));
   for (const bool short_of_room : {true, false}) {
-    CopyAhead ahead(1, short_of_room ? UINT64_MAX / 2 : 0);
+    CopyAhead ahead(1, short_of_room ? UINT64_MAX / 2 : 0, 0);
     ahead.offer(AheadSource{src, "Z.DAT", {{"A.DAT", "A.DAT", 5}}}, dst);
     // A copy under way is waited for, one still queued is given up: time for the worker to run.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     std::optional<PreparedCopy> copy = ahead.take(*dst, "A.DAT");
     EXPECT_EQ(copy.has_value(), !short_of_room);
+    if (copy) close(copy->fd);
+  }
+  std::error_code ignored;
+  fs::remove_all(base, ignored);
+}
+
+// A source that changed in the last seconds is not copied ahead: where the host keeps times in
+// whole seconds, a change just after its bytes were taken could leave its status as it was.
+TEST(CopyAheadEngineTest, ASourceChangedInTheLastSecondsIsLeftToTheProgram) {
+  char dir[] = "/tmp/copy_ahead_settle.XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const fs::path base = dir;
+  fs::create_directories(base / "src");
+  fs::create_directories(base / "dst");
+  std::ofstream(base / "src" / "A.DAT", std::ios::binary) << "alpha";
+  auto src = std::make_shared<UniqueFd>(open((base / "src").c_str(), O_RDONLY | O_DIRECTORY));
+  auto dst = std::make_shared<UniqueFd>(open((base / "dst").c_str(), O_RDONLY | O_DIRECTORY));
+  for (const int64_t settle : {CopyAhead::kSettleSeconds, int64_t{0}}) {
+    CopyAhead ahead(1, CopyAhead::kSpareBytes, settle);
+    ahead.offer(AheadSource{src, "Z.DAT", {{"A.DAT", "A.DAT", 5}}}, dst);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::optional<PreparedCopy> copy = ahead.take(*dst, "A.DAT");
+    EXPECT_EQ(copy.has_value(), settle == 0) << settle;
+    if (copy) close(copy->fd);
+  }
+  std::error_code ignored;
+  fs::remove_all(base, ignored);
+}
+
+// The room a copy ahead needs counts what the program writes before it takes the copy: a file
+// that would fit only if the program wrote nothing before it is left to the program.
+TEST(CopyAheadEngineTest, TheRoomACopyNeedsCountsWhatTheProgramWritesFirst) {
+  char dir[] = "/tmp/copy_ahead_room.XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const fs::path base = dir;
+  fs::create_directories(base / "src");
+  fs::create_directories(base / "dst");
+  std::ofstream(base / "src" / "A.DAT", std::ios::binary) << "alpha";
+  auto src = std::make_shared<UniqueFd>(open((base / "src").c_str(), O_RDONLY | O_DIRECTORY));
+  auto dst = std::make_shared<UniqueFd>(open((base / "dst").c_str(), O_RDONLY | O_DIRECTORY));
+  struct statvfs space {};
+  ASSERT_EQ(fstatvfs(dst->get(), &space), 0);
+  const uint64_t free_bytes = static_cast<uint64_t>(space.f_bavail) * space.f_frsize;
+  if (free_bytes < (256u << 20)) GTEST_SKIP() << "less than 256 MiB free in /tmp";
+  constexpr uint64_t kMargin = 64u << 20;
+  for (const uint64_t before : {2 * kMargin, uint64_t{0}}) {
+    CopyAhead ahead(1, free_bytes - kMargin, 0);
+    ahead.offer(AheadSource{src, "Z.DAT", {{"A.DAT", "A.DAT", 5, before, 1}}}, dst);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::optional<PreparedCopy> copy = ahead.take(*dst, "A.DAT");
+    EXPECT_EQ(copy.has_value(), before == 0) << before;
     if (copy) close(copy->fd);
   }
   std::error_code ignored;

@@ -538,11 +538,19 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
                                [](const DirEntry& e, const std::string& n) { return e.name < n; });
     if (at == view->end() || at->name != dos_name) return source;
     constexpr uint8_t kLeftOut = kAttrDirectory | kAttrHidden | kAttrSystem;
+    // What a copy in find order writes before each: this file, and every entry between.
+    uint64_t bytes_before = at->size;
+    uint64_t entries_before = 1;
     for (++at; at != view->end() && source.files.size() < kFollowing; ++at) {
-      if ((at->attribute & kLeftOut) != 0) continue;
-      const std::optional<HostEntry> item = listing->find(at->name);
-      if (!item || item->is_dir || !item->target.empty()) continue;
-      source.files.push_back(AheadFile{item->host_name, at->name, item->host_size});
+      const uint64_t bytes = at->size;
+      const bool left_out = (at->attribute & kLeftOut) != 0;
+      const std::optional<HostEntry> item = left_out ? std::nullopt : listing->find(at->name);
+      if (item && !item->is_dir && item->target.empty()) {
+        source.files.push_back(
+            AheadFile{item->host_name, at->name, item->host_size, bytes_before, entries_before});
+      }
+      bytes_before += bytes;
+      entries_before += 1;
     }
     return source;
   }
