@@ -110,10 +110,14 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     const std::optional<HostEntry> item = refresh(*place, find_known(*place, long_name));
     if (!item) {
       // A link or a pipe under that very name holds it as it does for stat: the copy is then
-      // refused as a read-only file instead of being written through it or beside it.
-      if (std::optional<std::string> dos_name = plain_dos_name(long_name)) {
-        place->dos_name = *dos_name;
-        if (std::optional<DirEntry> unheld = unheld_entry(*place)) return *unheld;
+      // refused as a read-only file instead of being written through it or beside it. It shows
+      // under the DOS name a new entry of that name would take.
+      const std::string host_name(long_name);
+      if (place->dir->holds_unheld(host_name) || !cache_.keeps()) {
+        place->dos_name = free_dos_name(
+            host_name, [&](const std::string& name) { return place->dir->find(name).has_value(); });
+        if (place->dos_name.empty()) return DosError::kFileNotFound;
+        if (std::optional<DirEntry> unheld = unheld_entry(*place, host_name)) return *unheld;
       }
       return DosError::kFileNotFound;
     }
@@ -456,10 +460,13 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
   // followed, a pipe, a socket, a device): a read-only empty file, so that the copy of that one
   // file is refused and the job goes on. nullopt when nothing holds the name.
   std::optional<DirEntry> unheld_entry(Place& place) {
-    // A kept listing was checked against the host just now and knows what its directory holds.
-    if (cache_.keeps() && !place.dir->holds_unheld(place.dos_name)) return std::nullopt;
     // Only the very name: an entry of another case hides nothing, the new file goes beside it.
-    for (const std::string& host_name : {host_name_of_dos_name(place.dos_name)}) {
+    return unheld_entry(place, host_name_of_dos_name(place.dos_name));
+  }
+  std::optional<DirEntry> unheld_entry(Place& place, const std::string& held_name) {
+    // A kept listing was checked against the host just now and knows what its directory holds.
+    if (cache_.keeps() && !place.dir->holds_unheld(held_name)) return std::nullopt;
+    for (const std::string& host_name : {held_name}) {
       const std::shared_ptr<UniqueFd> dir_fd = cache_.directory_fd(place.dir_rel, *place.dir);
       if (!dir_fd) continue;
       const int dir = fd_of(*dir_fd);

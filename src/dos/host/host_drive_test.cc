@@ -586,6 +586,29 @@ TEST_F(HostDriveTest, WritesNeverFollowALinkOut) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "secret");
 }
 
+// A pipe or a link out under a long name holds that name as under an 8.3 name: the copy that
+// carries the name finds a read-only file there, never nothing (which would have it written).
+TEST_F(HostDriveTest, AnEntryDosCannotHoldHoldsItsLongNameToo) {
+  ASSERT_EQ(mkfifo((root_ / "my pipe.txt").c_str(), 0644), 0);
+  fs::create_symlink(base_ / "outside" / "secret.txt", root_ / "lower.txt");
+  put("plain.txt", "x");
+  for (const bool cached : {true, false}) {
+    HostDriveOptions options;
+    options.cache_listings = cached;
+    auto d = make_host_drive(root_, options);
+    for (const char* name : {"my pipe.txt", "lower.txt"}) {
+      Result<DirEntry> held = d->find_long_name({}, name);
+      ASSERT_TRUE(held) << name << (cached ? " cached" : " plain");
+      EXPECT_NE(held->attribute & kAttrReadOnly, 0) << name;
+      EXPECT_EQ(held->long_name, name);
+    }
+    EXPECT_EQ(d->find_long_name({}, "nothing here.txt").error(), DosError::kFileNotFound);
+    EXPECT_EQ(d->find_long_name({}, "plain.txt")->attribute & kAttrReadOnly, 0);
+  }
+  std::ifstream in(base_ / "outside" / "secret.txt");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "secret");
+}
+
 TEST_F(HostDriveTest, ComponentsThatAreNoDosNamesAreRefused) {
   fs::create_directory(root_ / "sub");
   put("sub/a.txt");
