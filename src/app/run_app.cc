@@ -77,6 +77,8 @@ int report_outcome(const HostOptions& options, int status, const trasko::JobOutc
   }
   const std::string lost_names = trasko::lost_names_note(outcome);
   if (!lost_names.empty()) std::cerr << lost_names << "\n";
+  const std::string unread = trasko::unread_directories_note(outcome);
+  if (!unread.empty()) std::cerr << unread << "\n";
   const std::string summary = trasko::failure_summary(outcome);
   if (!summary.empty()) std::cerr << console::cp437_to_terminal(summary) << "\n";
   return trasko::status_exit_code(outcome);
@@ -115,6 +117,9 @@ int run_program(const HostOptions& options, const std::string& own_path,
   const dos::LostNames lost = host.dos().lost_names();
   outcome.names_lost = static_cast<int32_t>(std::min<uint32_t>(lost.count, INT32_MAX));
   outcome.first_lost_name = lost.first;
+  const dos::LostNames unread = host.dos().unread_directories();
+  outcome.directories_unread = static_cast<int32_t>(std::min<uint32_t>(unread.count, INT32_MAX));
+  outcome.first_unread_directory = unread.first;
   host.dos().set_transfer_observer(nullptr);
   const int reported = report_outcome(options, status, outcome);
   // A write-out that fails only at the end (a disk whose server went away) is a failure too.

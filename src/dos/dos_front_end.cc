@@ -556,6 +556,17 @@ LostNames DosFrontEnd::lost_names() const {
   return total;
 }
 
+LostNames DosFrontEnd::unread_directories() const {
+  LostNames total;
+  drives_.for_each([&](char letter, Drive& drive) {
+    const LostNames unread = drive.unread_directories();
+    if (unread.count == 0) return;
+    if (total.count == 0) total.first = std::string(1, letter) + ":\\" + unread.first;
+    total.count += unread.count;
+  });
+  return total;
+}
+
 DriveFile* DosFrontEnd::file(FileHandle handle) {
   if (handle < 0 || handle >= kHandleLimit) return nullptr;
   return files_[handle].file.get();

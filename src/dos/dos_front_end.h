@@ -115,6 +115,9 @@ class DosFrontEnd final : public DosServices {
   // The long names not kept so far: how many over every drive (and case twins, see NamedPath),
   // and the first of the first that lost one.
   LostNames lost_names() const;
+  // The directories the drives could not read (see Drive::unread_directories), the first as a
+  // DOS path with its drive letter.
+  LostNames unread_directories() const;
   // The most one direct step of a transfer moves from now on (0 is taken as 1). A run that is
   // to be stopped between the steps of a small file sets it small.
   void set_direct_step(uint32_t bytes) { direct_step_ = bytes == 0 ? 1 : bytes; }

@@ -178,6 +178,10 @@ class Drive {
 
   // The long names this drive could not keep so far in this run.
   virtual LostNames lost_names() const { return {}; }
+  // The directories this drive could not read so far in this run though they are there (no
+  // permission to read them): how many, and the first, as a path from the drive's root with "\"
+  // between its components, in UTF-8. What they hold was seen by no search.
+  virtual LostNames unread_directories() const { return {}; }
 
   // The calls between begin_operation() and end_operation() make one DOS operation: within it a
   // drive may check what it keeps against the host once and trust that for the operation's other

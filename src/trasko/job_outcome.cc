@@ -53,14 +53,14 @@ void record_destination_rejected(Program& program) { program.outcome.destination
 int status_exit_code(const JobOutcome& outcome) {
   if (outcome.destination_rejected) return 2;
   if (outcome.stopped) return 3;
-  return outcome.failures > 0 || outcome.names_lost > 0 ? 1 : 0;
+  return outcome.failures > 0 || outcome.names_lost > 0 || outcome.directories_unread > 0 ? 1 : 0;
 }
 
 std::string failure_summary(const JobOutcome& outcome) {
   if (outcome.destination_rejected) {
     return "trasko: the destination operand was rejected (it holds * or ?); nothing was copied";
   }
-  const int64_t count = int64_t{outcome.failures} + outcome.names_lost;
+  const int64_t count = int64_t{outcome.failures} + outcome.names_lost + outcome.directories_unread;
   if (count == 0 && !outcome.stopped) return {};
   if (count == 0) {
     std::string line = "trasko: the job stopped before its end";
@@ -74,7 +74,9 @@ std::string failure_summary(const JobOutcome& outcome) {
     if (!outcome.stop_cause.empty()) line += " (" + outcome.stop_cause + ")";
   }
   line += "; the first: ";
-  line += outcome.failures > 0 ? outcome.first_cause : "a long name could not be kept";
+  line += outcome.failures > 0     ? outcome.first_cause
+          : outcome.names_lost > 0 ? "a long name could not be kept"
+                                   : "a directory could not be read";
   return line;
 }
 
@@ -85,6 +87,15 @@ std::string long_path_note(const JobOutcome& outcome, size_t path_limit) {
          (count == 1 ? " directory was" : " directories were") +
          " left out because the DOS path would be longer than " + std::to_string(path_limit) +
          " characters, the first: " + outcome.first_long_path;
+}
+
+std::string unread_directories_note(const JobOutcome& outcome) {
+  if (outcome.directories_unread == 0) return {};
+  const int32_t count = outcome.directories_unread;
+  return "trasko: " + std::to_string(count) +
+         (count == 1 ? " directory could not be read" : " directories could not be read") +
+         " (no permission), so nothing in " + (count == 1 ? "it" : "them") +
+         " was copied; the first: " + outcome.first_unread_directory;
 }
 
 std::string lost_names_note(const JobOutcome& outcome) {

@@ -35,5 +35,7 @@ std::string long_path_note(const JobOutcome& outcome, size_t path_limit);
 // The note on the long names that the drives could not keep: how many, and the first (bytes that
 // are not UTF-8, and control characters, shown as \xNN).
 std::string lost_names_note(const JobOutcome& outcome);
+// The line after a job that met directories it could not read; empty when there were none.
+std::string unread_directories_note(const JobOutcome& outcome);
 
 }  // namespace trasko

@@ -95,6 +95,10 @@ struct JobOutcome {
   // failure. The first is the long name itself, in UTF-8 or what bytes it had.
   int32_t names_lost = 0;
   std::string first_lost_name;
+  // Directories that are there but could not be read (no permission): what they hold was left
+  // out, each a failure. The first as a DOS path, in UTF-8.
+  int32_t directories_unread = 0;
+  std::string first_unread_directory;
   // The job's own destination directory, left out of the walk of its source tree; empty if none.
   std::string own_destination_left_out;
   // Lines for standard error after the job: what --strict-dos cut (more than 1,500 files in a

@@ -57,6 +57,43 @@ TEST(UnwritableDirectoryTest, HostDirectoryWithoutWritePermission) {
   chmod(dest.c_str(), 0755);
 }
 
+// A source directory the host does not let the job read: what it holds is left out, which the
+// job says on standard error and in its exit status, and the rest is copied.
+TEST(UnwritableDirectoryTest, SourceDirectoryWithoutReadPermission) {
+  testkit::TempDir scratch;
+  ASSERT_EQ(chmod(scratch.path().c_str(), 0755), 0);
+  const fs::path source = scratch.subdir("source");
+  const fs::path dest = scratch.subdir("dest");
+  write_host_file(source / "ok" / "a.txt", pattern(500, 1));
+  write_host_file(source / "noread" / "b.txt", pattern(10, 2));
+  ASSERT_EQ(chmod((source / "noread").c_str(), 0), 0);
+  ASSERT_EQ(chmod(dest.c_str(), 0777), 0);
+  ProcessSetup setup;
+  setup.work_dir = scratch.subdir("run");
+  ASSERT_EQ(chmod(setup.work_dir.c_str(), 0777), 0);
+  setup.unprivileged = true;
+  setup.args = {
+      "--drive", "C:=" + source.string(), "--drive", "D:=" + dest.string(), "--", "C:\\*.*", "D:\\",
+      "/U"};
+  TraskoProcess run(setup);
+  ASSERT_TRUE(run.started());
+  const std::optional<ProcessEnd> end = run.wait();
+  chmod((source / "noread").c_str(), 0755);
+  ASSERT_TRUE(end.has_value());
+  ASSERT_TRUE(end->exited) << "signal " << end->signal;
+  if (end->code == kSetupFailed) GTEST_SKIP() << "no unprivileged user to run as";
+  EXPECT_EQ(end->code, 1) << run.errors();
+  EXPECT_NE(run.errors().find("1 directory could not be read (no permission), so nothing in it "
+                              "was copied; the first: C:\\noread"),
+            std::string::npos)
+      << run.errors();
+  EXPECT_NE(run.errors().find("1 failure; the first: a directory could not be read"),
+            std::string::npos)
+      << run.errors();
+  EXPECT_TRUE(fs::exists(dest / "ok" / "a.txt"));
+  EXPECT_FALSE(fs::exists(dest / "noread" / "b.txt"));
+}
+
 // The same refusal through a drive that denies every create, in-process: the host-directory
 // drive leaves directory permissions to the host, which lets root write anywhere.
 TEST(UnwritableDirectoryTest, DriveThatDeniesEveryCreate) {

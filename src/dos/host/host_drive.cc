@@ -125,6 +125,7 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
   }
 
   LostNames lost_names() const { return lost_; }
+  LostNames unread_directories() const { return cache_.unread(); }
   bool keeps_long_name(std::string_view long_name) const {
     return names_ == NameMode::kLongNames && usable_host_name(long_name);
   }
@@ -683,6 +684,7 @@ class HostDrive final : public Drive {
   void end_operation() override { tree_->end_operation(); }
   std::optional<uint64_t> listing_generation() const override { return tree_->generation(); }
   LostNames lost_names() const override { return tree_->lost_names(); }
+  LostNames unread_directories() const override { return tree_->unread_directories(); }
 
  private:
   std::shared_ptr<HostTree> tree_;

@@ -94,6 +94,16 @@ ListingCache::ListingCache(const HostRoot& root, bool keep, HostDriveCounters* c
       threads);
 }
 
+void ListingCache::note_unread(const std::string& rel, DosError error) {
+  struct stat st {};
+  if (error != DosError::kPathNotFound || !root_.status(rel, st) || !S_ISDIR(st.st_mode)) return;
+  if (!unread_seen_.insert(rel).second) return;
+  if (unread_.count++ == 0) {
+    unread_.first = rel;
+    std::replace(unread_.first.begin(), unread_.first.end(), '/', '\\');
+  }
+}
+
 void ListingCache::invalidated(const std::string& rel) {
   dirs_.erase(rel);
   if (ahead_) ahead_->forget(rel);
@@ -270,7 +280,10 @@ Result<HostListing*> ListingCache::read(const std::string& rel, HostListing* kep
   Result<HostListing> listing =
       read_from_host(root_, rel, keep_, kept, pending_ ? pending_(rel) : std::vector<PendingName>(),
                      ahead_ ? ListingReader::default_threads() : 0);
-  if (!listing) return listing.error();
+  if (!listing) {
+    note_unread(rel, listing.error());
+    return listing.error();
+  }
   if (counters_ != nullptr) ++counters_->directory_reads;
   return store(rel, std::move(listing).value());
 }

@@ -44,6 +44,8 @@ class ListingCache {
                bool read_ahead = true);
 
   bool keeps() const { return keep_; }
+  // The directories that are there but could not be read (see Drive::unread_directories).
+  const LostNames& unread() const { return unread_; }
 
   // The listing of a root-relative host directory, checked against the host and read again
   // when it changed.
@@ -116,8 +118,13 @@ class ListingCache {
   // Keeps a descriptor for a listing, letting go of the oldest beyond a few.
   void hold(const std::string& rel, HostListing& listing, std::shared_ptr<UniqueFd> fd);
 
+  // Notes rel when a read that failed with error met a directory that is there.
+  void note_unread(const std::string& rel, DosError error);
+
   const HostRoot& root_;
   const bool keep_;
+  LostNames unread_;
+  std::unordered_set<std::string> unread_seen_;
   HostDriveCounters* counters_;
   PendingNames pending_;
   std::unordered_map<std::string, HostListing> dirs_;  // by root-relative host path
