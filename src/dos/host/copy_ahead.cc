@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <system_error>
 #include <vector>
 
 namespace dos {
@@ -81,7 +82,7 @@ CopyAhead::CopyAhead(unsigned workers, uint64_t spare_bytes, int64_t settle_seco
 CopyAhead::~CopyAhead() { stop(); }
 
 bool CopyAhead::wants_offer() {
-  if (workers_wanted_ == 0) return false;
+  if (workers_wanted_ == 0 || no_workers_) return false;
   // Now and then whatever is held, so that copies the program went past are given up.
   constexpr size_t kLow = kFilesAhead / 2;
   std::lock_guard<std::mutex> lock(mutex_);
@@ -94,7 +95,7 @@ void CopyAhead::offer(const AheadSource& source, const std::shared_ptr<UniqueFd>
     return;
   }
   std::lock_guard<std::mutex> lock(mutex_);
-  if (stopping_) return;
+  if (stopping_ || no_workers_) return;
   ++offers_;
   give_up_old();
   size_t reached = 0;
@@ -119,6 +120,10 @@ void CopyAhead::offer(const AheadSource& source, const std::shared_ptr<UniqueFd>
   }
   if (queued > 0) {
     start_workers();
+    if (no_workers_) {
+      while (!slots_.empty()) drop(slots_.begin());
+      return;
+    }
     for (size_t k = 0; k < std::min<size_t>(queued, workers_.size()); ++k) wake_.notify_one();
   }
 }
@@ -162,7 +167,13 @@ void CopyAhead::start_workers() {
   sigset_t before;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &before);
-  for (unsigned k = 0; k < workers_wanted_; ++k) workers_.emplace_back([this] { work(); });
+  try {
+    for (unsigned k = 0; k < workers_wanted_; ++k) workers_.emplace_back([this] { work(); });
+  } catch (const std::system_error&) {
+    // A host that lets no more threads start: what started works; with none, nothing is
+    // copied ahead and the program copies every file itself.
+    if (workers_.empty()) no_workers_ = true;
+  }
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 

@@ -131,7 +131,8 @@ class CopyAhead {
   uint64_t offers_ = 0;
   uint64_t asked_ = 0;  // calls of wants_offer
   bool stopping_ = false;
-  bool waiting_ = false;  // the program's thread waits for a copy under way
+  bool waiting_ = false;     // the program's thread waits for a copy under way
+  bool no_workers_ = false;  // none could be started
   std::vector<std::thread> workers_;
 };
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -71,7 +72,11 @@ void split_work(size_t count, size_t helpers, const std::function<void(size_t)>&
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &before);
   std::vector<std::thread> threads;
-  for (size_t t = 0; t < helpers; ++t) threads.emplace_back(share);
+  try {
+    for (size_t t = 0; t < helpers; ++t) threads.emplace_back(share);
+  } catch (const std::system_error&) {
+    // No more threads: those that started and this one share the work.
+  }
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
   share();
   for (std::thread& thread : threads) thread.join();
