@@ -58,8 +58,10 @@ struct HostDriveOptions {
 // size 4 GiB - 1 (FFFFFFFFh) and refused by open.
 //
 // Directory listings are kept while the directory's status shows no change (see
-// listing_cache.h); a look-up (stat, open, create, remove) reads its entry afresh, and the
-// identity of a plain file is the inode its still-true listing holds.
+// listing_cache.h); a look-up (stat, open, create, remove) reads its entry afresh, once in each
+// DOS operation (see Drive::begin_operation), and the identity of a plain file is the inode its
+// still-true listing holds. Listings may be read ahead and copies made ahead on worker threads
+// (see listing_reader.h and copy_ahead.h): what DOS sees is the same.
 // A created file is written under a temporary name in its directory and renamed over its name
 // when it is closed complete, so a run killed half-way leaves the old file whole (and no cut
 // new one); until then DOS sees it under its name. A replacement that fails keeps the old file,
