@@ -31,28 +31,31 @@ Loaded load() {
   }
   NbdLibrary& c = loaded.calls;
   std::string& m = loaded.missing;
-  loaded.ok = find(library, "nbd_create", c.create, m) & find(library, "nbd_close", c.close, m) &
-              find(library, "nbd_get_error", c.get_error, m) &
-              find(library, "nbd_get_errno", c.get_errno, m) &
-              find(library, "nbd_aio_connect_uri", c.aio_connect_uri, m) &
-              find(library, "nbd_aio_connect_systemd_socket_activation",
-                   c.aio_connect_systemd_socket_activation, m) &
-              find(library, "nbd_aio_disconnect", c.aio_disconnect, m) &
-              find(library, "nbd_aio_flush", c.aio_flush, m) &
-              find(library, "nbd_aio_is_closed", c.aio_is_closed, m) &
-              find(library, "nbd_aio_is_dead", c.aio_is_dead, m) &
-              find(library, "nbd_aio_is_ready", c.aio_is_ready, m) &
-              find(library, "nbd_aio_pread", c.aio_pread, m) &
-              find(library, "nbd_aio_pwrite", c.aio_pwrite, m) &
-              find(library, "nbd_aio_command_completed", c.aio_command_completed, m) &
-              find(library, "nbd_can_flush", c.can_flush, m) &
-              find(library, "nbd_get_block_size", c.get_block_size, m) &
-              find(library, "nbd_get_size", c.get_size, m) &
-              find(library, "nbd_is_read_only", c.is_read_only, m) &
-              find(library, "nbd_poll", c.poll, m) &
-              find(library, "nbd_set_uri_allow_local_file", c.set_uri_allow_local_file, m) &
-              find(library, "nbd_set_uri_allow_tls", c.set_uri_allow_tls, m) &
-              find(library, "nbd_set_uri_allow_transports", c.set_uri_allow_transports, m);
+  bool ok = true;
+  const auto need = [&](const char* name, auto& call) { ok = find(library, name, call, m) && ok; };
+  need("nbd_create", c.create);
+  need("nbd_close", c.close);
+  need("nbd_get_error", c.get_error);
+  need("nbd_get_errno", c.get_errno);
+  need("nbd_aio_connect_uri", c.aio_connect_uri);
+  need("nbd_aio_connect_systemd_socket_activation", c.aio_connect_systemd_socket_activation);
+  need("nbd_aio_disconnect", c.aio_disconnect);
+  need("nbd_aio_flush", c.aio_flush);
+  need("nbd_aio_is_closed", c.aio_is_closed);
+  need("nbd_aio_is_dead", c.aio_is_dead);
+  need("nbd_aio_is_ready", c.aio_is_ready);
+  need("nbd_aio_pread", c.aio_pread);
+  need("nbd_aio_pwrite", c.aio_pwrite);
+  need("nbd_aio_command_completed", c.aio_command_completed);
+  need("nbd_can_flush", c.can_flush);
+  need("nbd_get_block_size", c.get_block_size);
+  need("nbd_get_size", c.get_size);
+  need("nbd_is_read_only", c.is_read_only);
+  need("nbd_poll", c.poll);
+  need("nbd_set_uri_allow_local_file", c.set_uri_allow_local_file);
+  need("nbd_set_uri_allow_tls", c.set_uri_allow_tls);
+  need("nbd_set_uri_allow_transports", c.set_uri_allow_transports);
+  loaded.ok = ok;
   return loaded;
 }
 
