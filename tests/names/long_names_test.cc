@@ -398,6 +398,52 @@ TEST_F(LongNamesTest, OnAHostDirectoryANameInAnotherCaseIsAnotherFile) {
   EXPECT_EQ(read_tree(restored), (Tree{{"notes.txt", "from a DOS floppy\n"}}));
 }
 
+// Two source names that differ in case alone, beside a destination file of that name in capitals
+// (as DOS wrote it): one of them takes that file, the other a file of its own, whichever comes
+// first; nothing is written twice over one file, no long name is lost, and a rerun copies none.
+TEST_F(LongNamesTest, CaseTwinsBesideAFileInCapitalsEachKeepAFileOfTheirOwn) {
+  const struct {
+    const char* name;
+    Tree source;
+    const char* in_capitals;
+  } cases[] = {
+      {"neither twin in capitals",
+       {{"Notes.txt", "first twin\n"}, {"notes.txt", "second\n"}},
+       "NOTES.TXT"},
+      {"one twin in capitals",
+       {{"A.TXT", "upper twin\n"}, {"a.txt", "lower twin, longer\n"}},
+       "A.TXT"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path source = tmp_.subdir(std::string("twins ") + c.name);
+    write_tree(source, c.source);
+    const fs::path dest = tmp_.subdir(std::string("dest ") + c.name);
+    write_tree(dest, {{c.in_capitals, "old\n"}});
+    fs::last_write_time(
+        dest / c.in_capitals,
+        fs::last_write_time(source / c.source.begin()->first) - std::chrono::hours(24));
+    const std::vector<std::string> update = {"--drive", "C:=" + source.string(),
+                                             "--drive", "D:=" + dest.string(),
+                                             "--",      "C:\\*.*",
+                                             "D:\\",    "/U"};
+    const Ran ran = run(update);
+    ASSERT_TRUE(ran.ok()) << ran.err << ran.out;
+    EXPECT_EQ(ran.err, "");
+    const Tree got = read_tree(dest);
+    EXPECT_EQ(got.size(), 2u);
+    std::multiset<std::string> held;
+    for (const auto& [name, content] : got) held.insert(content);
+    std::multiset<std::string> sent;
+    for (const auto& [name, content] : c.source) sent.insert(content);
+    EXPECT_EQ(held, sent) << "every twin's content arrived once";
+    const Ran again = run(update);
+    ASSERT_TRUE(again.ok()) << again.err << again.out;
+    EXPECT_EQ(files_copied(again), 0) << again.out;
+    EXPECT_EQ(read_tree(dest), got);
+  }
+}
+
 TEST_F(LongNamesTest, StrictDosWritesEightDotThreeNamesOnly) {
   const fs::path image = make_image(image_kinds()[2], "strict.img");
   const Ran ran = run({"--strict-dos", "--drive", "C:=" + source_.string(), "--drive",

@@ -268,7 +268,8 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
     bool no_new_names = false;
     Result<std::unique_ptr<DriveFile>> made_file =
         writer_.create(place->dir_rel, *place->dir, dir_fd, dir, place->dos_name, made->host_name,
-                       item ? &*item : nullptr, mode, attribute, shared_from_this(), no_new_names);
+                       item ? &*item : nullptr, mode, attribute, shared_from_this(), no_new_names,
+                       names_ == NameMode::kLongNames ? long_name : std::string_view());
     if (!made_file && item && no_new_names) {
       // A directory that takes no new names, holding a file that may be written: the file is
       // cut and written in place, as DOS would.
@@ -421,7 +422,13 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
       return std::nullopt;
     }
     if (long_name != dos_form && item->host_name != dos_form) return std::nullopt;
-    if (writer_.new_this_run(FileId{item->content_dev, item->content_ino})) return std::nullopt;
+    const FileId id{item->content_dev, item->content_ino};
+    if (writer_.new_this_run(id)) return std::nullopt;
+    // A file this run already wrote for another name (a case twin beside this one) is that
+    // name's copy: this one gets a file of its own.
+    if (writer_.made_this_run(id) && writer_.made_for(id, item->host_name) != long_name) {
+      return std::nullopt;
+    }
     return item;
   }
 

@@ -16,7 +16,8 @@ namespace dos {
 Result<std::unique_ptr<DriveFile>> HostWriter::create(
     const std::string& dir_rel, HostListing& listing, std::shared_ptr<UniqueFd> dir_fd, int dir,
     const std::string& dos_name, const std::string& final_name, const HostEntry* replaced,
-    mode_t mode, uint8_t attribute, std::shared_ptr<const void> owner, bool& no_new_names) {
+    mode_t mode, uint8_t attribute, std::shared_ptr<const void> owner, bool& no_new_names,
+    std::string_view long_name) {
   if (cleaned_.insert(dir_rel).second) {
     Replacements::remove_leftovers(dir, cache_.take_leftovers(listing));
   }
@@ -66,6 +67,7 @@ Result<std::unique_ptr<DriveFile>> HostWriter::create(
   cache_.entered(dir_rel, listing, std::move(fresh), false);
   made_this_run_.insert(file_id(st));
   if (replaced == nullptr) made_new_.insert(file_id(st));
+  if (!long_name.empty() && long_name != final_name) made_for_[file_id(st)] = long_name;
   return hand_out(fd, OpenMode::kReadWrite, std::move(as), 0, std::move(owner), prepared);
 }
 
@@ -146,6 +148,7 @@ DosError HostWriter::file_ended(HostFile& file, const OpenedAs& as, FileEnd end,
         complete ? dos_error_from_errno(errno, HostAccess::kWrite) : DosError::kNone;
     unlinkat(as.dir, as.host_name.c_str(), 0);
     made_this_run_.erase(as.made);
+    made_for_.erase(as.made);
     if (!as.replaced_identity.empty()) replacements_.keep_original(as.replaced_identity);
     if (listing != nullptr) cache_.invalidated(as.dir_rel);
     return refused;

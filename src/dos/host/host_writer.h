@@ -9,6 +9,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -63,10 +65,13 @@ class HostWriter {
   // dos_name and to take final_name when it is closed complete, in place of replaced (null for
   // none). The file is made under a temporary name with the mode given and this attribute.
   // no_new_names tells a failure of a directory that takes no new names (permission denied).
-  Result<std::unique_ptr<DriveFile>> create(
-      const std::string& dir_rel, HostListing& listing, std::shared_ptr<UniqueFd> dir_fd, int dir,
-      const std::string& dos_name, const std::string& final_name, const HostEntry* replaced,
-      mode_t mode, uint8_t attribute, std::shared_ptr<const void> owner, bool& no_new_names);
+  Result<std::unique_ptr<DriveFile>> create(const std::string& dir_rel, HostListing& listing,
+                                            std::shared_ptr<UniqueFd> dir_fd, int dir,
+                                            const std::string& dos_name,
+                                            const std::string& final_name,
+                                            const HostEntry* replaced, mode_t mode,
+                                            uint8_t attribute, std::shared_ptr<const void> owner,
+                                            bool& no_new_names, std::string_view long_name = {});
 
   // Hands out the open descriptor fd as a DOS file; owner is kept alive as long as the file.
   std::unique_ptr<DriveFile> hand_out(int fd, OpenMode mode, OpenedAs as, uint64_t size_hint,
@@ -79,6 +84,13 @@ class HostWriter {
   void unmade(const FileId& id) {
     made_this_run_.erase(id);
     made_new_.erase(id);
+    made_for_.erase(id);
+  }
+  // The long name the file this run made (see made_this_run) was made for: the one it was
+  // created under where that is not its host name, else host_name.
+  std::string_view made_for(const FileId& id, std::string_view host_name) const {
+    const auto found = made_for_.find(id);
+    return found == made_for_.end() ? host_name : std::string_view(found->second);
   }
   // Files and directories this run made where no entry was: each is the copy of the long name it
   // was made for.
@@ -113,6 +125,9 @@ class HostWriter {
   // Device and inode of every file this drive created or cut to 0 bytes in this run.
   FileIdSet made_this_run_;
   FileIdSet made_new_;
+  // Files made this run under a long name other than their host name (a name in another case
+  // that took the file of a DOS name): the long name.
+  std::unordered_map<FileId, std::string, FileIdHash> made_for_;
   uint64_t changes_ = 0;
   // Last, so that its workers end before anything they were given goes.
   CopyAhead ahead_;
