@@ -89,10 +89,11 @@ ListingCache::ListingCache(const HostRoot& root, bool keep, HostDriveCounters* c
     : root_(root), keep_(keep), counters_(counters), pending_(std::move(pending)) {
   const size_t threads = ListingReader::default_threads();
   if (!keep_ || !read_ahead || threads == 0) return;
-  // The workers see only the root, which is never changed while the drive is there.
+  // The workers see only the root, which is never changed while the drive is there. A large
+  // directory is read with helpers too: the program may be waiting for it already.
   ahead_ = std::make_unique<ListingReader>(
-      [&root = root_](const std::string& rel) -> std::optional<HostListing> {
-        Result<HostListing> listing = read_from_host(root, rel, true, nullptr, {});
+      [&root = root_, threads](const std::string& rel) -> std::optional<HostListing> {
+        Result<HostListing> listing = read_from_host(root, rel, true, nullptr, {}, threads);
         if (!listing) return std::nullopt;
         return std::move(listing).value();
       },
