@@ -285,8 +285,9 @@ TEST(CopyAheadEngineTest, TheRoomACopyNeedsCountsWhatTheProgramWritesFirst) {
   struct statvfs space {};
   ASSERT_EQ(fstatvfs(dst->get(), &space), 0);
   const uint64_t free_bytes = static_cast<uint64_t>(space.f_bavail) * space.f_frsize;
-  if (free_bytes < (256u << 20)) GTEST_SKIP() << "less than 256 MiB free in /tmp";
-  constexpr uint64_t kMargin = 64u << 20;
+  // Wide margins: other tests write to the same file system meanwhile.
+  constexpr uint64_t kMargin = uint64_t{1} << 30;
+  if (free_bytes < 2 * kMargin) GTEST_SKIP() << "less than 2 GiB free in /tmp";
   for (const uint64_t before : {2 * kMargin, uint64_t{0}}) {
     CopyAhead ahead(1, free_bytes - kMargin, 0);
     ahead.offer(AheadSource{src, "Z.DAT", {{"A.DAT", "A.DAT", 5, before, 1}}}, dst);
