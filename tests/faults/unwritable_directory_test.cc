@@ -22,6 +22,20 @@ namespace fs = std::filesystem;
 
 constexpr char kAccessDenied[] = "< 175 > error has Occurred...\r\n";
 
+// The job 'C:\*.* D:\ switch' from source to dest, run as an unprivileged user (when the tests
+// run as root, as nobody).
+ProcessSetup unprivileged_copy(const testkit::TempDir& scratch, const fs::path& source,
+                               const fs::path& dest, const std::string& job_switch) {
+  ProcessSetup setup;
+  setup.work_dir = scratch.subdir("run");
+  chmod(setup.work_dir.c_str(), 0777);
+  setup.unprivileged = true;
+  setup.args = {
+      "--drive", "C:=" + source.string(), "--drive", "D:=" + dest.string(), "--", "C:\\*.*", "D:\\",
+      job_switch};
+  return setup;
+}
+
 // The host refuses by the directory's mode bits: the real executable runs as an unprivileged
 // user (when the tests run as root, as nobody), so the kernel itself says no.
 TEST(UnwritableDirectoryTest, HostDirectoryWithoutWritePermission) {
@@ -36,14 +50,7 @@ TEST(UnwritableDirectoryTest, HostDirectoryWithoutWritePermission) {
   const HostTree sources = snapshot(source);
   const HostTree old_dest = snapshot(dest);
 
-  ProcessSetup setup;
-  setup.work_dir = scratch.subdir("run");
-  ASSERT_EQ(chmod(setup.work_dir.c_str(), 0777), 0);
-  setup.unprivileged = true;
-  setup.args = {
-      "--drive", "C:=" + source.string(), "--drive", "D:=" + dest.string(), "--", "C:\\*.*", "D:\\",
-      "/B"};
-  TraskoProcess run(setup);
+  TraskoProcess run(unprivileged_copy(scratch, source, dest, "/B"));
   ASSERT_TRUE(run.started());
   const std::optional<ProcessEnd> end = run.wait();
   ASSERT_TRUE(end.has_value());
@@ -68,14 +75,7 @@ TEST(UnwritableDirectoryTest, SourceDirectoryWithoutReadPermission) {
   write_host_file(source / "noread" / "b.txt", pattern(10, 2));
   ASSERT_EQ(chmod((source / "noread").c_str(), 0), 0);
   ASSERT_EQ(chmod(dest.c_str(), 0777), 0);
-  ProcessSetup setup;
-  setup.work_dir = scratch.subdir("run");
-  ASSERT_EQ(chmod(setup.work_dir.c_str(), 0777), 0);
-  setup.unprivileged = true;
-  setup.args = {
-      "--drive", "C:=" + source.string(), "--drive", "D:=" + dest.string(), "--", "C:\\*.*", "D:\\",
-      "/U"};
-  TraskoProcess run(setup);
+  TraskoProcess run(unprivileged_copy(scratch, source, dest, "/U"));
   ASSERT_TRUE(run.started());
   const std::optional<ProcessEnd> end = run.wait();
   chmod((source / "noread").c_str(), 0755);

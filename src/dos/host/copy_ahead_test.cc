@@ -191,25 +191,40 @@ INSTANTIATE_TEST_SUITE_P(WorkAhead, CopyAheadTest, ::testing::Bool(),
                            return param.param ? "ahead" : "plain";
                          });
 
+// The engine alone, over a source directory holding A.DAT ("alpha") and an empty destination.
+class CopyAheadEngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char dir[] = "/tmp/copy_ahead_engine.XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    base_ = dir;
+    fs::create_directories(base_ / "src");
+    fs::create_directories(base_ / "dst");
+    std::ofstream(base_ / "src" / "A.DAT", std::ios::binary) << "alpha";
+    src_ = std::make_shared<UniqueFd>(open((base_ / "src").c_str(), O_RDONLY | O_DIRECTORY));
+    dst_ = std::make_shared<UniqueFd>(open((base_ / "dst").c_str(), O_RDONLY | O_DIRECTORY));
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(base_, ignored);
+  }
+
+  fs::path base_;
+  std::shared_ptr<UniqueFd> src_;
+  std::shared_ptr<UniqueFd> dst_;
+};
+
 // The engine alone: a copy is taken once, under the name and directory it was made for.
-TEST(CopyAheadEngineTest, ACopyIsTakenOnceForItsOwnDirectoryAndName) {
-  char dir[] = "/tmp/copy_ahead_engine.XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const fs::path base = dir;
-  fs::create_directories(base / "src");
-  fs::create_directories(base / "dst");
-  std::ofstream(base / "src" / "A.DAT", std::ios::binary) << "alpha";
-  auto src = std::make_shared<UniqueFd>(open((base / "src").c_str(), O_RDONLY | O_DIRECTORY));
-  auto dst = std::make_shared<UniqueFd>(open((base / "dst").c_str(), O_RDONLY | O_DIRECTORY));
-  auto other = std::make_shared<UniqueFd>(open((base / "dst").c_str(), O_RDONLY | O_DIRECTORY));
+TEST_F(CopyAheadEngineTest, ACopyIsTakenOnceForItsOwnDirectoryAndName) {
+  auto other = std::make_shared<UniqueFd>(open((base_ / "dst").c_str(), O_RDONLY | O_DIRECTORY));
   {
     CopyAhead ahead(1, CopyAhead::kSpareBytes, 0);
-    ahead.offer(AheadSource{src, "Z.DAT", {{"A.DAT", "A.DAT", 5}, {"GONE.DAT", "GONE.DAT", 3}}},
-                dst);
+    ahead.offer(AheadSource{src_, "Z.DAT", {{"A.DAT", "A.DAT", 5}, {"GONE.DAT", "GONE.DAT", 3}}},
+                dst_);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_FALSE(ahead.take(*other, "A.DAT"));  // another descriptor, another directory
-    EXPECT_FALSE(ahead.take(*dst, "GONE.DAT"));
-    std::optional<PreparedCopy> copy = ahead.take(*dst, "A.DAT");
+    EXPECT_FALSE(ahead.take(*dst_, "GONE.DAT"));
+    std::optional<PreparedCopy> copy = ahead.take(*dst_, "A.DAT");
     if (copy) {  // made in time
       char got[8] = {};
       EXPECT_EQ(pread(copy->fd, got, sizeof got, 0), 5);
@@ -217,87 +232,55 @@ TEST(CopyAheadEngineTest, ACopyIsTakenOnceForItsOwnDirectoryAndName) {
       EXPECT_EQ(copy->own.st_nlink, 0u);  // nothing of it shows in the directory
       close(copy->fd);
     }
-    EXPECT_FALSE(ahead.take(*dst, "A.DAT"));
+    EXPECT_FALSE(ahead.take(*dst_, "A.DAT"));
   }
-  EXPECT_TRUE(fs::is_empty(base / "dst"));
-  std::error_code ignored;
-  fs::remove_all(base, ignored);
+  EXPECT_TRUE(fs::is_empty(base_ / "dst"));
 }
 
 // Where the destination's file system has less room than the spare the work-ahead leaves, nothing
 // is copied ahead: the program's own copies meet a full disk exactly as they would without it.
-TEST(CopyAheadEngineTest, NothingIsCopiedAheadOntoAFileSystemShortOfItsSpare) {
-  char dir[] = "/tmp/copy_ahead_spare.XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const fs::path base = dir;
-  fs::create_directories(base / "src");
-  fs::create_directories(base / "dst");
-  std::ofstream(base / "src" / "A.DAT", std::ios::binary) << "alpha";
-  auto src = std::make_shared<UniqueFd>(open((base / "src").c_str(), O_RDONLY | O_DIRECTORY));
-  auto dst = std::make_shared<UniqueFd>(open((base / "dst").c_str(), O_RDONLY | O_DIRECTORY));
+TEST_F(CopyAheadEngineTest, NothingIsCopiedAheadOntoAFileSystemShortOfItsSpare) {
   for (const bool short_of_room : {true, false}) {
     CopyAhead ahead(1, short_of_room ? UINT64_MAX / 2 : 0, 0);
-    ahead.offer(AheadSource{src, "Z.DAT", {{"A.DAT", "A.DAT", 5}}}, dst);
+    ahead.offer(AheadSource{src_, "Z.DAT", {{"A.DAT", "A.DAT", 5}}}, dst_);
     // A copy under way is waited for, one still queued is given up: time for the worker to run.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    std::optional<PreparedCopy> copy = ahead.take(*dst, "A.DAT");
+    std::optional<PreparedCopy> copy = ahead.take(*dst_, "A.DAT");
     EXPECT_EQ(copy.has_value(), !short_of_room);
     if (copy) close(copy->fd);
   }
-  std::error_code ignored;
-  fs::remove_all(base, ignored);
 }
 
 // A source that changed in the last seconds is not copied ahead: where the host keeps times in
 // whole seconds, a change just after its bytes were taken could leave its status as it was.
-TEST(CopyAheadEngineTest, ASourceChangedInTheLastSecondsIsLeftToTheProgram) {
-  char dir[] = "/tmp/copy_ahead_settle.XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const fs::path base = dir;
-  fs::create_directories(base / "src");
-  fs::create_directories(base / "dst");
-  std::ofstream(base / "src" / "A.DAT", std::ios::binary) << "alpha";
-  auto src = std::make_shared<UniqueFd>(open((base / "src").c_str(), O_RDONLY | O_DIRECTORY));
-  auto dst = std::make_shared<UniqueFd>(open((base / "dst").c_str(), O_RDONLY | O_DIRECTORY));
+TEST_F(CopyAheadEngineTest, ASourceChangedInTheLastSecondsIsLeftToTheProgram) {
   for (const int64_t settle : {CopyAhead::kSettleSeconds, int64_t{0}}) {
     CopyAhead ahead(1, CopyAhead::kSpareBytes, settle);
-    ahead.offer(AheadSource{src, "Z.DAT", {{"A.DAT", "A.DAT", 5}}}, dst);
+    ahead.offer(AheadSource{src_, "Z.DAT", {{"A.DAT", "A.DAT", 5}}}, dst_);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    std::optional<PreparedCopy> copy = ahead.take(*dst, "A.DAT");
+    std::optional<PreparedCopy> copy = ahead.take(*dst_, "A.DAT");
     EXPECT_EQ(copy.has_value(), settle == 0) << settle;
     if (copy) close(copy->fd);
   }
-  std::error_code ignored;
-  fs::remove_all(base, ignored);
 }
 
 // The room a copy ahead needs counts what the program writes before it takes the copy: a file
 // that would fit only if the program wrote nothing before it is left to the program.
-TEST(CopyAheadEngineTest, TheRoomACopyNeedsCountsWhatTheProgramWritesFirst) {
-  char dir[] = "/tmp/copy_ahead_room.XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const fs::path base = dir;
-  fs::create_directories(base / "src");
-  fs::create_directories(base / "dst");
-  std::ofstream(base / "src" / "A.DAT", std::ios::binary) << "alpha";
-  auto src = std::make_shared<UniqueFd>(open((base / "src").c_str(), O_RDONLY | O_DIRECTORY));
-  auto dst = std::make_shared<UniqueFd>(open((base / "dst").c_str(), O_RDONLY | O_DIRECTORY));
+TEST_F(CopyAheadEngineTest, TheRoomACopyNeedsCountsWhatTheProgramWritesFirst) {
   struct statvfs space {};
-  ASSERT_EQ(fstatvfs(dst->get(), &space), 0);
+  ASSERT_EQ(fstatvfs(dst_->get(), &space), 0);
   const uint64_t free_bytes = static_cast<uint64_t>(space.f_bavail) * space.f_frsize;
   // Wide margins: other tests write to the same file system meanwhile.
   constexpr uint64_t kMargin = uint64_t{1} << 30;
   if (free_bytes < 2 * kMargin) GTEST_SKIP() << "less than 2 GiB free in /tmp";
   for (const uint64_t before : {2 * kMargin, uint64_t{0}}) {
     CopyAhead ahead(1, free_bytes - kMargin, 0);
-    ahead.offer(AheadSource{src, "Z.DAT", {{"A.DAT", "A.DAT", 5, before, 1}}}, dst);
+    ahead.offer(AheadSource{src_, "Z.DAT", {{"A.DAT", "A.DAT", 5, before, 1}}}, dst_);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    std::optional<PreparedCopy> copy = ahead.take(*dst, "A.DAT");
+    std::optional<PreparedCopy> copy = ahead.take(*dst_, "A.DAT");
     EXPECT_EQ(copy.has_value(), before == 0) << before;
     if (copy) close(copy->fd);
   }
-  std::error_code ignored;
-  fs::remove_all(base, ignored);
 }
 
 }  // namespace
