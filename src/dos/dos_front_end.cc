@@ -545,26 +545,33 @@ void DosFrontEnd::note_lost_twin(const std::string& long_name) {
   if (lost_twins_.count++ == 0) lost_twins_.first = long_name;
 }
 
-LostNames DosFrontEnd::lost_names() const {
-  LostNames total = lost_twins_;
-  drives_.for_each([&](char, Drive& drive) {
-    const LostNames lost = drive.lost_names();
-    if (lost.count == 0) return;
-    if (total.count == 0) total.first = lost.first;
-    total.count += lost.count;
+namespace {
+
+// What every drive counted, added to total; first, the first of them, as of_drive gives it.
+LostNames counted_on_drives(const DriveTable& drives, LostNames total,
+                            const std::function<LostNames(char letter, Drive& drive)>& of_drive) {
+  drives.for_each([&](char letter, Drive& drive) {
+    const LostNames counted = of_drive(letter, drive);
+    if (counted.count == 0) return;
+    if (total.count == 0) total.first = counted.first;
+    total.count += counted.count;
   });
   return total;
 }
 
+}  // namespace
+
+LostNames DosFrontEnd::lost_names() const {
+  return counted_on_drives(drives_, lost_twins_,
+                           [](char, Drive& drive) { return drive.lost_names(); });
+}
+
 LostNames DosFrontEnd::unread_directories() const {
-  LostNames total;
-  drives_.for_each([&](char letter, Drive& drive) {
-    const LostNames unread = drive.unread_directories();
-    if (unread.count == 0) return;
-    if (total.count == 0) total.first = std::string(1, letter) + ":\\" + unread.first;
-    total.count += unread.count;
+  return counted_on_drives(drives_, {}, [](char letter, Drive& drive) {
+    LostNames unread = drive.unread_directories();
+    unread.first = std::string(1, letter) + ":\\" + unread.first;
+    return unread;
   });
-  return total;
 }
 
 DriveFile* DosFrontEnd::file(FileHandle handle) {

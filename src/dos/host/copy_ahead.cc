@@ -1,8 +1,6 @@
 #include "dos/host/copy_ahead.h"
 
 #include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -10,8 +8,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
-#include <system_error>
 #include <vector>
+
+#include "dos/host/host_transfer.h"
+#include "dos/host/signal_free_threads.h"
 
 namespace dos {
 namespace {
@@ -22,51 +22,13 @@ constexpr size_t kFilesAhead = 16;
 // way (a file it decided not to copy, another order).
 constexpr uint64_t kOffersKept = 48;
 
-bool same_status(const struct stat& a, const struct stat& b) {
+}  // namespace
+
+bool same_source_status(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
          a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
          a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
-
-// The whole of from (size bytes) into to, inside the kernel where it can, else through a buffer
-// of this thread's own.
-bool copy_whole(int from, int to, uint64_t size) {
-  uint64_t moved = 0;
-  while (moved < size) {
-    off_t in = static_cast<off_t>(moved);
-    off_t out = static_cast<off_t>(moved);
-    const ssize_t n = copy_file_range(from, &in, to, &out, size - moved, 0);
-    if (n > 0) {
-      moved += static_cast<uint64_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && moved == 0 &&
-        (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
-      break;
-    }
-    return false;
-  }
-  std::vector<uint8_t> buffer;
-  while (moved < size) {
-    buffer.resize(static_cast<size_t>(size - moved));
-    const ssize_t got = pread(from, buffer.data(), buffer.size(), static_cast<off_t>(moved));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    size_t put = 0;
-    while (put < static_cast<size_t>(got)) {
-      const ssize_t n = pwrite(to, buffer.data() + put, static_cast<size_t>(got) - put,
-                               static_cast<off_t>(moved + put));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      put += static_cast<size_t>(n);
-    }
-    moved += put;
-  }
-  return true;
-}
-
-}  // namespace
 
 unsigned copy_ahead_workers() {
   // The program's own thread is what a copy waits for: beyond two workers they only contend
@@ -162,19 +124,9 @@ void CopyAhead::stop() {
 
 void CopyAhead::start_workers() {
   if (!workers_.empty()) return;
-  // Every signal is the program's thread's: the workers are made with all of them blocked.
-  sigset_t all;
-  sigset_t before;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &before);
-  try {
-    for (unsigned k = 0; k < workers_wanted_; ++k) workers_.emplace_back([this] { work(); });
-  } catch (const std::system_error&) {
-    // A host that lets no more threads start: what started works; with none, nothing is
-    // copied ahead and the program copies every file itself.
-    if (workers_.empty()) no_workers_ = true;
-  }
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  workers_ = start_signal_free_threads(workers_wanted_, [this] { work(); });
+  // With none, nothing is copied ahead and the program copies every file itself.
+  no_workers_ = workers_.empty();
 }
 
 void CopyAhead::give_up_old() {
@@ -248,8 +200,10 @@ bool CopyAhead::make(const Slot& slot, const std::string& host_name, uint64_t he
   // Made as a new file of the directory is made (see Replacements::make_temporary), unnamed.
   UniqueFd made(openat(dest_dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666 | S_IWUSR));
   if (!made.valid() || flock(made.get(), LOCK_EX) != 0) return false;
-  if (!copy_whole(source.get(), made.get(), slot.size)) return false;
-  if (fstat(source.get(), &copy.source) != 0 || !same_status(before, copy.source)) return false;
+  if (move_host_bytes(source.get(), 0, made.get(), 0, slot.size) != slot.size) return false;
+  if (fstat(source.get(), &copy.source) != 0 || !same_source_status(before, copy.source)) {
+    return false;
+  }
   // The time the program's stamp will most likely give, DOS's two-second step, worked out
   // without the local-time conversions (which are the program's thread's); the writer gives the
   // copy its stamp again where they differ.

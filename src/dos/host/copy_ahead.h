@@ -136,6 +136,10 @@ class CopyAhead {
   std::vector<std::thread> workers_;
 };
 
+// Whether a file shows the same status as before (device, inode, size, modification and change
+// times): no byte of it can have changed in between.
+bool same_source_status(const struct stat& a, const struct stat& b);
+
 // The number of workers copies ahead are made on for this machine; 0 where it has one core.
 unsigned copy_ahead_workers();
 

@@ -474,27 +474,24 @@ class HostTree final : public std::enable_shared_from_this<HostTree> {
   std::optional<DirEntry> unheld_entry(Place& place, const std::string& held_name) {
     // A kept listing was checked against the host just now and knows what its directory holds.
     if (cache_.keeps() && !place.dir->holds_unheld(held_name)) return std::nullopt;
-    for (const std::string& host_name : {held_name}) {
-      const std::shared_ptr<UniqueFd> dir_fd = cache_.directory_fd(place.dir_rel, *place.dir);
-      if (!dir_fd) continue;
-      const int dir = fd_of(*dir_fd);
-      EntryKind kind = EntryKind::kNone;
-      if (read_host_entry(root_, dir, place.dir_rel, host_name, nullptr, false, &kind) ||
-          kind != EntryKind::kHidden) {
-        continue;
-      }
-      struct stat st {};
-      if (fstatat(dir, host_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      DirEntry entry;
-      entry.name = place.dos_name;
-      if (names_ == NameMode::kLongNames) entry.long_name = host_name;
-      entry.attribute = kAttrReadOnly | kAttrArchive;
-      const DosStamp stamp = dos_stamp_from_time(st.st_mtime);
-      entry.time = stamp.time;
-      entry.date = stamp.date;
-      return entry;
+    const std::shared_ptr<UniqueFd> dir_fd = cache_.directory_fd(place.dir_rel, *place.dir);
+    if (!dir_fd) return std::nullopt;
+    const int dir = fd_of(*dir_fd);
+    EntryKind kind = EntryKind::kNone;
+    if (read_host_entry(root_, dir, place.dir_rel, held_name, nullptr, false, &kind) ||
+        kind != EntryKind::kHidden) {
+      return std::nullopt;
     }
-    return std::nullopt;
+    struct stat st {};
+    if (fstatat(dir, held_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+    DirEntry entry;
+    entry.name = place.dos_name;
+    if (names_ == NameMode::kLongNames) entry.long_name = held_name;
+    entry.attribute = kAttrReadOnly | kAttrArchive;
+    const DosStamp stamp = dos_stamp_from_time(st.st_mtime);
+    entry.time = stamp.time;
+    entry.date = stamp.date;
+    return entry;
   }
 
   Status change_mode(Place& place, const HostEntry& item, mode_t mode) {

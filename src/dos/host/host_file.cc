@@ -236,13 +236,7 @@ class BufferedFile final : public HostFile {
       return false;
     }
     struct stat now {};
-    const struct stat& then = prepared_->source;
-    if (fstat(source.fd_, &now) != 0 || now.st_dev != then.st_dev || now.st_ino != then.st_ino ||
-        now.st_size != then.st_size || now.st_mtim.tv_sec != then.st_mtim.tv_sec ||
-        now.st_mtim.tv_nsec != then.st_mtim.tv_nsec || now.st_ctim.tv_sec != then.st_ctim.tv_sec ||
-        now.st_ctim.tv_nsec != then.st_ctim.tv_nsec) {
-      return false;
-    }
+    if (fstat(source.fd_, &now) != 0 || !same_source_status(now, prepared_->source)) return false;
     stamped_ahead_ = prepared_->stamp;
     source.pos_ += prepared_->bytes;
     pos_ = prepared_->bytes;

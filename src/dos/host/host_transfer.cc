@@ -10,7 +10,7 @@
 namespace dos {
 namespace {
 
-// The most one read and write of the fallback moves, through one buffer kept for the process.
+// The most one read and write of the fallback moves, through one buffer kept for each thread.
 constexpr size_t kFallbackBuffer = 1024 * 1024;
 
 ssize_t kernel_copy_range(int in_fd, off_t* in_offset, int out_fd, off_t* out_offset,
@@ -63,7 +63,8 @@ KernelCopy copy_in_kernel(int from_fd, uint64_t from_offset, int to_fd, uint64_t
 
 uint64_t copy_by_reads_and_writes(int from_fd, uint64_t from_offset, int to_fd, uint64_t to_offset,
                                   uint64_t count) {
-  static const std::unique_ptr<uint8_t[]> buffer =
+  // One for each thread that copies: the work-ahead's workers copy too.
+  thread_local const std::unique_ptr<uint8_t[]> buffer =
       std::make_unique_for_overwrite<uint8_t[]>(kFallbackBuffer);
   uint64_t moved = 0;
   while (moved < count) {

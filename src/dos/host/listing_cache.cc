@@ -2,14 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -17,6 +14,7 @@
 #include "dos/host/host_errors.h"
 #include "dos/host/replacement_name.h"
 #include "dos/host/short_names.h"
+#include "dos/host/signal_free_threads.h"
 
 namespace dos {
 namespace {
@@ -67,17 +65,7 @@ void split_work(size_t count, size_t helpers, const std::function<void(size_t)>&
   const auto share = [&] {
     for (size_t k = next++; k < count; k = next++) work(k);
   };
-  sigset_t all;
-  sigset_t before;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &before);
-  std::vector<std::thread> threads;
-  try {
-    for (size_t t = 0; t < helpers; ++t) threads.emplace_back(share);
-  } catch (const std::system_error&) {
-    // No more threads: those that started and this one share the work.
-  }
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  std::vector<std::thread> threads = start_signal_free_threads(helpers, share);
   share();
   for (std::thread& thread : threads) thread.join();
 }

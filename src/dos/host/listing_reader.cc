@@ -1,12 +1,11 @@
 #include "dos/host/listing_reader.h"
 
-#include <pthread.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <system_error>
 #include <utility>
+
+#include "dos/host/signal_free_threads.h"
 
 namespace dos {
 
@@ -32,20 +31,10 @@ size_t ListingReader::default_threads() {
 }
 
 void ListingReader::start() {
-  // The workers take the mask of the thread that starts them: signals stay with the program's
-  // own thread, whose handlers they are written for.
-  sigset_t all;
-  sigset_t before;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &before);
   started_ = true;
   owner_ = getpid();
-  try {
-    for (size_t i = 0; i < thread_count_; ++i) threads_.emplace_back([this] { work(); });
-  } catch (const std::system_error&) {
-    // The host lets no more threads start: those there are do the work, or nothing is read ahead.
-  }
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  // Where the host lets no thread start, nothing is read ahead.
+  threads_ = start_signal_free_threads(thread_count_, [this] { work(); });
 }
 
 bool ListingReader::working() const { return !threads_.empty() && owner_ == getpid(); }
