@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <system_error>
@@ -180,6 +181,9 @@ class ImageDrive final : public Drive {
   std::shared_ptr<DiskMount> mount_;
   const bool long_names_;
   LostNames lost_;
+  // The long names this run gave up for want of room, by directory (first cluster) and name
+  // key: the DOS name their entry went by. Only for the disk that is in.
+  std::map<std::pair<uint32_t, std::string>, std::string> given_up_;
 };
 
 Result<Located> ImageDrive::locate(const DrivePath& path, bool for_write) {
@@ -286,7 +290,13 @@ Result<fat::EntryPlacement> ImageDrive::place(fat::Volume& volume, uint32_t dir,
                                               const fat::HeldNames& taken) {
   auto placement =
       fat::place_entry(volume, dir, asked, long_names_ ? long_name : std::string_view(), taken);
-  if (placement && placement->long_name_lost) note_lost(long_name);
+  if (placement && placement->long_name_lost) {
+    note_lost(long_name);
+    // Found by that long name from now on under the DOS name it went by.
+    if (!long_name.empty()) {
+      given_up_[{dir, fat::long_name_key(long_name)}] = fat::display_name(placement->name);
+    }
+  }
   return placement;
 }
 
@@ -298,8 +308,13 @@ Result<DirEntry> ImageDrive::find_long_name(const DrivePath& dir, std::string_vi
   if (!long_names_) return DosError::kFileNotFound;
   auto found = find_known_as(**v, *cluster, long_name);
   if (!found) return found.error();
-  if (!*found) return DosError::kFileNotFound;
-  return shown(**found);
+  if (*found) return shown(**found);
+  // A long name this run could not give its entry (no room beside the 8.3 entry) still names it.
+  const auto given_up = given_up_.find({*cluster, fat::long_name_key(long_name)});
+  if (given_up == given_up_.end()) return DosError::kFileNotFound;
+  DrivePath path = dir;
+  path.push_back(given_up->second);
+  return stat(path);
 }
 
 Status ImageDrive::make_directory_named(const DrivePath& path, std::string_view long_name) {
@@ -557,6 +572,7 @@ void ImageDrive::change_disk() {
   if (slot == nullptr) return;
   (void)mount_->flush();
   slot->change_disk();
+  given_up_.clear();
 }
 
 }  // namespace

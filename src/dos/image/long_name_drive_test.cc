@@ -472,6 +472,14 @@ TEST(LongNameFullRoot, AFileWithRoomForItsShortEntryAloneLosesItsLongName) {
   EXPECT_EQ(drive->stat({"README.TXT"})->long_name, "readme.txt");
   EXPECT_EQ(drive->stat({"QUARTE~1.TXT"})->long_name, "QUARTE~1.TXT");
   EXPECT_EQ(drive->stat({"QUARTE~1.TXT"})->size, 1u);
+  // For the rest of the run the long name it was made for still finds it (the copy's size is
+  // read back by it), in any case, as FAT compares names.
+  for (const char* asked : {"Quarterly Report 2026.txt", "quarterly report 2026.TXT"}) {
+    Result<DirEntry> found = drive->find_long_name({}, asked);
+    ASSERT_TRUE(found) << asked;
+    EXPECT_EQ(found->name, "QUARTE~1.TXT");
+  }
+  EXPECT_EQ(drive->find_long_name({}, "more.txt").error(), DosError::kFileNotFound);
   // Three slots freed across two sectors: the root cannot grow, so a run crosses rather than
   // the name being lost.
   for (const char* name : {"F14", "F15", "F16"}) ASSERT_TRUE(drive->remove({name}).ok());
